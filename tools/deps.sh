@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 pkgs=(cmake make g++ clang pkg-config libpugixml-dev libzip-dev zlib1g-dev
-      libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils unzip zip)
+      libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils unzip zip locales)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -11,4 +11,8 @@ if [ "${#missing[@]}" -gt 0 ] || [ "${VB_FORCE_APT:-0}" = 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y "${pkgs[@]}"
+fi
+# The number tests run once under a locale with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "warning: could not generate de_DE.UTF-8" >&2
 fi
