@@ -68,7 +68,7 @@ std::string RppQuote(const std::string& s);
 // opens with a line starting with '<' and closes with a line that is exactly ">".
 class RppSink {
 public:
-    virtual ~RppSink();
+    virtual ~RppSink() = default;
     virtual void Line(const std::string& line) = 0;
 };
 
