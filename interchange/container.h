@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dawp {
+
+// Read-only access to one DAWproject archive (a ZIP file).
+//
+// Calling order: construct, Open once, then any number of lookups, then destroy. Every lookup on a
+// container that is not open answers as for a missing entry (-1 or false, no file created).
+//
+// Entry names are outside input. The container never turns an entry name into a file-system
+// path: ExtractEntry writes exactly to the destination its caller names, and the caller builds
+// that destination from the entry name with its own rules (dropping "..", "." and empty pieces).
+// EntryName below is a lookup key, not a safe path: it keeps "..".
+class DawProjectContainer {
+public:
+    // ReadEntry refuses entries whose recorded size is larger than this, without allocating:
+    // whole entries in memory are for XML documents and plug-in states, not media.
+    static constexpr int64_t kMaxReadEntrySize = int64_t(256) * 1024 * 1024;
+
+    DawProjectContainer();
+    ~DawProjectContainer();
+    DawProjectContainer(const DawProjectContainer&) = delete;
+    DawProjectContainer& operator=(const DawProjectContainer&) = delete;
+
+    // Opens the archive at `path` (UTF-8). On failure `error` is replaced by one of
+    // "File not found: ", "Cannot open file: " or "Not a valid DAWproject (ZIP) file: ",
+    // each followed by the path as given. `error` is not touched on success.
+    bool Open(const std::string& path, std::string& error);
+
+    // The normalised form under which entries are looked up: every '\' becomes '/', then leading
+    // "./" pairs are removed, then leading '/' characters. /./a therefore becomes ./a.
+    static std::string EntryName(const std::string& name);
+
+    // Index of the entry, -1 when the container is not open or the entry is absent. A stored name
+    // equal to the normalised name wins; otherwise the comparison ignores ASCII letter case.
+    int Locate(const std::string& name) const;
+    bool HasEntry(const std::string& name) const;
+
+    // Recorded uncompressed size in bytes; 0 for an empty entry; -1 when not open, absent, or the
+    // directory record cannot be read.
+    int64_t EntrySize(const std::string& name) const;
+
+    // The whole entry into memory. On success `bytes` is replaced by exactly the entry's data;
+    // on failure `bytes` is left as it was. Fails when the data does not match the recorded size
+    // or CRC-32, and for entries over kMaxReadEntrySize. The overload with `error` says why.
+    bool ReadEntry(const std::string& name, std::vector<uint8_t>& bytes) const;
+    bool ReadEntry(const std::string& name, std::vector<uint8_t>& bytes, std::string& error) const;
+
+    // Streams the entry into the file `destination` without holding it in memory. The data goes
+    // to a temporary file beside the destination, which replaces the destination only when the
+    // whole entry was written and checked (size and CRC-32). On failure the destination is as it
+    // was before and no temporary file is left. No folders are created. The overload with
+    // `error` says why it failed.
+    bool ExtractEntry(const std::string& name, const std::string& destination) const;
+    bool ExtractEntry(const std::string& name, const std::string& destination,
+                      std::string& error) const;
+
+    // True when the file at `path` holds the entry's data: its size equals the entry's recorded
+    // size and its CRC-32, computed while streaming the file, equals the entry's recorded CRC-32.
+    // False when the container is not open, the entry is absent, or the file cannot be read.
+    // Lets a caller reuse an earlier extraction without keeping a stale file of the same length.
+    bool FileMatchesEntry(const std::string& name, const std::string& path) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+    std::string path;  // as given to Open, stored before any test
+};
+
+// CRC-32 (the ZIP and zlib polynomial, 0xEDB88320 reflected) of `size` bytes, continuing from
+// `crc` (0 to start), so a file can be checked block by block.
+uint32_t Crc32(uint32_t crc, const void* data, size_t size);
+
+}  // namespace dawp
