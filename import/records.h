@@ -1,0 +1,164 @@
+#pragma once
+
+// The importer's model of the project. Every reader of project.xml fills
+// these records and the project text writers read them; no line of project
+// text is written before the whole model is complete.
+//
+// All records are plain values. None holds a pointer to another record:
+// tracks, receives, FX and parameters refer to each other by index, because
+// the vectors that hold them grow while the project is read.
+//
+// Track indexes: tracks are numbered from 0 in written order; -1 is the master
+// and -2 is no track.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "interchange/builtin_devices.h"
+#include "interchange/builtin_read.h"
+
+namespace dawp {
+
+// One envelope point.
+struct EnvPoint {
+  // Seconds: on the timeline for track, send and parameter envelopes; from
+  // the item start for an item's gain envelope.
+  double time = 0;
+  // In the envelope's own host scale: linear gain, pan -1..1 (host sign), 0/1
+  // for mute, 0..1 for a plug-in parameter, the slider value for a built-in
+  // device parameter.
+  double value = 0;
+  // Host point shape: 0 linear, 1 square; an item gain envelope passes the
+  // file's shape through.
+  int shape = 0;
+};
+
+// The points of one track or send envelope, in the order added. They are
+// sorted (stably, by time) only when written.
+struct Envelope {
+  std::vector<EnvPoint> points;
+};
+
+// One send, seen from the track that receives it.
+struct Receive {
+  int source = 0;      // sending track's index (never the master)
+  int mode = 0;        // 0 = post-fader (also every main-output route), 3 = pre-fader
+  double volume = 1.0;  // linear gain
+  double pan = 0.0;     // -1 (left) to 1 (right)
+  bool mute = false;    // the send is switched off
+  Envelope volumeEnvelope;
+  Envelope panEnvelope;
+};
+
+// One item of a track.
+struct Item {
+  double position = 0;      // timeline start, seconds
+  double length = 0;        // seconds; only items longer than 1e-9 are stored
+  double sourceOffset = 0;  // playback start inside the media, source seconds
+  double playRate = 1;      // 1 = normal speed
+  bool preservePitch = true;
+  bool muted = false;
+  double fadeIn = 0;   // seconds
+  double fadeOut = 0;  // seconds
+  int fadeInShape = 0;
+  int fadeOutShape = 0;
+  double gain = 1;       // linear item gain
+  int channelMode = 0;   // host take channel mode; 0 = normal
+  std::vector<EnvPoint> gainEnvelope;  // times from the item start
+  std::string name;        // "" = none
+  std::string sourceType;  // "MIDI", or "WAVE", "FLAC", "MP3", "VORBIS", "OPUS", "VIDEO"
+  std::string file;        // media path; empty for MIDI
+  std::vector<std::string> midiLines;  // the MIDI source's lines; empty for media
+};
+
+// One automatable parameter of an FX and the automation collected for it.
+struct FxParamEnv {
+  // Host parameter index (VST2 parameter number or JSFX slider index); -1 =
+  // known only by paramId, matched after the project is loaded.
+  int index = -1;
+  std::string paramId;  // VST3 or CLAP parameter id as decimal text
+  double min = 0;       // bounds written in the envelope's PARMENV line
+  double max = 1;
+  std::vector<EnvPoint> points;
+};
+
+// One entry of a track's FX chain.
+struct Fx {
+  std::string name;  // display name; also labels its post-load envelopes
+  // Project text as it stands inside the FX chain block: the BYPASS line,
+  // then the plug-in or JSFX block.
+  std::vector<std::string> lines;
+  std::vector<FxParamEnv> params;  // in registration order
+};
+
+// One output track, or the master.
+struct Track {
+  std::string name;
+  uint32_t color = 0;  // host colour value; 0 = no colour
+  double volume = 1.0;  // linear gain
+  double pan = 0.0;     // -1 (left) to 1 (right)
+  bool mute = false;
+  bool solo = false;
+  // The Track element's "loaded" attribute switched it off: every device is
+  // written offline.
+  bool inactive = false;
+  int channels = 2;   // always even and at least 2
+  int depth = 0;      // folder nesting level; 0 = top level
+  int parent = -2;    // enclosing folder track; -2 at top level
+  bool mainSend = true;  // feeds its parent folder or the master
+  bool isVca = false;    // its channel has the role "vca"
+  pugi::xml_node channel;  // the Channel whose settings and devices apply
+  std::vector<Fx> fx;
+  std::vector<Receive> receives;
+  Envelope volumeEnvelope;
+  Envelope panEnvelope;
+  Envelope muteEnvelope;
+  std::vector<Item> items;
+};
+
+// What an automatable element controls (the kinds of ParamTarget::kind).
+enum ParamTargetKind : int {
+  kTargetTrackVolume = 0,
+  kTargetTrackPan = 1,
+  kTargetTrackMute = 2,
+  kTargetSendVolume = 3,
+  kTargetSendPan = 4,
+  kTargetTempo = 5,
+  kTargetTimeSignature = 6,
+  kTargetUnconverted = 7,  // a parameter of a device not converted, or an on/off switch
+  kTargetPluginParam = 8,
+  kTargetBuiltinParam = 9,  // played by a JSFX slider
+};
+
+// What one automatable element (keyed by its id) controls.
+struct ParamTarget {
+  int kind = kTargetTrackVolume;
+  int track = -2;  // index into tracks, -1 = master, -2 = none
+  int index = -1;  // send kinds: position in the receiving track's receives
+  pugi::xml_node node;  // the registered element; gives unit and range
+  double scale = 1;     // send volume: factor applied to every value
+  int fx = -1;          // parameter kinds: position in the track's fx
+  int param = -1;       // parameter kinds: position in that Fx's params
+  BuiltinKind builtinKind = BuiltinKind::None;
+  BuiltinParam builtinParam;
+};
+
+// One marker or region.
+struct Marker {
+  double time = 0;     // seconds on the arrangement timeline, never below 0
+  double end = -1;     // -1 for a plain marker, else the region's end in seconds
+  std::string name;
+  uint32_t color = 0;  // host colour value; 0 = no colour
+};
+
+// One time-signature change.
+struct SigPoint {
+  double beat = 0;      // quarter notes from the project start
+  int numerator = 4;    // > 0
+  int denominator = 4;  // > 0
+};
+
+}  // namespace dawp
