@@ -1,0 +1,111 @@
+#pragma once
+// Files and paths. Every file-system access and every path manipulation goes through these.
+//
+// Paths are UTF-8. Both '/' and '\' count as separators when a path is taken apart, so paths from
+// either platform work on both; a separator this code inserts is '/' (POSIX) or '\' (Windows).
+// Failure is a plain result (false, -1, null, the empty string): nothing here throws (other than
+// std::bad_alloc), prints or keeps the system error code; callers make the messages.
+//
+// OpenFile, FileSize, FileExists, CreateDirectories, JoinPath, RemoveFile, RenameFile,
+// TempDirectory and NativeSeparators have one body per platform (files_posix.cpp here,
+// platform/windows/ on Windows). SeekFile and ListDirectory exist only in the POSIX build.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace dawp {
+
+// ---- File access -------------------------------------------------------------------------------
+
+// fopen with the path and the C mode unchanged; null on failure. The caller closes the file.
+FILE* OpenFile(const std::string& path, const char* mode);
+
+#if !defined(_WIN32)
+// Seeks to an absolute offset from the start; true on success.
+bool SeekFile(FILE* f, int64_t offset);
+#endif
+
+// Reads the whole file into `out` (replacing its contents). Fails on a file that cannot be opened,
+// on a directory and on a read error; `out` is then left exactly as it was.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out);
+
+// Writes `size` bytes as the complete new contents of `path` (creating or replacing it). The bytes
+// go to a temporary file beside the target, which is renamed over the target only once everything
+// was written and closed; on any failure the temporary is removed and an existing target is left
+// untouched. A count of 0 makes an empty file.
+bool WriteFileBytes(const std::string& path, const void* data, size_t size);
+
+// The same write-then-rename for files produced piece by piece (an extracted archive entry, a
+// streamed export). OpenTempFileBeside creates a new, empty temporary file in the folder of
+// `target` (never reusing an existing file), opened "wb", and returns it with its name in
+// `tempPath`; null on failure. Then exactly one of:
+//  - CommitTempFile: flushes and closes `f`, and renames `tempPath` over `target`. True only when
+//    all of that succeeded; otherwise the temporary is removed and `target` is untouched.
+//  - DiscardTempFile: closes `f` and removes `tempPath` (after a failed write, for example).
+FILE* OpenTempFileBeside(const std::string& target, std::string& tempPath);
+bool CommitTempFile(FILE* f, const std::string& tempPath, const std::string& target);
+void DiscardTempFile(FILE* f, const std::string& tempPath);
+
+// Size in bytes; -1 for a missing path or a directory.
+int64_t FileSize(const std::string& path);
+
+// True for an existing file (or other non-directory); false for a directory or a missing path.
+bool FileExists(const std::string& path);
+
+// Makes a folder and its missing parents. True when the folder exists afterwards (also when it
+// already did, and for the empty path); false when a level cannot be made, for example because a
+// regular file holds its name. Parents made before such a failure stay.
+bool CreateDirectories(const std::string& path);
+
+#if !defined(_WIN32)
+// The entries of a folder in the system's order, without "." and "..": their names, and whether
+// each is a directory (links followed; an entry that cannot be examined counts as no directory).
+// Both vectors are cleared first. False when the folder cannot be opened.
+bool ListDirectory(const std::string& folder, std::vector<std::string>& names,
+                   std::vector<bool>& isDir);
+#endif
+
+// Removes a file; true on success.
+bool RemoveFile(const std::string& path);
+
+// Renames `from` to `to`, replacing an existing file `to`; true on success.
+bool RenameFile(const std::string& from, const std::string& to);
+
+// The folder for temporary files: $TMPDIR when set and not empty (unchanged, it may end in a
+// separator), else "/tmp". On Windows, the system's temporary path without trailing separators.
+std::string TempDirectory();
+
+// ---- Path text (no file-system access) ----------------------------------------------------------
+
+// The text before the last separator: "/a/b" -> "/a", "a/b" -> "a", "x" -> "". A root stays whole:
+// "/a" -> "/", "C:\x" -> "C:\"; "ab/c" -> "ab".
+std::string DirName(const std::string& path);
+
+// The text after the last separator; the whole path when it has none; "" when it ends in one.
+std::string FileName(const std::string& path);
+
+// FileName without its extension: cut before the last '.', unless that '.' is the name's first
+// byte ("a/b.c.d" -> "b.c", ".bashrc" -> ".bashrc", "name." -> "name").
+std::string FileStem(const std::string& path);
+
+// The text after the last '.' of FileName, ASCII-lowered; "" when the name has no '.' or ends in
+// one. A leading '.' counts: ".wav" -> "wav".
+std::string LowerExtension(const std::string& path);
+
+// b when a is empty; a + b when a ends in a separator; else a, the native separator and b. No other
+// normalisation: an absolute b is still appended.
+std::string JoinPath(const std::string& a, const std::string& b);
+
+// True for a path beginning with '/' or '\', or with an ASCII letter followed by ':'.
+bool IsAbsolutePath(const std::string& path);
+
+// A-Z become a-z; every other byte (UTF-8 sequences included) is unchanged.
+std::string ToLower(std::string text);
+
+// Every separator turned into the native one ('\' -> '/' here, '/' -> '\' on Windows).
+std::string NativeSeparators(std::string path);
+
+}  // namespace dawp

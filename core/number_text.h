@@ -1,0 +1,51 @@
+#pragma once
+// Numbers as text, Base64 and UTF-16.
+//
+// Every number written into REAPER project text or DAWproject XML goes through FormatDouble, and
+// every number read from either goes through ParseDouble. Both work in the C locale whatever the
+// process locale is, so the decimal point is always '.'.
+//
+// FormatDouble, ParseDouble, Utf16ToUtf8 and Utf8ToUtf16 have one body per platform
+// (number_text_posix.cpp here, platform/windows/ on Windows); Base64 is shared.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace dawp {
+
+// The shortest plain text that reads back exactly as v, in the C locale.
+//  - Zero (either sign), infinities and NaNs give "0".
+//  - Integers below 1e15 in magnitude are written with all their digits and no exponent
+//    ("100000", "-42").
+//  - Every other value takes printf's %g form at the smallest precision (1 to 17) that reads back
+//    exactly: "0.1", "0.30000000000000004", "1e-05", "1e+15", "1.5e+15".
+// The Windows build writes the shortest round-trip form instead ("1e+05" for 100000); every reader
+// accepts both.
+std::string FormatDouble(double v);
+
+// Reads one number from the start of s. Leading blanks, tabs and '+' signs are skipped; the next
+// byte must be '-', '.' or a digit. The number is read in the C locale and whatever follows it is
+// ignored ("1.5abc" gives 1.5). Fails on a null or empty text, on text that holds no number, on an
+// out-of-range value such as 1e999 and on any result that is not finite (inf, nan). On failure
+// `out` is not written, so a caller's default survives.
+bool ParseDouble(const char* s, double& out);
+
+// Standard Base64 (RFC 4648 alphabet, '=' padding, no line breaks).
+std::string Base64Encode(const unsigned char* data, size_t size);
+
+// Appends the bytes decoded from `text` to `out` (which is not cleared) and returns how many were
+// appended. Decoding stops at the first character outside the alphabet ('=', blanks, line breaks,
+// '-', '_', ...); leftover bits are dropped, so padding is optional.
+size_t Base64Decode(const std::string& text, std::vector<unsigned char>& out);
+
+// UTF-16 to UTF-8. Surrogate pairs combine; an unpaired surrogate is written as the 3-byte form of
+// its own value.
+std::string Utf16ToUtf8(const std::u16string& text);
+
+// UTF-8 to UTF-16, leniently: a stray continuation byte or a byte 0xF8-0xFF becomes U+FFFD; the
+// bytes following a lead byte are taken as continuation bytes without a check; a sequence cut off
+// by the end of the text gives the value built so far.
+std::u16string Utf8ToUtf16(const std::string& text);
+
+}  // namespace dawp
