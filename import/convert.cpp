@@ -1,0 +1,35 @@
+#include "import/convert.h"
+
+#include "import/converter.h"
+
+namespace dawp {
+
+bool ConvertDawProject(const std::string& path, RppSink& sink, const ConvertOptions& options,
+                       ConvertReport& report, std::string& error) {
+  Converter converter(options, report);
+  if (!converter.container.Open(path, error)) return false;
+  converter.fromContainer = true;
+  converter.sourcePath = path;
+
+  std::vector<uint8_t> projectXml;
+  if (!converter.container.ReadEntry("project.xml", projectXml)) {
+    error = "The file contains no project.xml - is it a DAWproject file?";
+    return false;
+  }
+  // Optional: without it the import has no song metadata (or takes the
+  // project's embedded copy).
+  std::vector<uint8_t> metadataXml;
+  converter.container.ReadEntry("metadata.xml", metadataXml);
+  return converter.Convert(projectXml, metadataXml, sink, error);
+}
+
+bool ConvertProjectXml(const std::string& xml, const std::string& path, RppSink& sink,
+                       const ConvertOptions& options, ConvertReport& report,
+                       std::string& error) {
+  Converter converter(options, report);
+  converter.sourcePath = path;
+  std::vector<uint8_t> projectXml(xml.begin(), xml.end());
+  return converter.Convert(projectXml, std::vector<uint8_t>(), sink, error);
+}
+
+}  // namespace dawp

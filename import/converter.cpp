@@ -1,0 +1,156 @@
+#include "import/converter.h"
+
+#include <cstring>
+
+#include "core/number_text.h"
+
+namespace dawp {
+
+bool Is(pugi::xml_node node, const char* name) {
+  return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
+}
+
+Converter::Converter(const ConvertOptions& opts, ConvertReport& rep)
+    : options(&opts), report(&rep) {}
+
+void Converter::Warn(const std::string& text) { CountWarning(warningCounts, text); }
+
+void Converter::IndexIds(pugi::xml_node node) {
+  // Document pre-order without recursion: pugixml nodes know their parent, so
+  // the walk climbs back up instead of keeping a stack. A hostile file can
+  // nest elements far deeper than any thread's stack would allow a recursive
+  // walk to go (100,000 levels fit in a few kilobytes of deflated XML).
+  pugi::xml_node current = node.first_child();
+  while (current) {
+    bool descend = false;
+    if (current.type() == pugi::node_element) {
+      const char* id = current.attribute("id").value();
+      if (*id) elementsById[id] = current;
+      descend = static_cast<bool>(current.first_child());
+    }
+    if (descend) {
+      current = current.first_child();
+      continue;
+    }
+    // Next in pre-order: the next sibling of this node or of the nearest
+    // ancestor that has one, never leaving the subtree of `node`.
+    while (current != node && !current.next_sibling()) current = current.parent();
+    if (current == node) break;
+    current = current.next_sibling();
+  }
+}
+
+pugi::xml_node Converter::ElementById(const std::string& id) const {
+  const pugi::xml_node* found = FindId(elementsById, id);
+  return found ? *found : pugi::xml_node();
+}
+
+bool Converter::Convert(const std::vector<uint8_t>& projectXml,
+                        const std::vector<uint8_t>& metadataXml, RppSink& sink,
+                        std::string& error) {
+  // 1. Parse project.xml (encoding detected from the BOM / declaration).
+  pugi::xml_parse_result parsed =
+      project.load_buffer(projectXml.data(), projectXml.size(), pugi::parse_default,
+                          pugi::encoding_auto);
+  if (!parsed) {
+    error = std::string("project.xml could not be parsed: ") + parsed.description();
+    return false;
+  }
+
+  // 2. The root.
+  pugi::xml_node root = project.child("Project");
+  if (!root) {
+    error = "project.xml has no <Project> element";
+    return false;
+  }
+
+  // 3. Song metadata: metadata.xml, or else the project's own "xMetaData"
+  //    child under the name MetaData. A metadata.xml that does not parse is
+  //    treated as absent; its partly parsed tree is not used.
+  pugi::xml_document metadataDoc;
+  bool haveMetadataFile = false;
+  if (!metadataXml.empty()) {
+    if (metadataDoc.load_buffer(metadataXml.data(), metadataXml.size(), pugi::parse_default,
+                                pugi::encoding_auto)) {
+      haveMetadataFile = true;
+    } else {
+      metadataDoc.reset();
+    }
+  }
+  if (!haveMetadataFile) {
+    pugi::xml_node embedded = root.child("xMetaData");
+    if (embedded) metadataDoc.append_copy(embedded).set_name("MetaData");
+  }
+
+  // 4. Offset of the whole timeline, in seconds.
+  timeOffset = 0;
+  double offset = 0;
+  if (ParseDouble(root.attribute("xTimeOffset").as_string(nullptr), offset)) timeOffset = offset;
+
+  // 5. Source application. The report's text carries the version; the member,
+  //    used to recognise the writer's quirks, does not.
+  pugi::xml_node app = root.child("Application");
+  application = app.attribute("name").value();
+  fromBitwig = application.find("Bitwig") != std::string::npos;
+  report->application = application;
+  pugi::xml_attribute version = app.attribute("version");
+  if (version) report->application += std::string(" ") + version.value();
+
+  // 6. Every element with an id, for references.
+  IndexIds(root);
+
+  // 7. Time unit of the arrangement.
+  pugi::xml_node arrangement = root.child("Arrangement");
+  arrangementInBeats =
+      std::strcmp(arrangement.child("Lanes").attribute("timeUnit").value(), "seconds") != 0;
+
+  // The steps below are filled in one by one. A step marked NOT BUILT YET has
+  // no definition so far: its call stays commented out until its source file
+  // exists, and the import simply goes without it.
+
+  // 8. Tempo and time signature: base tempo and signature from Transport, the
+  //    tempo map and signature points, and tempoId / signatureId registered
+  //    as parameter targets.
+  // NOT BUILT YET: BuildTempoMap(arrangement);
+
+  // 9. Tracks, folders, master and VCAs.
+  // NOT BUILT YET: AddStructure(root.child("Structure"), 0, -2, pugi::xml_node());
+
+  // 10. Channels: the master first, then every track with a Channel element,
+  //     in index order.
+  // NOT BUILT YET:
+  //   if (hasMaster) ApplyChannel(-1, master.channel, true);
+  //   for (size_t i = 0; i < tracks.size(); ++i)
+  //     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
+
+  // 11. Routing and sends.
+  // NOT BUILT YET: the routing step.
+
+  // 12. Timeline: a fresh View with beats = arrangementInBeats; Walk over the
+  //     Arrangement's Lanes (track -2, no MIDI collector, depth 0).
+  // NOT BUILT YET: the timeline walk.
+
+  // 13. Markers: MarkersLeaf over the Arrangement's Markers with a copy of
+  //     that view.
+  // NOT BUILT YET: the markers leaf.
+
+  // 14. Scenes, only when the arrangement gave no items.
+  // NOT BUILT YET: if (itemCount == 0) ConvertScenes(root.child("Scenes"));
+
+  // 15. Post-load work.
+  // NOT BUILT YET: CollectPostLoad();
+
+  // 16. The project text: the only place where lines reach the sink.
+  pugi::xml_node metadata = metadataDoc.child("MetaData");
+  // NOT BUILT YET: Emit(sink, metadata);
+  (void)metadata;
+  (void)sink;
+
+  // 17-18. Counts and the flattened warnings.
+  report->tracks = static_cast<int>(tracks.size());
+  report->items = itemCount;
+  AppendWarnings(warningCounts, report->warnings);
+  return true;
+}
+
+}  // namespace dawp

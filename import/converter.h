@@ -1,0 +1,140 @@
+#pragma once
+
+// The importer's converter: the state of one import and the order of its
+// steps. Internal to import/; callers use import/convert.h.
+//
+// One Converter lives on the stack of an entry function for one conversion
+// and owns everything it creates: the parsed document, the open archive and
+// every record. Each step of Convert lives in its own source file in import/
+// and works on the members below.
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <cstdint>
+
+#include <pugixml.hpp>
+
+#include "core/rpp.h"
+#include "core/tempo_map.h"
+#include "core/warnings.h"
+#include "import/convert.h"
+#include "import/records.h"
+#include "interchange/container.h"
+
+namespace dawp {
+
+// True when the element's name is exactly `name` (case-sensitive).
+bool Is(pugi::xml_node node, const char* name);
+
+// Id maps (elementsById, trackIds, channelIds, targets) never hold the empty
+// id: an element without an id, or with id="", must not be found by another
+// element that lacks a reference just as well. Every registration goes
+// through RegisterId and every lookup through FindId.
+
+// Stores `value` under `id`, replacing an earlier entry; does nothing for an
+// empty id.
+template <class Map, class Value>
+void RegisterId(Map& map, const std::string& id, Value&& value) {
+  if (id.empty()) return;
+  map[id] = std::forward<Value>(value);
+}
+
+// The entry stored under `id`, or null when there is none. An empty id is
+// never found.
+template <class Map>
+const typename Map::mapped_type* FindId(const Map& map, const std::string& id) {
+  if (id.empty()) return nullptr;
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : &it->second;
+}
+template <class Map>
+typename Map::mapped_type* FindId(Map& map, const std::string& id) {
+  if (id.empty()) return nullptr;
+  auto it = map.find(id);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+class Converter {
+public:
+  Converter(const ConvertOptions& options, ConvertReport& report);
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // The whole conversion of one project.xml (and the optional metadata.xml,
+  // which may be empty). Lines reach `sink` only after every record is
+  // complete; a conversion that fails writes none. `error` is set only on
+  // failure.
+  bool Convert(const std::vector<uint8_t>& projectXml,
+               const std::vector<uint8_t>& metadataXml, RppSink& sink,
+               std::string& error);
+
+  // Counts one occurrence of an unconvertible feature.
+  void Warn(const std::string& text);
+
+  // Registers every element below `node` that has a non-empty "id", in
+  // document order (a later element with the same id replaces the earlier
+  // one). `node` itself is not registered. Walks the tree without recursion.
+  void IndexIds(pugi::xml_node node);
+
+  // The element registered under `id`; a null node when there is none or the
+  // id is empty.
+  pugi::xml_node ElementById(const std::string& id) const;
+
+  // ---- Steps of Convert, each defined in the source file of its step. ----
+  // Convert calls a step only once its definition exists (see converter.cpp).
+
+  // Tempo map and signature points from the Arrangement (may be null).
+  void BuildTempoMap(pugi::xml_node arrangement);
+  // Tracks and folders from the children of `node`.
+  void AddStructure(pugi::xml_node node, int depth, int parent, pugi::xml_node skip);
+  // One channel's settings and FX chain onto a track (-1 = master).
+  void ApplyChannel(int track, pugi::xml_node channel, bool active);
+  // The clip-launcher scenes, when the arrangement gave no items.
+  void ConvertScenes(pugi::xml_node scenes);
+  // Plug-in parameter envelopes by id and VCA groups into the report.
+  void CollectPostLoad();
+  // Writes the whole project text.
+  void Emit(RppSink& sink, pugi::xml_node metadata);
+
+  // ---- State of one conversion (initial values as constructed). ----
+  const ConvertOptions* options;  // the caller's, not owned
+  ConvertReport* report;          // the caller's, not owned
+  WarningTally warningCounts;     // warning text -> occurrences
+  DawProjectContainer container;  // the open archive (closed for a bare project.xml)
+  bool fromContainer = false;     // the project came from an archive
+  std::string sourcePath;         // path of the imported file
+  double timeOffset = 0;          // seconds, from "xTimeOffset"
+  pugi::xml_document project;     // the parsed project.xml
+  // Every element below Project that has a non-empty id.
+  std::unordered_map<std::string, pugi::xml_node> elementsById;
+  std::string application;  // the Application's name, without version
+  bool fromBitwig = false;  // that name contains "Bitwig"
+  TempoMap tempoMap{120.0};
+  double baseBpm = 120;
+  int sigNumerator = 4;
+  int sigDenominator = 4;
+  std::vector<SigPoint> sigPoints;  // sorted by beat
+  std::string tempoId;
+  std::string signatureId;
+  bool arrangementInBeats = true;  // the arrangement's time unit is beats
+  Track master;
+  bool hasMaster = false;
+  std::vector<Track> tracks;
+  std::unordered_map<std::string, int> trackIds;
+  std::unordered_map<std::string, int> channelIds;
+  std::unordered_map<std::string, ParamTarget> targets;
+  std::vector<Marker> markers;
+  // VCA track index -> the tracks routed to it, in routing order.
+  std::map<int, std::vector<int>> vcaMembers;
+  std::string mediaDir;         // the media folder once chosen
+  bool mediaDirFailed = false;  // choosing the media folder failed
+  // Normalised archive entry name -> extracted file.
+  std::unordered_map<std::string, std::string> extractedMedia;
+  int itemCount = 0;  // items stored
+};
+
+}  // namespace dawp
