@@ -1,0 +1,104 @@
+// POSIX bodies of the file functions that the Windows build replaces (platform/windows/), and the
+// two that exist only here (SeekFile, ListDirectory).
+#include "core/files.h"
+
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace dawp {
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+FILE* OpenFile(const std::string& path, const char* mode) { return fopen(path.c_str(), mode); }
+
+bool SeekFile(FILE* f, int64_t offset) {
+  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool FileExists(const std::string& path) { return FileSize(path) >= 0; }
+
+bool CreateDirectories(const std::string& path) {
+  // Walk up to the first level that exists, remembering the missing ones (by length: each parent
+  // is a prefix of its child), then make them top down. A loop, not recursion: the path may come
+  // from an archive entry name with tens of thousands of levels.
+  std::vector<size_t> missing;  // deepest first
+  std::string level = path;
+  while (!level.empty() && !IsDirectory(level)) {
+    missing.push_back(level.size());
+    const size_t parent = DirName(level).size();
+    if (parent == 0 || parent == level.size()) break;  // no parent, or a root
+    level.resize(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const std::string dir = path.substr(0, *it);
+    // mkdir also fails when someone made the folder in the meantime; that is success. A regular
+    // file of that name is not.
+    if (mkdir(dir.c_str(), 0777) != 0 && !IsDirectory(dir)) return false;
+  }
+  return true;
+}
+
+bool ListDirectory(const std::string& folder, std::vector<std::string>& names,
+                   std::vector<bool>& isDir) {
+  names.clear();
+  isDir.clear();
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    isDir.push_back(IsDirectory(JoinPath(folder, name)));
+    names.push_back(name);
+  }
+  closedir(dir);
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return remove(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string TempDirectory() {
+  const char* dir = getenv("TMPDIR");
+  if (dir != nullptr && dir[0] != '\0') return dir;
+  return "/tmp";
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  const char last = a.back();
+  if (last == '/' || last == '\\') return a + b;
+  std::string out;
+  out.reserve(a.size() + 1 + b.size());
+  out += a;
+  out += '/';
+  out += b;
+  return out;
+}
+
+std::string NativeSeparators(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+}  // namespace dawp
