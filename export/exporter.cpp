@@ -1,0 +1,239 @@
+#include "export/exporter.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "core/number_text.h"
+
+namespace dawp {
+
+// ---- Text entering the XML documents ------------------------------------------------------------
+
+std::string XmlSafeText(const std::string& text) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    std::string out;
+    out.reserve(n);
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            // XML 1.0 allows no C0 control but tab, line feed and carriage return, not even as a
+            // character reference.
+            if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // Lead byte: the number of continuation bytes and the range of the first one, which
+        // rules out overlong forms, UTF-16 surrogates (ED A0..BF) and code points above
+        // U+10FFFF.
+        size_t need = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c == 0xE0) {
+            need = 2;
+            lo = 0xA0;
+        } else if (c == 0xED) {
+            need = 2;
+            hi = 0x9F;
+        } else if (c >= 0xE1 && c <= 0xEF) {
+            need = 2;
+        } else if (c == 0xF0) {
+            need = 3;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3) {
+            need = 3;
+        } else if (c == 0xF4) {
+            need = 3;
+            hi = 0x8F;
+        } else {
+            // A stray continuation byte, C0, C1 or F5..FF.
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        size_t got = 0;
+        while (got < need && j < n) {
+            const unsigned char d = s[j];
+            if (d < (got == 0 ? lo : 0x80) || d > (got == 0 ? hi : 0xBF)) break;
+            ++j;
+            ++got;
+        }
+        if (got < need) {
+            // A sequence cut short: its bytes so far become one replacement character, and the
+            // byte that broke it is looked at again as the start of what follows.
+            out += kReplacement;
+        } else if (c == 0xEF && s[i + 1] == 0xBF && s[i + 2] >= 0xBE) {
+            out += kReplacement;  // U+FFFE and U+FFFF are no XML characters
+        } else {
+            out.append(text, i, j - i);
+        }
+        i = j;
+    }
+    return out;
+}
+
+pugi::xml_attribute SetTextAttribute(pugi::xml_node node, const char* name,
+                                     const std::string& text) {
+    pugi::xml_attribute attribute = node.append_attribute(name);
+    attribute.set_value(XmlSafeText(text).c_str());
+    return attribute;
+}
+
+void SetTextContent(pugi::xml_node node, const std::string& text) {
+    node.text().set(XmlSafeText(text).c_str());
+}
+
+// ---- Documents as text ----------------------------------------------------------------------------
+
+namespace {
+
+class StringWriter : public pugi::xml_writer {
+public:
+    void write(const void* data, size_t size) override {
+        text.append(static_cast<const char*>(data), size);
+    }
+    std::string text;
+};
+
+}  // namespace
+
+std::string DocumentText(pugi::xml_document& document) {
+    pugi::xml_node declaration = document.prepend_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    StringWriter writer;
+    document.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+    return std::move(writer.text);
+}
+
+// ---- The exporter ---------------------------------------------------------------------------------
+
+Exporter::Exporter(const ExportOptions& exportOptions, ExportReport& exportReport)
+    : options(&exportOptions), report(&exportReport) {}
+
+bool Exporter::Run(const std::string& projectText, const std::string& destination,
+                   std::string& error) {
+    // The steps run in this fixed order: it fixes the order of the elements and the id numbers.
+    // A call marked "NOT BUILT YET" is a step whose code has not landed; until it does, the
+    // export simply lacks what that step adds.
+
+    // Parse and check.
+    if (!ParseRpp(projectText, root, error)) return false;
+    if (root.Token(0) != "REAPER_PROJECT") {
+        error = "Not a REAPER project";
+        return false;
+    }
+
+    // Pooled MIDI data, before any track is read.
+    CollectPools(root);
+
+    // Tempo and time signature.
+    // NOT BUILT YET: ReadTempo();
+
+    // Track scan: one TrackOut per TRACK block.
+    // NOT BUILT YET: ScanTracks();
+
+    BuildSkeleton();
+
+    // Structure: the master's and every track's Track element, nested by folder, each with its
+    // Channel (BuildChannel) and devices (ExportFx).
+    // NOT BUILT YET: WriteStructure();
+
+    // Main outputs and sends.
+    // NOT BUILT YET: BuildRouting();
+
+    // Items and envelopes: the master's envelopes, then per track its items in file order and
+    // after them its envelopes.
+    // NOT BUILT YET: ExportTrackEnvelopes(master);
+    for (TrackOut& track : tracks) {
+        for (const RppNode* item : track.trackNode->Children("ITEM")) {
+            (void)item;
+            // NOT BUILT YET: ExportItem(track, *item);
+        }
+        // NOT BUILT YET: ExportTrackEnvelopes(track);
+    }
+
+    // Markers and regions, then tempo and time-signature automation, into the Arrangement.
+    // NOT BUILT YET: ExportMarkers(project.child("Project").child("Arrangement"));
+    // NOT BUILT YET: ExportTempoAutomation();
+
+    // Song metadata, in a document of its own.
+    pugi::xml_document metadata;
+    // NOT BUILT YET: WriteMetadata(metadata);
+
+    const std::string projectXml = DocumentText(project);
+    const std::string metadataXml = DocumentText(metadata);
+
+    if (!WriteArchive(destination, projectXml, metadataXml, error)) return false;
+
+    // The report's track count and warnings only for an archive that was written.
+    report->tracks = static_cast<int>(tracks.size());
+    AppendWarnings(warningCounts, report->warnings);
+    return true;
+}
+
+void Exporter::CollectPools(const RppNode& node) {
+    // Pre-order over the blocks below `node`, with an explicit stack: a project file can nest
+    // blocks far deeper than the call stack allows. Children are pushed in reverse so that they
+    // come off the stack in file order, which makes the first pool block in file order win.
+    std::vector<const RppNode*> stack;
+    const auto pushBlockChildren = [&stack](const RppNode& parent) {
+        for (auto it = parent.children.rbegin(); it != parent.children.rend(); ++it) {
+            if (it->block) stack.push_back(&*it);
+        }
+    };
+    pushBlockChildren(node);
+    while (!stack.empty()) {
+        const RppNode* block = stack.back();
+        stack.pop_back();
+        if (block->Token(0) == "SOURCE" && block->Child("HASDATA") != nullptr) {
+            if (const RppNode* pooled = block->Child("POOLEDEVTS")) {
+                pools.emplace(pooled->Token(1), block);  // keeps an earlier entry for the key
+            }
+        }
+        pushBlockChildren(*block);
+    }
+}
+
+void Exporter::BuildSkeleton() {
+    pugi::xml_node projectElement = project.append_child("Project");
+    projectElement.append_attribute("version") = "1.0";
+
+    // The version of the saving REAPER: the header's token 2 is "7.27/macOS-arm64" or just "6.83".
+    const std::string& saved = root.Token(2);
+    std::string version = saved.substr(0, saved.find('/'));
+    if (version.empty()) version = "unknown";
+    pugi::xml_node application = projectElement.append_child("Application");
+    application.append_attribute("name") = "REAPER";
+    SetTextAttribute(application, "version", version);
+
+    pugi::xml_node transport = projectElement.append_child("Transport");
+    pugi::xml_node tempo = transport.append_child("Tempo");
+    tempo.append_attribute("unit") = "bpm";
+    tempo.append_attribute("min") = "20";
+    tempo.append_attribute("max") = "960";
+    tempo.append_attribute("value") = FormatDouble(bpm).c_str();
+    tempoId = NewId();
+    tempo.append_attribute("id") = tempoId.c_str();
+
+    pugi::xml_node signature = transport.append_child("TimeSignature");
+    signature.append_attribute("numerator") = numerator;
+    signature.append_attribute("denominator") = denominator;
+    signatureId = NewId();
+    signature.append_attribute("id") = signatureId.c_str();
+
+    projectElement.append_child("Structure");
+
+    pugi::xml_node arrangement = projectElement.append_child("Arrangement");
+    arrangement.append_attribute("id") = NewId().c_str();
+    arrangementLanes = arrangement.append_child("Lanes");
+    arrangementLanes.append_attribute("timeUnit") = "beats";
+    arrangementLanes.append_attribute("id") = NewId().c_str();
+}
+
+}  // namespace dawp

@@ -1,0 +1,182 @@
+#pragma once
+// The exporter's state and its steps. Internal to export/: the public entry is export/export.h.
+//
+// One Exporter lives on the stack of ExportDawProject for one export and owns everything the
+// export builds. Its steps are spread over the files of export/; Run (exporter.cpp) calls them in
+// a fixed order, and that order fixes the element order and every id number of project.xml.
+//
+// Pointers to RppNode point into `root`, and pugi::xml_node handles into `project`; both outlive
+// every record that holds them.
+//
+// Text from the project (names, paths, metadata) must enter the documents only through
+// SetTextAttribute / SetTextContent, which make it well-formed XML text (see XmlSafeText).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/rpp.h"
+#include "core/tempo_map.h"
+#include "core/warnings.h"
+#include "export/archive.h"
+#include "export/export.h"
+
+namespace dawp {
+
+// ---- Text entering the XML documents ------------------------------------------------------------
+
+// `text` made fit for an XML 1.0 document, which REAPER project text does not guarantee: C0
+// control bytes other than tab, line feed and carriage return are dropped (pugixml would write
+// them as character references such as "&#27;", which XML forbids), every ill-formed UTF-8
+// sequence becomes U+FFFD (one per maximal ill-formed subpart), and so do U+FFFE and U+FFFF, which
+// XML does not allow either. Well-formed text comes back unchanged.
+std::string XmlSafeText(const std::string& text);
+
+// Appends the attribute `name` with XmlSafeText(text) as its value; returns the attribute.
+pugi::xml_attribute SetTextAttribute(pugi::xml_node node, const char* name,
+                                     const std::string& text);
+
+// Sets the element's text content to XmlSafeText(text).
+void SetTextContent(pugi::xml_node node, const std::string& text);
+
+// ---- Records of the export ----------------------------------------------------------------------
+
+// One envelope point as read from the project text.
+struct EnvPoint {
+    double time = 0;   // seconds (PT token 1)
+    double value = 0;  // the envelope's raw value (PT token 2)
+    int shape = 0;     // REAPER's point shape (PT token 3): 0 linear, 1 square, 2+ curved
+};
+
+// One AUXRECV line of a receiving track, with the envelopes that belong to it.
+struct Receive {
+    int src = 0;            // index of the sending track among the TRACK blocks
+    int mode = 0;           // 0 post-fader, 1 pre-FX, other values pre-fader kinds
+    double volume = 1;      // linear gain
+    double pan = 0;         // -1 left .. +1 right
+    bool mute = false;
+    int srcChan = 0;        // source channel selection; 0 means channels 1/2
+    int dstChan = 0;        // destination channel selection
+    const RppNode* volEnv = nullptr;   // AUXVOLENV
+    const RppNode* panEnv = nullptr;   // AUXPANENV
+    const RppNode* muteEnv = nullptr;  // AUXMUTEENV
+    bool isMainOutput = false;  // became its sender's main output
+};
+
+// One output track, or the master.
+struct TrackOut {
+    const RppNode* trackNode = nullptr;  // the TRACK block; null for the master
+    int index = -1;                      // position among the TRACK blocks; -1 for the master
+    std::string name;
+    int parent = -2;  // index of the enclosing folder track; -2 at the top level
+    bool isFolder = false;
+    bool mainSend = true;
+    bool hasAudio = false;
+    bool hasMidi = false;
+    bool hasInstrument = false;
+    std::vector<Receive> receives;
+    pugi::xml_node trackElement;
+    pugi::xml_node channelElement;
+    pugi::xml_node volumeElement;
+    pugi::xml_node devicesElement;
+    std::string trackId;
+    std::string channelId;
+    std::string volumeId;
+    std::string panId;
+    std::string muteId;
+    pugi::xml_node lanesElement;  // the track's Lanes in the arrangement, made when first needed
+    pugi::xml_node clipsElement;  // its Clips element, made when first needed
+};
+
+// One MIDI event of a source.
+struct MidiEvent {
+    int64_t tick = 0;  // absolute position in ticks from the source start
+    uint8_t status = 0;
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+};
+
+// ---- The exporter -------------------------------------------------------------------------------
+
+class Exporter {
+public:
+    Exporter(const ExportOptions& options, ExportReport& report);
+    Exporter(const Exporter&) = delete;
+    Exporter& operator=(const Exporter&) = delete;
+
+    // The whole export; called once. False with `error` set when the text is no REAPER project
+    // or the archive cannot be written.
+    bool Run(const std::string& projectText, const std::string& destination, std::string& error);
+
+    // Counts one occurrence of a warning text.
+    void Warn(const std::string& text) { CountWarning(warningCounts, text); }
+
+    // The next element id: "id1", "id2", ... drawn from the one counter of the document.
+    std::string NewId() { return "id" + std::to_string(++lastId); }
+
+    // Maps each pool identifier to the SOURCE block holding the pool's MIDI data (the first such
+    // block in file order), searching the whole tree below `node`.
+    void CollectPools(const RppNode& node);
+
+    // Appends Project and its Application, Transport (Tempo, TimeSignature), Structure and
+    // Arrangement (Lanes) to `project`.
+    void BuildSkeleton();
+
+    // Steps and members of the later parts of the export, in the order Run uses them.
+    void ReadTempo();
+    void ScanTracks();
+    void WriteStructure();
+    void BuildChannel(TrackOut& track, pugi::xml_node trackElement, const std::string& role);
+    void ExportFx(TrackOut& track, const RppNode* chain);
+    void BuildRouting();
+    void ExportTrackEnvelopes(TrackOut& track);
+    bool ReadEnvelope(const RppNode* envelope, std::vector<EnvPoint>& points);
+    void AddPoints(TrackOut& track, const std::string& target, const char* unit,
+                   const std::vector<EnvPoint>& points, double (*convert)(double), bool boolean);
+    pugi::xml_node TrackLanes(TrackOut& track);
+    pugi::xml_node TrackClips(TrackOut& track);
+    void ExportItem(TrackOut& track, const RppNode& item);
+    void ExportMidi(pugi::xml_node clip, const std::vector<MidiEvent>& events, int ppq);
+    void ExportMarkers(pugi::xml_node arrangement);
+    void ExportTempoAutomation();
+    void WriteMetadata(pugi::xml_document& metadata);
+
+    // Writes the archive from the two texts and `entries` (archive.cpp).
+    bool WriteArchive(const std::string& destination, const std::string& projectXml,
+                      const std::string& metadataXml, std::string& error);
+
+    const ExportOptions* options;
+    ExportReport* report;
+    WarningTally warningCounts;
+    int lastId = 0;
+    RppNode root;  // the parsed project: the REAPER_PROJECT block
+    TempoMap tempoMap{120};
+    double bpm = 120;
+    int numerator = 4;
+    int denominator = 4;
+    std::vector<EnvPoint> tempoPoints;                   // seconds, tempo, shape
+    std::vector<std::pair<double, int>> signatureChanges;  // seconds, denominator << 16 | numerator
+    std::string tempoId;
+    std::string signatureId;
+    pugi::xml_document project;
+    pugi::xml_node arrangementLanes;  // parent of every track's lanes
+    TrackOut master;
+    std::vector<TrackOut> tracks;  // one per TRACK block, in file order
+    std::unordered_map<std::string, const RppNode*> pools;
+    std::vector<ZipEntry> entries;  // after project.xml and metadata.xml, in creation order
+    std::set<std::string> usedNames;  // lower-cased archive names given to media files
+    std::unordered_map<std::string, std::string> embedded;  // media path -> File path text
+};
+
+// The document as text: an XML declaration (version "1.0", encoding "UTF-8") prepended, then
+// saved with two-space indentation, every element on its own line, no byte order mark.
+std::string DocumentText(pugi::xml_document& document);
+
+}  // namespace dawp
