@@ -10,6 +10,26 @@ bool Is(pugi::xml_node node, const char* name) {
   return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
 }
 
+pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot,
+                                const std::vector<uint8_t>& metadataXml,
+                                pugi::xml_document& doc) {
+  doc.reset();
+  if (!metadataXml.empty()) {
+    if (doc.load_buffer(metadataXml.data(), metadataXml.size(), pugi::parse_default,
+                        pugi::encoding_auto)) {
+      return doc.child("MetaData");
+    }
+    // A broken metadata.xml counts as absent: pugixml keeps the part it
+    // parsed before the error, which must not pass for the song's metadata.
+    doc.reset();
+  }
+  pugi::xml_node embedded = projectRoot.child("xMetaData");
+  if (!embedded) return pugi::xml_node();
+  pugi::xml_node copy = doc.append_copy(embedded);
+  copy.set_name("MetaData");
+  return copy;
+}
+
 Converter::Converter(const ConvertOptions& opts, ConvertReport& rep)
     : options(&opts), report(&rep) {}
 
@@ -64,23 +84,9 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
     return false;
   }
 
-  // 3. Song metadata: metadata.xml, or else the project's own "xMetaData"
-  //    child under the name MetaData. A metadata.xml that does not parse is
-  //    treated as absent; its partly parsed tree is not used.
+  // 3. Song metadata.
   pugi::xml_document metadataDoc;
-  bool haveMetadataFile = false;
-  if (!metadataXml.empty()) {
-    if (metadataDoc.load_buffer(metadataXml.data(), metadataXml.size(), pugi::parse_default,
-                                pugi::encoding_auto)) {
-      haveMetadataFile = true;
-    } else {
-      metadataDoc.reset();
-    }
-  }
-  if (!haveMetadataFile) {
-    pugi::xml_node embedded = root.child("xMetaData");
-    if (embedded) metadataDoc.append_copy(embedded).set_name("MetaData");
-  }
+  pugi::xml_node metadata = LoadSongMetadata(root, metadataXml, metadataDoc);
 
   // 4. Offset of the whole timeline, in seconds.
   timeOffset = 0;
@@ -141,7 +147,6 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
   // NOT BUILT YET: CollectPostLoad();
 
   // 16. The project text: the only place where lines reach the sink.
-  pugi::xml_node metadata = metadataDoc.child("MetaData");
   // NOT BUILT YET: Emit(sink, metadata);
   (void)metadata;
   (void)sink;

@@ -58,6 +58,13 @@ typename Map::mapped_type* FindId(Map& map, const std::string& id) {
   return it == map.end() ? nullptr : &it->second;
 }
 
+// Song metadata: `metadataXml` parsed into `doc`; when it is empty or does not
+// parse, a copy of the project's "xMetaData" child under the name MetaData.
+// Returns the MetaData element, or a null node when there is none.
+pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot,
+                                const std::vector<uint8_t>& metadataXml,
+                                pugi::xml_document& doc);
+
 class Converter {
 public:
   Converter(const ConvertOptions& options, ConvertReport& report);

@@ -1,0 +1,77 @@
+#pragma once
+
+// Small DAWproject archives and temporary folders for import tests.
+
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace dawp {
+namespace testing {
+
+// A fresh folder under the temporary directory, removed with its contents.
+class TempFolder {
+public:
+  TempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vbimport-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) path = buffer.data();
+  }
+  ~TempFolder() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string File(const std::string& name) const { return path + "/" + name; }
+
+  std::string path;
+};
+
+using ZipEntries = std::vector<std::pair<std::string, std::string>>;
+
+// Writes a ZIP archive holding `entries` (name, contents) in the given order,
+// deflated. Returns false (with a test failure) when libzip refuses.
+inline bool WriteZip(const std::string& path, const ZipEntries& entries) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) {
+    ADD_FAILURE() << "zip_open failed for " << path << " (" << code << ")";
+    return false;
+  }
+  for (const auto& entry : entries) {
+    // libzip reads the data when the archive is closed; the entries outlive that.
+    zip_source_t* source =
+        zip_source_buffer(archive, entry.second.data(), entry.second.size(), 0);
+    if (!source || zip_file_add(archive, entry.first.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      ADD_FAILURE() << "zip_file_add failed for " << entry.first;
+      if (source) zip_source_free(source);
+      zip_discard(archive);
+      return false;
+    }
+  }
+  if (zip_close(archive) != 0) {
+    ADD_FAILURE() << "zip_close failed for " << path;
+    zip_discard(archive);
+    return false;
+  }
+  return true;
+}
+
+inline bool WriteTextFile(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace testing
+}  // namespace dawp
