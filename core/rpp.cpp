@@ -1,0 +1,239 @@
+#include "core/rpp.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "core/number_text.h"
+
+namespace dawp {
+
+// ---------------------------------------------------------------------------------------------
+// Node lifetime
+//
+// A node's children are held by value, so the compiler-generated destructor would recurse once
+// per nesting level; a file with 100,000 nested blocks would overflow a 1 MB stack. Instead the
+// subtree is detached into a work list and dismantled one node at a time: each node taken off
+// the list first hands its own children to the list, so every node is destroyed with no
+// children of its own and no destructor call goes deeper than one level.
+
+RppNode::~RppNode() {
+    if (children.empty()) return;
+    std::vector<RppNode> pending;  // allocates only when a grandchild exists
+    for (RppNode& c : children) {
+        if (!c.children.empty()) pending.push_back(std::move(c));
+    }
+    children.clear();  // what is left holds no children
+    while (!pending.empty()) {
+        RppNode n = std::move(pending.back());
+        pending.pop_back();
+        for (RppNode& c : n.children) {
+            if (!c.children.empty()) pending.push_back(std::move(c));
+        }
+        n.children.clear();
+    }
+}
+
+RppNode& RppNode::operator=(RppNode&& other) noexcept {
+    if (this == &other) return *this;
+    // `other` may live inside the subtree this node is about to release (root = std::move(
+    // root.children[0])), so take everything out of it before releasing anything.
+    std::vector<std::string> newTokens = std::move(other.tokens);
+    std::string newLine = std::move(other.line);
+    std::vector<RppNode> newChildren = std::move(other.children);
+    const bool newBlock = other.block;
+    std::vector<RppNode> old = std::move(children);  // released at scope end, without recursion
+    children = std::move(newChildren);
+    tokens = std::move(newTokens);
+    line = std::move(newLine);
+    block = newBlock;
+    return *this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors
+
+const std::string& RppNode::Token(size_t i) const {
+    static const std::string empty;
+    return i < tokens.size() ? tokens[i] : empty;
+}
+
+double RppNode::Num(size_t i, double def) const {
+    if (i >= tokens.size()) return def;
+    double v = 0;
+    return ParseDouble(tokens[i].c_str(), v) ? v : def;
+}
+
+int RppNode::Int(size_t i, int def) const {
+    if (i >= tokens.size()) return def;
+    const char* s = tokens[i].c_str();
+    char* end = nullptr;
+    const int savedErrno = errno;
+    const long v = std::strtol(s, &end, 10);
+    errno = savedErrno;
+    if (end == s) return def;
+    // REAPER writes some fields as unsigned 32-bit values (colours, flags) that a 64-bit long
+    // reads as large positives; keeping the low 32 bits gives the same bit pattern back. The
+    // narrowing goes through unsigned arithmetic, which wraps by definition.
+    const unsigned int low = static_cast<unsigned int>(static_cast<unsigned long>(v));
+    if (low <= 0x7FFFFFFFu) return static_cast<int>(low);
+    return -static_cast<int>(~low) - 1;
+}
+
+const RppNode* RppNode::Child(const char* name) const {
+    for (const RppNode& c : children) {
+        if (c.Token(0) == name) return &c;
+    }
+    return nullptr;
+}
+
+std::vector<const RppNode*> RppNode::Children(const char* name) const {
+    std::vector<const RppNode*> out;
+    for (const RppNode& c : children) {
+        if (c.Token(0) == name) out.push_back(&c);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokens and quoting
+
+std::vector<std::string> RppTokenize(const std::string& line) {
+    std::vector<std::string> out;
+    const size_t n = line.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'' || c == '`') {
+            // No escapes: the token runs to the next same quote, or to the end of the line.
+            const size_t start = i + 1;
+            const size_t close = start < n ? line.find(c, start) : std::string::npos;
+            if (close == std::string::npos) {
+                out.emplace_back(line, start < n ? start : n, std::string::npos);
+                break;
+            }
+            out.emplace_back(line, start, close - start);
+            i = close + 1;  // whatever follows the closing quote starts the next token
+            continue;
+        }
+        const size_t start = i;
+        while (i < n && line[i] != ' ' && line[i] != '\t') ++i;
+        out.emplace_back(line, start, i - start);
+    }
+    return out;
+}
+
+std::string RppQuote(const std::string& s) {
+    std::string text = s;
+    bool dq = false, sq = false, bt = false;
+    for (char& c : text) {
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+        dq = dq || c == '"';
+        sq = sq || c == '\'';
+        bt = bt || c == '`';
+    }
+    char q;
+    if (!dq) {
+        q = '"';
+    } else if (!sq) {
+        q = '\'';
+    } else if (!bt) {
+        q = '`';
+    } else {
+        // The format has no escape, so a text holding all three quote characters cannot be
+        // written whole: the backticks are the least likely to matter.
+        size_t w = 0;
+        for (char c : text) {
+            if (c != '`') text[w++] = c;
+        }
+        text.resize(w);
+        q = '`';
+    }
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += q;
+    out += text;
+    out += q;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing
+
+bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
+    const size_t n = text.size();
+    size_t pos = 0;
+    if (n >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
+        pos = 3;
+    }
+
+    // The open blocks, innermost last. Every entry points into its parent's children; only the
+    // innermost block's children ever grow, and none of them is on the stack, so growing never
+    // moves a node the stack points at.
+    RppNode top;
+    std::vector<RppNode*> open;
+    open.push_back(&top);
+
+    while (pos < n) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = n;
+        size_t b = pos;
+        size_t e = eol;
+        pos = eol + 1;
+        while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+        while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
+        if (b == e) continue;
+
+        if (e - b == 1 && text[b] == '>') {
+            if (open.size() == 1) {
+                error = "Unbalanced '>' in the project";
+                return false;
+            }
+            open.pop_back();
+            continue;
+        }
+
+        RppNode node;
+        node.block = text[b] == '<';
+        if (node.block) ++b;
+        node.line.assign(text, b, e - b);
+        if (!node.line.empty() && node.line[0] == '|') {
+            node.tokens.push_back(node.line);
+        } else {
+            node.tokens = RppTokenize(node.line);
+        }
+        std::vector<RppNode>& siblings = open.back()->children;
+        siblings.push_back(std::move(node));
+        if (siblings.back().block) open.push_back(&siblings.back());
+    }
+    // Blocks still open here are accepted as they are: their content runs to the end.
+
+    for (RppNode& c : top.children) {
+        if (c.block) {
+            root = std::move(c);
+            return true;
+        }
+    }
+    error = "No REAPER project data found";
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sinks
+
+void FileRppSink::Line(const std::string& line) {
+    if (line == ">" && depth > 0) --depth;
+    for (int i = 0; i < depth; ++i) std::fputs("  ", file);
+    // Up to the first zero byte, as a C string.
+    std::fwrite(line.data(), 1, std::strlen(line.c_str()), file);
+    std::fputc('\n', file);
+    if (!line.empty() && line[0] == '<') ++depth;
+}
+
+}  // namespace dawp
