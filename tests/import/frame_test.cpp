@@ -154,17 +154,57 @@ TEST(ImportFrame, FailureLeavesEarlierWarningsOutOfTheReport) {
 
 // ---- Success ----
 
-TEST(ImportFrame, ArchiveWithoutMetadataSucceedsAndLeavesErrorAlone) {
+TEST(ImportFrame, DamagedProjectEntryCountsAsMissing) {
   TempFolder dir;
-  const std::string path = dir.File("plain.dawproject");
-  ASSERT_TRUE(WriteZip(path, {{"project.xml", kMinimalProject}}));
+  const std::string path = dir.File("damaged.dawproject");
+  ASSERT_TRUE(WriteZip(path, {{"project.xml", kMinimalProject}}, /*store=*/true));
+  ASSERT_TRUE(testing::PatchFile(path, "name=\"Test\"", "name=\"Tost\""));
   VectorSink sink;
   ConvertReport report;
-  std::string error = "left as it was";
-  ASSERT_TRUE(ConvertDawProject(path, sink, ConvertOptions(), report, error));
-  EXPECT_EQ(error, "left as it was");
-  EXPECT_EQ(report.application, "Test 1.0");
-  EXPECT_TRUE(report.warnings.empty());
+  std::string error;
+  EXPECT_FALSE(ConvertDawProject(path, sink, ConvertOptions(), report, error));
+  EXPECT_EQ(error, "The file contains no project.xml - is it a DAWproject file?");
+}
+
+TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {
+  const std::string withEmbedded =
+      "<Project><Application name=\"Test\" version=\"1.0\"/>"
+      "<xMetaData><Title>T</Title></xMetaData></Project>";
+  struct Row {
+    const char* what;
+    testing::ZipEntries entries;
+    bool store;
+    std::string damage;  // text in the file to damage, if any
+  };
+  const Row rows[] = {
+      {"no metadata.xml", {{"project.xml", kMinimalProject}}, false, ""},
+      {"empty metadata.xml", {{"project.xml", withEmbedded}, {"metadata.xml", ""}}, false, ""},
+      {"broken metadata.xml", {{"project.xml", withEmbedded}, {"metadata.xml", "<MetaData>"}},
+       false, ""},
+      {"damaged metadata.xml",
+       {{"project.xml", kMinimalProject}, {"metadata.xml", "<MetaData><Title>x</Title></MetaData>"}},
+       true, "<Title>x"},
+      {"names in other letter case", {{"PROJECT.XML", kMinimalProject}, {"MetaData.xml", "<MetaData/>"}},
+       false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFolder dir;
+    const std::string path = dir.File("ok.dawproject");
+    ASSERT_TRUE(WriteZip(path, row.entries, row.store));
+    if (!row.damage.empty()) {
+      std::string damaged = row.damage;
+      damaged.back() = 'y';
+      ASSERT_TRUE(testing::PatchFile(path, row.damage, damaged));
+    }
+    VectorSink sink;
+    ConvertReport report;
+    std::string error = "left as it was";
+    ASSERT_TRUE(ConvertDawProject(path, sink, ConvertOptions(), report, error));
+    EXPECT_EQ(error, "left as it was");
+    EXPECT_EQ(report.application, "Test 1.0");
+    EXPECT_TRUE(report.warnings.empty());
+  }
 }
 
 TEST(ImportFrame, ProjectXmlInUtf16IsDetected) {
