@@ -126,7 +126,8 @@ TEST(ImportFrame, BareProjectXmlFailsWithTheSameTexts) {
   const Row rows[] = {
       {"", "project.xml could not be parsed: No document element found"},
       {"<Project><Arrangement>", "project.xml could not be parsed: Start-end tags mismatch"},
-      {"<Project attr=\"unterminated/>", "project.xml could not be parsed: Error parsing element attribute"},
+      {"<Project attr=\"unterminated/>",
+       "project.xml could not be parsed: Error parsing element attribute"},
       {"<Other/>", "project.xml has no <Project> element"},
   };
   for (const Row& row : rows) {
@@ -182,9 +183,11 @@ TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {
       {"broken metadata.xml", {{"project.xml", withEmbedded}, {"metadata.xml", "<MetaData>"}},
        false, ""},
       {"damaged metadata.xml",
-       {{"project.xml", kMinimalProject}, {"metadata.xml", "<MetaData><Title>x</Title></MetaData>"}},
+       {{"project.xml", kMinimalProject},
+        {"metadata.xml", "<MetaData><Title>x</Title></MetaData>"}},
        true, "<Title>x"},
-      {"names in other letter case", {{"PROJECT.XML", kMinimalProject}, {"MetaData.xml", "<MetaData/>"}},
+      {"names in other letter case",
+       {{"PROJECT.XML", kMinimalProject}, {"MetaData.xml", "<MetaData/>"}},
        false, ""},
   };
   for (const Row& row : rows) {
@@ -356,7 +359,8 @@ TEST(ImportFrame, IdIndexKeepsLastInDocumentOrderAndSkipsEmptyIds) {
       "<Track id=\"t1\"><Channel id=\"c1\"/></Track>"
       "<Track id=\"\"><Channel/></Track>"
       "<Track id=\"dup\" name=\"first\"><Channel id=\"dup\" name=\"second\"/></Track>"
-      "<!-- a comment --><Track id=\"nest\" name=\"outer\"><Lanes id=\"nest\" name=\"inner\"/></Track>"
+      "<!-- a comment -->"
+      "<Track id=\"nest\" name=\"outer\"><Lanes id=\"nest\" name=\"inner\"/></Track>"
       "</Structure>"
       "<Arrangement id=\"dup\" name=\"third\"/>"
       "</Project>";
