@@ -17,6 +17,17 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The length of DirName(path.substr(0, length)): a path's folder is always a prefix of it, so
+// walking up a path needs no copies.
+size_t DirNameLength(const std::string& path, size_t length) {
+  if (length == 0) return 0;
+  const size_t pos = path.find_last_of("/\\", length - 1);
+  if (pos == std::string::npos) return 0;
+  if (pos == 0) return 1;                     // "/a" -> "/"
+  if (pos == 2 && path[1] == ':') return 3;  // "C:\x" -> "C:\"
+  return pos;
+}
+
 }  // namespace
 
 FILE* OpenFile(const std::string& path, const char* mode) { return fopen(path.c_str(), mode); }
@@ -41,7 +52,7 @@ bool CreateDirectories(const std::string& path) {
   std::string level = path;
   while (!level.empty() && !IsDirectory(level)) {
     missing.push_back(level.size());
-    const size_t parent = DirName(level).size();
+    const size_t parent = DirNameLength(level, level.size());
     if (parent == 0 || parent == level.size()) break;  // no parent, or a root
     level.resize(parent);
   }

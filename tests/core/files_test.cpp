@@ -1,0 +1,397 @@
+#include "core/files.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace dawp;
+
+// ---- Path text -----------------------------------------------------------------------------------
+
+struct PathRow {
+  std::function<std::string(const std::string&)> fn;
+  const char* name;
+  const char* input;
+  const char* expected;
+};
+
+std::string JoinX(const std::string& a) { return JoinPath(a, "x"); }
+std::string Bool(bool b) { return b ? "true" : "false"; }
+
+const PathRow kPathRows[] = {
+    {DirName, "DirName", "/a/b", "/a"},
+    {DirName, "DirName", "/a", "/"},
+    {DirName, "DirName", "/", "/"},
+    {DirName, "DirName", "a/b", "a"},
+    {DirName, "DirName", "ab/c", "ab"},
+    {DirName, "DirName", "C:\\x", "C:\\"},
+    {DirName, "DirName", "C:/", "C:/"},
+    {DirName, "DirName", "x", ""},
+    {DirName, "DirName", "", ""},
+    {DirName, "DirName", "a/", "a"},
+    {DirName, "DirName", "\\a\\b", "\\a"},
+    {DirName, "DirName", "\\a", "\\"},
+    {DirName, "DirName", "a\\b/c\\d", "a\\b/c"},
+    {DirName, "DirName", "C:\\dir\\file.wav", "C:\\dir"},
+    {FileName, "FileName", "dir\\sub/file.WAV", "file.WAV"},
+    {FileName, "FileName", "dir/", ""},
+    {FileName, "FileName", "name", "name"},
+    {FileName, "FileName", "C:\\x\\y.txt", "y.txt"},
+    {FileStem, "FileStem", "a/b.c.d", "b.c"},
+    {FileStem, "FileStem", ".bashrc", ".bashrc"},
+    {FileStem, "FileStem", "name.", "name"},
+    {FileStem, "FileStem", ".a.b", ".a"},
+    {FileStem, "FileStem", "dir.x/file", "file"},
+    {FileStem, "FileStem", "C:\\Songs\\Mix.rpp", "Mix"},
+    {LowerExtension, "LowerExtension", "a/B.WaV", "wav"},
+    {LowerExtension, "LowerExtension", ".wav", "wav"},
+    {LowerExtension, "LowerExtension", "a/b", ""},
+    {LowerExtension, "LowerExtension", "name.", ""},
+    {LowerExtension, "LowerExtension", "dir.x/file", ""},
+    {LowerExtension, "LowerExtension", "x\\Song.DAWproject", "dawproject"},
+    {JoinX, "JoinPath(_, x)", "", "x"},
+    {JoinX, "JoinPath(_, x)", "a/", "a/x"},
+    {JoinX, "JoinPath(_, x)", "a\\", "a\\x"},
+    {JoinX, "JoinPath(_, x)", "a", "a/x"},
+    {[](const std::string& a) { return JoinPath(a, "/abs"); }, "JoinPath(_, /abs)", "a", "a//abs"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "/x", "true"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "\\x", "true"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "c:", "true"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "Z:\\y", "true"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "", "false"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "x", "false"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "1:", "false"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "\xC3\xA9:", "false"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "\xC3:", "false"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "a/b", "false"},
+    {ToLower, "ToLower", "AbC-Z\xC3\x89@[", "abc-z\xC3\x89@["},
+    {NativeSeparators, "NativeSeparators", "C:\\x\\y/z", "C:/x/y/z"},
+};
+
+TEST(Paths, Table) {
+  for (const PathRow& row : kPathRows) {
+    SCOPED_TRACE(std::string(row.name) + "(\"" + row.input + "\")");
+    EXPECT_EQ(row.fn(row.input), row.expected);
+  }
+}
+
+// Sets or unsets TMPDIR for one test and restores it afterwards.
+class TmpDirEnv {
+ public:
+  TmpDirEnv() {
+    const char* v = getenv("TMPDIR");
+    had_ = v != nullptr;
+    if (had_) saved_ = v;
+  }
+  ~TmpDirEnv() {
+    if (had_) {
+      setenv("TMPDIR", saved_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+TEST(Paths, TempDirectoryFollowsTmpdir) {
+  TmpDirEnv guard;
+  setenv("TMPDIR", "/var/folders/xy/T/", 1);
+  EXPECT_EQ(TempDirectory(), "/var/folders/xy/T/");  // unchanged, trailing separator kept
+  setenv("TMPDIR", "", 1);
+  EXPECT_EQ(TempDirectory(), "/tmp");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(TempDirectory(), "/tmp");
+}
+
+// ---- File access ---------------------------------------------------------------------------------
+
+// A fresh folder for each test, removed afterwards.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vbfiles-XXXXXX").string();
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    // Give back write permission that a test took away, so everything can be removed.
+    for (auto it = fs::recursive_directory_iterator(dir_, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return JoinPath(dir_, name); }
+
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  // Names in the folder, sorted.
+  static std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FilesTest, SizeAndExistence) {
+  Put(Path("f"), "12345");
+  fs::create_directory(Path("d"));
+  EXPECT_EQ(FileSize(Path("f")), 5);
+  EXPECT_TRUE(FileExists(Path("f")));
+  EXPECT_EQ(FileSize(Path("d")), -1);
+  EXPECT_FALSE(FileExists(Path("d")));
+  EXPECT_EQ(FileSize(Path("missing")), -1);
+  EXPECT_FALSE(FileExists(Path("missing")));
+  EXPECT_EQ(OpenFile(Path("missing"), "rb"), nullptr);
+}
+
+TEST_F(FilesTest, ReadFileBytesReadsWholeFile) {
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  Put(Path("big"), bytes);
+  std::vector<uint8_t> out = {9, 9, 9};
+  ASSERT_TRUE(ReadFileBytes(Path("big"), out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), bytes);
+
+  Put(Path("empty"), "");
+  ASSERT_TRUE(ReadFileBytes(Path("empty"), out));
+  EXPECT_TRUE(out.empty());
+}
+
+// A failed read must neither report success nor touch the caller's bytes.
+TEST_F(FilesTest, ReadFileBytesFailuresLeaveOutUntouched) {
+  fs::create_directory(Path("d"));
+  const std::vector<uint8_t> before = {1, 2, 3};
+  std::vector<uint8_t> out = before;
+  EXPECT_FALSE(ReadFileBytes(Path("missing"), out));
+  EXPECT_EQ(out, before);
+  // fopen of a directory succeeds on Linux; the read fails.
+  EXPECT_FALSE(ReadFileBytes(Path("d"), out));
+  EXPECT_EQ(out, before);
+}
+
+TEST_F(FilesTest, ReadFileBytesOfUnreadableFileFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  Put(Path("secret"), "x");
+  chmod(Path("secret").c_str(), 0);
+  std::vector<uint8_t> out = {7};
+  EXPECT_FALSE(ReadFileBytes(Path("secret"), out));
+  EXPECT_EQ(out, std::vector<uint8_t>{7});
+}
+
+TEST_F(FilesTest, WriteFileBytesCreatesAndReplaces) {
+  ASSERT_TRUE(WriteFileBytes(Path("f"), nullptr, 0));
+  EXPECT_EQ(FileSize(Path("f")), 0);
+  ASSERT_TRUE(WriteFileBytes(Path("f"), "longer contents", 15));
+  EXPECT_EQ(Get(Path("f")), "longer contents");
+  ASSERT_TRUE(WriteFileBytes(Path("f"), "short", 5));
+  EXPECT_EQ(Get(Path("f")), "short");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"f"}) << "a temporary file was left behind";
+
+  // A name near the file-system limit still works: the temporary name then is a short one.
+  const std::string longName(250, 'n');
+  ASSERT_TRUE(WriteFileBytes(Path(longName), "x", 1));
+  EXPECT_EQ(Get(Path(longName)), "x");
+  EXPECT_EQ(Names(dir_).size(), 2u);
+}
+
+// Each failure leaves what was there as it was, and no partial or temporary file behind.
+TEST_F(FilesTest, WriteFileBytesFailuresKeepOldContents) {
+  fs::create_directory(Path("d"));
+  Put(Path("d/inside"), "keep");
+  EXPECT_FALSE(WriteFileBytes(Path("missing/f"), "x", 1));
+  EXPECT_FALSE(fs::exists(Path("missing")));
+  EXPECT_FALSE(WriteFileBytes(Path("d"), "x", 1));  // the target is a directory
+  EXPECT_TRUE(fs::is_directory(Path("d")));
+  EXPECT_EQ(Names(Path("d")), std::vector<std::string>{"inside"});
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"d"});
+  EXPECT_FALSE(WriteFileBytes(Path("d/"), "x", 1));  // a path that names a folder
+  EXPECT_EQ(Names(Path("d")), std::vector<std::string>{"inside"});
+}
+
+TEST_F(FilesTest, WriteFileBytesIntoReadOnlyFolderKeepsOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into folders without write permission";
+  fs::create_directory(Path("ro"));
+  Put(Path("ro/f"), "old");
+  chmod(Path("ro").c_str(), 0555);
+  EXPECT_FALSE(WriteFileBytes(Path("ro/f"), "new", 3));
+  EXPECT_EQ(Get(Path("ro/f")), "old");
+}
+
+// A full disk, simulated by a file-size limit in a child process: the write fails, the old file
+// stays whole and the partial temporary file is removed.
+TEST_F(FilesTest, WriteFileBytesOnFullDiskKeepsOldFile) {
+  Put(Path("f"), "old contents");
+  const std::string big(1 << 20, 'b');
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(WriteFileBytes(Path("f"), big.data(), big.size()) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+  EXPECT_EQ(Get(Path("f")), "old contents");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"f"});
+}
+
+TEST_F(FilesTest, TempFileBesideCommitsOrDiscards) {
+  Put(Path("target"), "old");
+  std::string temp;
+  FILE* f = OpenTempFileBeside(Path("target"), temp);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(DirName(temp), dir_);
+  fputs("piece one, ", f);
+  fputs("piece two", f);
+  EXPECT_EQ(Get(Path("target")), "old") << "the target changed before the commit";
+  ASSERT_TRUE(CommitTempFile(f, temp, Path("target")));
+  EXPECT_EQ(Get(Path("target")), "piece one, piece two");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"target"});
+
+  f = OpenTempFileBeside(Path("target"), temp);
+  ASSERT_NE(f, nullptr);
+  fputs("half", f);
+  DiscardTempFile(f, temp);
+  EXPECT_EQ(Get(Path("target")), "piece one, piece two");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"target"});
+
+  // Two open at once get different names.
+  std::string temp2;
+  f = OpenTempFileBeside(Path("target"), temp);
+  FILE* f2 = OpenTempFileBeside(Path("target"), temp2);
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(f2, nullptr);
+  EXPECT_NE(temp, temp2);
+  DiscardTempFile(f, temp);
+  DiscardTempFile(f2, temp2);
+
+  // A commit that cannot rename (the target is a folder) fails and cleans up.
+  fs::create_directory(Path("d"));
+  f = OpenTempFileBeside(Path("d"), temp);
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(CommitTempFile(f, temp, Path("d")));
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"d", "target"}));
+
+  EXPECT_EQ(OpenTempFileBeside(Path("missing/x"), temp), nullptr);
+}
+
+TEST_F(FilesTest, CreateDirectories) {
+  fs::create_directory(Path("a"));
+  EXPECT_TRUE(CreateDirectories(Path("a/b/c")));
+  EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
+  EXPECT_TRUE(CreateDirectories(Path("a/b/c")));  // twice: still true
+  EXPECT_TRUE(CreateDirectories(""));
+  EXPECT_TRUE(CreateDirectories(Path("trailing/")));
+  EXPECT_TRUE(fs::is_directory(Path("trailing")));
+
+  Put(Path("file"), "x");
+  EXPECT_FALSE(CreateDirectories(Path("file")));
+  EXPECT_FALSE(CreateDirectories(Path("file/sub")));
+  EXPECT_EQ(Get(Path("file")), "x");
+}
+
+void* RunOnSmallStack(void* arg) {
+  (*static_cast<std::function<void()>*>(arg))();
+  return nullptr;
+}
+
+// A path with 100,000 levels (from a hostile archive entry, say) is walked without recursion, on
+// a 1 MB stack, and in linear time.
+TEST_F(FilesTest, CreateDirectoriesOnHugeDepthNeedsNoDeepStack) {
+  Put(Path("file"), "x");
+  std::string deep = Path("file");
+  for (int i = 0; i < 100000; ++i) deep += "/a";
+  bool result = true;
+  std::function<void()> work = [&] { result = CreateDirectories(deep); };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, RunOnSmallStack, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"file"});
+
+  // A deep path that fits the system's limits is made completely.
+  std::string ok = Path("d");
+  for (int i = 0; i < 500; ++i) ok += "/b";
+  EXPECT_TRUE(CreateDirectories(ok));
+  EXPECT_TRUE(fs::is_directory(ok));
+}
+
+TEST_F(FilesTest, ListDirectory) {
+  Put(Path("f"), "x");
+  fs::create_directory(Path("sub"));
+  fs::create_directory_symlink(Path("sub"), Path("link"));
+  std::vector<std::string> names = {"stale"};
+  std::vector<bool> isDir = {true};
+  ASSERT_TRUE(ListDirectory(dir_, names, isDir));
+  ASSERT_EQ(names.size(), isDir.size());
+  std::vector<std::pair<std::string, bool>> entries;
+  for (size_t i = 0; i < names.size(); ++i) entries.emplace_back(names[i], isDir[i]);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{
+                         {"f", false}, {"link", true}, {"sub", true}}));
+
+  EXPECT_FALSE(ListDirectory(Path("missing"), names, isDir));
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(isDir.empty());
+}
+
+TEST_F(FilesTest, RenameRemoveSeek) {
+  Put(Path("a"), "0123456789");
+  Put(Path("b"), "old");
+  EXPECT_TRUE(RenameFile(Path("a"), Path("b")));  // replaces b
+  EXPECT_EQ(Get(Path("b")), "0123456789");
+  EXPECT_FALSE(FileExists(Path("a")));
+  EXPECT_FALSE(RenameFile(Path("a"), Path("c")));
+
+  FILE* f = OpenFile(Path("b"), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(SeekFile(f, 7));
+  EXPECT_EQ(fgetc(f), '7');
+  EXPECT_FALSE(SeekFile(f, -1));
+  fclose(f);
+
+  EXPECT_TRUE(RemoveFile(Path("b")));
+  EXPECT_FALSE(RemoveFile(Path("b")));
+}
+
+}  // namespace
