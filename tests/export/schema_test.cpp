@@ -1,0 +1,173 @@
+// Every archive the exporter writes, for every fixture: it is written, libzip and unzip read it,
+// "project.xml" and "metadata.xml" come first, and both validate against the format's published
+// schemas with xmllint (an independent, strict reader).
+//
+// The fixtures are every REAPER project in the shared corpus plus the hand-written projects of
+// kInlineFixtures, which cover what the corpus lacks. Add a row there for every new kind of
+// content the export learns to write.
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <ostream>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "export/export.h"
+#include "export/export_test_support.h"
+
+namespace {
+
+using exporttest::TempDir;
+using exporttest::ZipItem;
+
+struct Fixture {
+    std::string name;  // test name: letters, digits and '_' only
+    std::string text;  // the project text; empty for a corpus file
+    std::string path;  // the corpus file; empty for an inline fixture
+};
+
+void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
+
+const Fixture kInlineFixtures[] = {
+    {"no_tracks",
+     "<REAPER_PROJECT 0.1 \"7.27/macOS-arm64\" 1700000000\n"
+     "  TEMPO 120 4 4\n"
+     ">\n",
+     ""},
+    // Text that XML forbids or that is no UTF-8, everywhere the project carries text.
+    {"hostile_text",
+     "<REAPER_PROJECT 0.1 \"7.0\x1b\xff/x\" 1700000000\n"
+     "  <NOTES 0 2\n"
+     "    |Line \x01one \xc3\n"
+     "    |\xef\xbf\xbf\n"
+     "  >\n"
+     "  AUTHOR \"Me\x1b[1m \xe2\x82\"\n"
+     "  <RENDER_METADATA\n"
+     "    TAG ID3:TIT2 \"Title\x07 \xed\xa0\x80\"\n"
+     "  >\n"
+     "  MARKER 1 2 \"Verse\x02\xfe\" 0 0 1\n"
+     "  <TRACK\n"
+     "    NAME \"Drums\x1b\xc0\xaf\"\n"
+     "  >\n"
+     ">\n",
+     ""},
+    {"folders_sends_and_envelopes",
+     "<REAPER_PROJECT 0.1 \"7.10/win64\" 1700000000\n"
+     "  TEMPO 98 3 4\n"
+     "  MASTER_VOLUME 0.5 0 -1 -1 1\n"
+     "  MASTERPEAKCOL 16576\n"
+     "  <TRACK\n    NAME Bus\n    PEAKCOL 16777471\n    ISBUS 1 1\n  >\n"
+     "  <TRACK\n    NAME Kick\n    VOLPAN 0.8 -0.2 -1 -1 1\n    ISBUS 2 -1\n"
+     "    <VOLENV2\n      ACT 1 -1\n      PT 0 1 0\n      PT 2 0.5 1\n    >\n  >\n"
+     "  <TRACK\n    NAME \"Reverb return\"\n    MAINSEND 1 0\n"
+     "    AUXRECV 1 0 0.5 0 0 0 0 0 0 -1:U 0 -1 ''\n"
+     "    <AUXVOLENV\n      ACT 1 -1\n      PT 0 0.5 0\n      PT 4 1 0\n    >\n  >\n"
+     ">\n",
+     ""},
+    {"pooled_midi_and_audio",
+     "<REAPER_PROJECT 0.1 \"6.83/linux64\" 1700000000\n"
+     "  <TRACK\n    NAME Keys\n"
+     "    <ITEM\n      POSITION 2\n      LENGTH 4\n"
+     "      <SOURCE MIDIPOOL\n        HASDATA 1 960 QN\n        POOLEDEVTS {11111111-2222}\n"
+     "        E 0 90 3c 60\n        E 480 80 3c 00\n        E 480 b0 01 40\n        E 960 b0 7b 00\n"
+     "      >\n    >\n"
+     "    <ITEM\n      POSITION 8\n      LENGTH 4\n"
+     "      <SOURCE MIDIPOOL\n        POOLEDEVTS {11111111-2222}\n      >\n    >\n"
+     "  >\n"
+     "  <TRACK\n    NAME Kick\n"
+     "    <ITEM\n      POSITION 0\n      LENGTH 0.2\n      NAME rppp_909-kick.wav\n"
+     "      <SOURCE WAVE\n        FILE \"rppp_909-kick.wav\"\n      >\n    >\n"
+     "  >\n"
+     ">\n",
+     ""},
+    {"tempo_and_signature_changes",
+     "<REAPER_PROJECT 0.1 \"7.0/x64\" 1700000000\n"
+     "  TEMPO 120 4 4\n"
+     "  <TEMPOENVEX\n    ACT 1 -1\n    PT 0 120 0 262148 1\n    PT 4 140 1\n"
+     "    PT 8 90 0 196612 1\n  >\n"
+     "  MARKER 1 0 Intro 0 0 1\n  MARKER 2 4 Chorus 1 0 1\n  MARKER 2 8 \"\" 1\n"
+     ">\n",
+     ""},
+};
+
+std::vector<Fixture> AllFixtures() {
+    std::vector<Fixture> fixtures(std::begin(kInlineFixtures), std::end(kInlineFixtures));
+    std::vector<Fixture> corpus;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(exporttest::CorpusPath("rpp"), ec)) {
+        const std::string path = entry.path().string();
+        if (dawp::LowerExtension(path) != "rpp") continue;
+        std::string name = "corpus_" + entry.path().stem().string();
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        corpus.push_back({name, "", path});
+    }
+    std::sort(corpus.begin(), corpus.end(),
+              [](const Fixture& a, const Fixture& b) { return a.name < b.name; });
+    fixtures.insert(fixtures.end(), corpus.begin(), corpus.end());
+    return fixtures;
+}
+
+TEST(ExportSchema, TheCorpusHasReaperProjects) {
+    const std::vector<Fixture> fixtures = AllFixtures();
+    const auto corpusCount = std::count_if(fixtures.begin(), fixtures.end(),
+                                           [](const Fixture& f) { return !f.path.empty(); });
+    EXPECT_GE(corpusCount, 19);
+}
+
+class ExportEveryFixture : public testing::TestWithParam<Fixture> {};
+
+TEST_P(ExportEveryFixture, ArchiveIsReadableAndXmlValidates) {
+    const Fixture& fixture = GetParam();
+    const std::string text =
+        fixture.path.empty() ? fixture.text : exporttest::ReadText(fixture.path);
+    ASSERT_FALSE(text.empty());
+
+    TempDir dir;
+    const std::string dest = dir / "export.dawproject";
+    dawp::ExportOptions options;
+    options.embedMedia = true;
+    options.mediaDirs = {exporttest::CorpusPath("rpp")};
+    dawp::ExportReport report;
+    std::string error;
+    ASSERT_TRUE(dawp::ExportDawProject(text, dest, options, report, error)) << error;
+    EXPECT_FALSE(exporttest::Exists(dest + ".part"));
+
+    std::string output;
+    EXPECT_EQ(exporttest::RunCommand("unzip -tq " + exporttest::ShellQuote(dest), output), 0)
+        << output;
+
+    std::vector<ZipItem> items;
+    ASSERT_TRUE(exporttest::ReadZip(dest, items));
+    ASSERT_GE(items.size(), 2u);
+    ASSERT_EQ(items[0].name, "project.xml");
+    ASSERT_EQ(items[1].name, "metadata.xml");
+
+    const std::string projectPath = dir / "project.xml";
+    ASSERT_TRUE(exporttest::WriteText(projectPath, items[0].data));
+    EXPECT_EQ(exporttest::Xmllint(projectPath, "Project.xsd", output), 0)
+        << output << "\n" << items[0].data.substr(0, 4000);
+
+    // Until the metadata step exists the document is the bare declaration; once it writes its
+    // MetaData element, the schema check applies here without change.
+    if (items[1].data != "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") {
+        const std::string metadataPath = dir / "metadata.xml";
+        ASSERT_TRUE(exporttest::WriteText(metadataPath, items[1].data));
+        EXPECT_EQ(exporttest::Xmllint(metadataPath, "MetaData.xsd", output), 0)
+            << output << "\n" << items[1].data;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ExportEveryFixture, testing::ValuesIn(AllFixtures()),
+                         [](const testing::TestParamInfo<Fixture>& row) {
+                             return row.param.name;
+                         });
+
+}  // namespace
