@@ -1,0 +1,699 @@
+#include "interchange/container.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include "core/files.h"
+#include "tests/interchange/zip_fixture.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VB_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VB_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using dawp::DawProjectContainer;
+using vbtest::TempFolder;
+using vbtest::ZipEntrySpec;
+using vbtest::ZipRecord;
+
+const char kNotZip[] = "Not a valid DAWproject (ZIP) file: ";
+
+// Bytes that deflate does not shrink to nothing, so sizes and chunk boundaries stay honest.
+std::string Noise(size_t n, uint32_t seed = 12345) {
+    std::string s(n, '\0');
+    for (char& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+std::string ProjectXml() {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project version=\"1.0\">\n";
+    for (int i = 0; i < 40; ++i) xml += "  <Track id=\"t" + std::to_string(i) + "\"/>\n";
+    return xml + "</Project>\n";
+}
+
+// project.xml deflated, audio/a.wav stored (3000 bytes), metadata.xml deflated. The first two
+// names have the same length, so one can be renamed to the other in place.
+std::vector<ZipEntrySpec> BaseEntries() {
+    return {{"project.xml", ProjectXml(), true},
+            {"audio/a.wav", Noise(3000), false},
+            {"metadata.xml", "<MetaData><Title>x</Title></MetaData>", true}};
+}
+
+std::vector<uint8_t> BaseArchiveBytes(const TempFolder& dir) {
+    const std::string p = dir.File("base.zip");
+    EXPECT_EQ(vbtest::WriteZip(p, BaseEntries()), "");
+    return vbtest::ReadBytes(p);
+}
+
+std::string WriteArchive(const TempFolder& dir, const std::string& name,
+                         const std::vector<ZipEntrySpec>& entries) {
+    const std::string p = dir.File(name);
+    EXPECT_EQ(vbtest::WriteZip(p, entries), "");
+    return p;
+}
+
+std::string AsText(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// ---- Opening -----------------------------------------------------------------------------------
+
+TEST(ContainerOpen, FailuresReplaceTheErrorWithOneOfThreeTexts) {
+    TempFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::vector<uint8_t> good = BaseArchiveBytes(dir);
+
+    struct Row {
+        const char* what;
+        std::function<std::string()> make;  // returns the path to open
+        std::string prefix;
+    };
+    const std::vector<Row> rows = {
+        {"missing file", [&] { return dir.File("nothing-here.dawproject"); }, "File not found: "},
+        {"directory", [&] { return dir.Path(); }, "File not found: "},
+        {"empty file",
+         [&] {
+             vbtest::WriteBytes(dir.File("empty.dawproject"), std::string());
+             return dir.File("empty.dawproject");
+         },
+         kNotZip},
+        {"text file",
+         [&] {
+             vbtest::WriteBytes(dir.File("text.dawproject"), std::string("just some text\n"));
+             return dir.File("text.dawproject");
+         },
+         kNotZip},
+        {"truncated to half",
+         [&] {
+             std::vector<uint8_t> b(good.begin(), good.begin() + good.size() / 2);
+             vbtest::WriteBytes(dir.File("half.dawproject"), b);
+             return dir.File("half.dawproject");
+         },
+         kNotZip},
+        {"last byte cut off",
+         [&] {
+             std::vector<uint8_t> b(good.begin(), good.end() - 1);
+             vbtest::WriteBytes(dir.File("cut.dawproject"), b);
+             return dir.File("cut.dawproject");
+         },
+         kNotZip},
+        {"central directory cut off",
+         [&] {
+             const auto recs = vbtest::ZipRecords(good);
+             std::vector<uint8_t> b(good.begin(),
+                                    good.begin() + static_cast<std::ptrdiff_t>(recs.at(0).central));
+             vbtest::WriteBytes(dir.File("nocd.dawproject"), b);
+             return dir.File("nocd.dawproject");
+         },
+         kNotZip},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = row.make();
+        DawProjectContainer c;
+        std::string error = "earlier text";
+        EXPECT_FALSE(c.Open(path, error));
+        EXPECT_EQ(error, row.prefix + path);
+        // Every lookup of a container that did not open finds nothing and creates nothing.
+        EXPECT_EQ(c.Locate("project.xml"), -1);
+        EXPECT_FALSE(c.HasEntry("project.xml"));
+        EXPECT_EQ(c.EntrySize("project.xml"), -1);
+        std::vector<uint8_t> bytes = {7};
+        EXPECT_FALSE(c.ReadEntry("project.xml", bytes));
+        EXPECT_EQ(bytes, std::vector<uint8_t>{7});
+        EXPECT_FALSE(c.ExtractEntry("project.xml", dir.File("out.xml")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.xml")));
+        EXPECT_FALSE(c.FileMatchesEntry("project.xml", path));
+    }
+}
+
+#if !defined(_WIN32)
+TEST(ContainerOpen, UnreadableFileGivesCannotOpen) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    TempFolder dir;
+    const std::string p = WriteArchive(dir, "locked.dawproject", BaseEntries());
+    std::filesystem::permissions(p, std::filesystem::perms::none);
+    DawProjectContainer c;
+    std::string error;
+    EXPECT_FALSE(c.Open(p, error));
+    EXPECT_EQ(error, "Cannot open file: " + p);
+}
+#endif
+
+TEST(ContainerOpen, NeverOpenedContainerFindsNothing) {
+    TempFolder dir;
+    DawProjectContainer c;
+    EXPECT_EQ(c.Locate("project.xml"), -1);
+    EXPECT_FALSE(c.HasEntry("project.xml"));
+    EXPECT_EQ(c.EntrySize("project.xml"), -1);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(c.ReadEntry("project.xml", bytes, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(c.ExtractEntry("project.xml", dir.File("out.xml")));
+    EXPECT_TRUE(dir.Listing().empty());
+}
+
+TEST(ContainerOpen, SuccessLeavesTheErrorAlone) {
+    TempFolder dir;
+    const std::string p = WriteArchive(dir, "ok.dawproject", BaseEntries());
+    DawProjectContainer c;
+    std::string error = "untouched";
+    ASSERT_TRUE(c.Open(p, error));
+    EXPECT_EQ(error, "untouched");
+    EXPECT_TRUE(c.HasEntry("project.xml"));
+}
+
+TEST(ContainerOpen, ArchiveWithoutEntriesOpens) {
+    TempFolder dir;
+    const std::string p = WriteArchive(dir, "none.dawproject", {});
+    DawProjectContainer c;
+    std::string error;
+    EXPECT_TRUE(c.Open(p, error)) << error;
+    EXPECT_FALSE(c.HasEntry("project.xml"));
+}
+
+TEST(ContainerOpen, EveryCorpusArchiveYieldsItsProjectXml) {
+    const std::filesystem::path root = std::filesystem::path(VB_CORPUS_DIR) / "dawproject";
+    int archives = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || e.path().extension() != ".dawproject") continue;
+        ++archives;
+        const std::string path = e.path().string();
+        SCOPED_TRACE(path);
+        DawProjectContainer c;
+        std::string error;
+        ASSERT_TRUE(c.Open(path, error)) << error;
+        std::vector<uint8_t> xml;
+        ASSERT_TRUE(c.ReadEntry("project.xml", xml, error)) << error;
+        EXPECT_EQ(static_cast<int64_t>(xml.size()), c.EntrySize("project.xml"));
+        EXPECT_NE(AsText(xml).find("<Project"), std::string::npos);
+
+        // Every entry streams out whole and checks out against its recorded size and CRC-32.
+        int code = 0;
+        zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+        ASSERT_NE(za, nullptr);
+        TempFolder out;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+            const std::string name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            SCOPED_TRACE(name);
+            EXPECT_EQ(c.Locate(name), i);
+            const std::string dest = out.File("entry" + std::to_string(i));
+            ASSERT_TRUE(c.ExtractEntry(name, dest, error)) << error;
+            EXPECT_EQ(dawp::FileSize(dest), c.EntrySize(name));
+            EXPECT_TRUE(c.FileMatchesEntry(name, dest));
+        }
+        zip_discard(za);
+    }
+    EXPECT_GE(archives, 10);
+}
+
+// ---- Names and lookups -------------------------------------------------------------------------
+
+TEST(ContainerNames, EntryNameNormalisation) {
+    const struct {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"audio/a.wav", "audio/a.wav"},
+        {"./audio/a.wav", "audio/a.wav"},
+        {"audio\\a.wav", "audio/a.wav"},
+        {".\\audio\\a.wav", "audio/a.wav"},
+        {"/audio/a.wav", "audio/a.wav"},
+        {"//audio/a.wav", "audio/a.wav"},
+        {"././audio/a.wav", "audio/a.wav"},
+        {".//audio/a.wav", "audio/a.wav"},
+        {"/./audio/a.wav", "./audio/a.wav"},  // the steps run once each, in order
+        {"audio/./a.wav", "audio/./a.wav"},
+        {"AUDIO/A.WAV", "AUDIO/A.WAV"},
+        // A lookup key, not a path: ".." and drive letters stay for the caller to drop.
+        {"../evil.wav", "../evil.wav"},
+        {"..\\evil.wav", "../evil.wav"},
+        {"C:\\x.wav", "C:/x.wav"},
+        {"", ""},
+        {"./", ""},
+        {"/", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.in);
+        EXPECT_EQ(DawProjectContainer::EntryName(row.in), row.out);
+    }
+}
+
+TEST(ContainerNames, SpellingsOfOneEntryAllFindIt) {
+    TempFolder dir;
+    const std::string p = WriteArchive(dir, "x.dawproject",
+                                       {{"project.xml", "<Project/>", true},
+                                        {"audio/a.wav", "RIFFdata", false},
+                                        {"empty.bin", "", true}});
+    DawProjectContainer c;
+    std::string error;
+    ASSERT_TRUE(c.Open(p, error)) << error;
+    const struct {
+        const char* name;
+        int index;
+    } rows[] = {
+        {"audio/a.wav", 1},     {"./audio/a.wav", 1},  {"audio\\a.wav", 1},
+        {"/audio/a.wav", 1},    {"//audio/a.wav", 1},  {"AUDIO/A.WAV", 1},
+        {"Audio\\A.wav", 1},    {"project.xml", 0},    {"PROJECT.XML", 0},
+        {"/./audio/a.wav", -1}, {"a.wav", -1},         {"audio", -1},
+        {"audio/a.wa", -1},     {"audio/a.wav ", -1},  {"", -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(c.Locate(row.name), row.index);
+        EXPECT_EQ(c.HasEntry(row.name), row.index >= 0);
+        EXPECT_EQ(c.EntrySize(row.name), row.index == 1 ? 8 : row.index == 0 ? 10 : -1);
+    }
+    EXPECT_EQ(c.EntrySize("empty.bin"), 0);
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    EXPECT_TRUE(c.ReadEntry("empty.bin", bytes));
+    EXPECT_TRUE(bytes.empty());
+}
+
+// Two entries that differ only in letter case: each exact spelling reaches its own entry, and only
+// a spelling that matches neither falls back to the first of them in the archive.
+TEST(ContainerNames, ExactSpellingWinsOverCaseTwin) {
+    TempFolder dir;
+    for (bool upperFirst : {true, false}) {
+        SCOPED_TRACE(upperFirst ? "upper first" : "lower first");
+        std::vector<ZipEntrySpec> entries = {{"audio/Take.wav", "upper", false},
+                                             {"audio/take.wav", "lower", true}};
+        if (!upperFirst) std::swap(entries[0], entries[1]);
+        const std::string p = WriteArchive(dir, upperFirst ? "u.zip" : "l.zip", entries);
+        DawProjectContainer c;
+        std::string error;
+        ASSERT_TRUE(c.Open(p, error)) << error;
+        const struct {
+            const char* name;
+            const char* data;
+        } rows[] = {
+            {"audio/Take.wav", "upper"},
+            {"audio/take.wav", "lower"},
+            {"./audio\\take.wav", "lower"},
+            {"/audio/Take.wav", "upper"},
+            {"AUDIO/TAKE.WAV", upperFirst ? "upper" : "lower"},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(c.ReadEntry(row.name, bytes));
+            EXPECT_EQ(AsText(bytes), row.data);
+            const std::string dest = dir.File("take.out");
+            ASSERT_TRUE(c.ExtractEntry(row.name, dest));
+            EXPECT_EQ(vbtest::ReadText(dest), row.data);
+            EXPECT_TRUE(c.FileMatchesEntry(row.name, dest));
+        }
+    }
+}
+
+// Entry names come from outside. Whatever they say, the data goes to the destination the caller
+// names and nowhere else.
+TEST(ContainerNames, HostileNamesExtractOnlyToTheGivenDestination) {
+    TempFolder dir;
+    const std::vector<ZipEntrySpec> entries = {{"../evil.txt", "evil", true},
+                                               {"audio/../../up.txt", "up", true},
+                                               {"C:/drive.txt", "drive", false},
+                                               {"../../../../../../tmp/abs.txt", "abs", true}};
+    std::filesystem::create_directories(dir.File("in/out"));
+    const std::string p = WriteArchive(dir, "in/x.dawproject", entries);
+    DawProjectContainer c;
+    std::string error;
+    ASSERT_TRUE(c.Open(p, error)) << error;
+    for (const ZipEntrySpec& e : entries) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(c.HasEntry(e.name));
+        const std::string dest = dir.File("in/out/extracted.bin");
+        ASSERT_TRUE(c.ExtractEntry(e.name, dest, error)) << error;
+        EXPECT_EQ(vbtest::ReadText(dest), e.data);
+    }
+    EXPECT_EQ(dir.Listing(),
+              (std::vector<std::string>{"in", "in/out", "in/out/extracted.bin", "in/x.dawproject"}));
+}
+
+// ---- Reading and extracting --------------------------------------------------------------------
+
+// Sizes around the 64 KiB streaming block, stored and deflated.
+TEST(ContainerData, EntriesRoundTripThroughMemoryAndFiles) {
+    TempFolder dir;
+    std::vector<ZipEntrySpec> entries;
+    for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537),
+                        size_t(1000003)}) {
+        for (bool deflate : {false, true}) {
+            entries.push_back({"d/" + std::to_string(size) + (deflate ? ".z" : ".s"),
+                               Noise(size, static_cast<uint32_t>(size)), deflate});
+        }
+    }
+    const std::string p = WriteArchive(dir, "sizes.zip", entries);
+    DawProjectContainer c;
+    std::string error;
+    ASSERT_TRUE(c.Open(p, error)) << error;
+    for (const ZipEntrySpec& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(c.EntrySize(e.name), static_cast<int64_t>(e.data.size()));
+        std::vector<uint8_t> bytes(5, 9);  // earlier contents are replaced, not appended to
+        ASSERT_TRUE(c.ReadEntry(e.name, bytes, error)) << error;
+        EXPECT_TRUE(AsText(bytes) == e.data);
+        const std::string dest = dir.File("out.bin");
+        ASSERT_TRUE(c.ExtractEntry(e.name, dest, error)) << error;
+        EXPECT_TRUE(vbtest::ReadText(dest) == e.data);
+        EXPECT_TRUE(c.FileMatchesEntry(e.name, dest));
+    }
+}
+
+TEST(ContainerData, MissingEntryLeavesVectorAndCreatesNoFile) {
+    TempFolder dir;
+    const std::string p = WriteArchive(dir, "x.zip", BaseEntries());
+    DawProjectContainer c;
+    std::string error;
+    ASSERT_TRUE(c.Open(p, error));
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    EXPECT_FALSE(c.ReadEntry("audio/missing.wav", bytes, error));
+    EXPECT_EQ(error, "Entry not found in the archive: audio/missing.wav");
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(c.ExtractEntry("audio/missing.wav", dir.File("m.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("m.wav")));
+}
+
+TEST(ContainerData, ExtractReplacesAnExistingFileAndLeavesNoTemporary) {
+    TempFolder dir;
+    const std::string p = WriteArchive(dir, "x.zip", BaseEntries());
+    const std::string dest = dir.File("a.wav");
+    vbtest::WriteBytes(dest, std::string("OLD CONTENTS"));
+    DawProjectContainer c;
+    std::string error;
+    ASSERT_TRUE(c.Open(p, error));
+    ASSERT_TRUE(c.ExtractEntry("audio/a.wav", dest, error)) << error;
+    EXPECT_EQ(vbtest::ReadText(dest), BaseEntries()[1].data);
+    EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"a.wav", "x.zip"}));
+}
+
+TEST(ContainerData, UnwritableDestinationsFailWithoutTouchingAnything) {
+    TempFolder dir;
+    const std::string p = WriteArchive(dir, "x.zip", BaseEntries());
+    std::filesystem::create_directory(dir.File("taken"));
+    vbtest::WriteBytes(dir.File("taken/keep.txt"), std::string("keep"));
+    DawProjectContainer c;
+    std::string error;
+    ASSERT_TRUE(c.Open(p, error));
+    // A folder that does not exist: ExtractEntry makes no folders.
+    EXPECT_FALSE(c.ExtractEntry("audio/a.wav", dir.File("nofolder/a.wav"), error));
+    // A folder under the destination's name is not replaced.
+    EXPECT_FALSE(c.ExtractEntry("audio/a.wav", dir.File("taken"), error));
+    EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"taken", "taken/keep.txt", "x.zip"}));
+    EXPECT_EQ(vbtest::ReadText(dir.File("taken/keep.txt")), "keep");
+}
+
+#if !defined(_WIN32)
+// Runs in a death-test child: extracts with files limited to `limit` bytes. Exits with 0 when the
+// archive opened and the extraction reported failure.
+void ExtractUnderFileSizeLimit(const std::string& archive, const std::string& entry,
+                               const std::string& dest, rlim_t cap) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing the process
+    struct rlimit limit = {cap, cap};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    DawProjectContainer c;
+    std::string error;
+    const bool opened = c.Open(archive, error);
+    const bool extracted = c.ExtractEntry(entry, dest, error);
+    std::_Exit(opened && !extracted ? 0 : 1);
+}
+
+// A full disk, shown by a file-size limit in a child process: the write fails half-way, and the
+// earlier file of that name must survive with no partial file beside it.
+TEST(ContainerData, FullDiskKeepsTheOldFile) {
+    TempFolder dir;
+    const std::string p =
+        WriteArchive(dir, "x.zip", {{"audio/big.wav", Noise(300000), false}});
+    const std::string dest = dir.File("big.wav");
+    vbtest::WriteBytes(dest, std::string("OLD"));
+    EXPECT_EXIT(ExtractUnderFileSizeLimit(p, "audio/big.wav", dest, 100000),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(vbtest::ReadText(dest), "OLD");
+    EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"big.wav", "x.zip"}));
+}
+#endif
+
+// ---- Hostile archives --------------------------------------------------------------------------
+
+struct HostileCase {
+    const char* what;
+    // Patches the base archive (records: project.xml deflated, audio/a.wav stored 3000 bytes,
+    // metadata.xml deflated).
+    std::function<void(std::vector<uint8_t>&, const std::vector<ZipRecord>&)> patch;
+    bool opens;
+    const char* entry;      // when it opens: the entry that must not be delivered
+    const char* readError;  // ...and a piece of ReadEntry's error
+};
+
+uint32_t Size(const std::vector<uint8_t>& zip, const ZipRecord& r) {
+    return vbtest::Get32(zip, r.central + vbtest::zipfield::kCentralSize);
+}
+
+std::vector<HostileCase> HostileCases() {
+    using vbtest::PatchCompSize;
+    using vbtest::PatchSize;
+    const uint32_t kHuge = 300u * 1024 * 1024;
+    return {
+        {"deflated, recorded size smaller in both headers",
+         [](auto& z, auto& r) { PatchSize(z, r[0], Size(z, r[0]) - 10, true, true); }, true,
+         "project.xml", "more data than its recorded size"},
+        {"deflated, recorded size larger in both headers",
+         [](auto& z, auto& r) { PatchSize(z, r[0], Size(z, r[0]) + 10, true, true); }, true,
+         "project.xml", "less data than its recorded size"},
+        {"stored, recorded size smaller in both headers",
+         [](auto& z, auto& r) { PatchSize(z, r[1], 2000, true, true); }, true, "audio/a.wav",
+         "more data than its recorded size"},
+        {"stored, recorded size larger in both headers",
+         [](auto& z, auto& r) { PatchSize(z, r[1], 4000, true, true); }, true, "audio/a.wav",
+         "Cannot read archive entry"},  // libzip refuses stored data of another size itself
+        {"recorded size smaller in the central record only",
+         [](auto& z, auto& r) { PatchSize(z, r[0], Size(z, r[0]) - 10, true, false); }, false,
+         nullptr, nullptr},
+        {"recorded size smaller in the local header only",
+         [](auto& z, auto& r) { PatchSize(z, r[0], Size(z, r[0]) - 10, false, true); }, false,
+         nullptr, nullptr},
+        {"recorded size larger in the central record only",
+         [](auto& z, auto& r) { PatchSize(z, r[1], 4000, true, false); }, false, nullptr,
+         nullptr},
+        {"recorded size larger in the local header only",
+         [](auto& z, auto& r) { PatchSize(z, r[1], 4000, false, true); }, false, nullptr,
+         nullptr},
+        {"compressed size runs into the next record",
+         [](auto& z, auto& r) {
+             PatchCompSize(z, r[1], 3040, true, true);
+             PatchSize(z, r[1], 3040, true, true);
+         },
+         false, nullptr, nullptr},
+        {"damaged data", [](auto& z, auto& r) { z[r[1].data + 100] ^= 0x55; }, true,
+         "audio/a.wav", "CRC"},
+        {"damaged deflate stream", [](auto& z, auto& r) { z[r[0].data + 20] ^= 0x55; }, true,
+         "project.xml", "Cannot read archive entry"},
+        {"wrong recorded CRC-32",
+         [](auto& z, auto& r) {
+             vbtest::PatchCrc(z, r[1], vbtest::Get32(z, r[1].central + 16) ^ 1u);
+         },
+         true, "audio/a.wav", "CRC"},
+        {"huge recorded size (300 MiB) for little data",
+         [kHuge](auto& z, auto& r) { PatchSize(z, r[0], kHuge, true, true); }, true,
+         "project.xml", "too large to read into memory"},
+        {"huge recorded size (4 GiB) for little data",
+         [](auto& z, auto& r) { PatchSize(z, r[1], 0xFFFFFFFEu, true, true); }, true,
+         "audio/a.wav", "too large to read into memory"},
+        {"overlapping entries: one entry's data spans the next entry",
+         [](auto& z, auto& r) {
+             const uint32_t span = static_cast<uint32_t>(r[0].central - r[1].data);
+             PatchCompSize(z, r[1], span, true, true);
+             PatchSize(z, r[1], span, true, true);
+             vbtest::PatchCrc(z, r[1], dawp::Crc32(0, z.data() + r[1].data, span));
+         },
+         false, nullptr, nullptr},
+        {"two records share one local header",
+         [](auto& z, auto& r) {
+             vbtest::Put32(z, r[2].central + vbtest::zipfield::kCentralLocalOffset,
+                           static_cast<uint32_t>(r[1].local));
+         },
+         false, nullptr, nullptr},
+        {"duplicate names",
+         [](auto& z, auto& r) { EXPECT_TRUE(vbtest::PatchName(z, r[1], "project.xml")); }, false,
+         nullptr, nullptr},
+        {"entry count larger than the directory",
+         [](auto& z, auto&) {
+             const size_t end = vbtest::ZipEndRecord(z);
+             vbtest::Put16(z, end + vbtest::zipfield::kEndEntries, 4);
+             vbtest::Put16(z, end + vbtest::zipfield::kEndEntriesOnDisk, 4);
+         },
+         false, nullptr, nullptr},
+        {"directory offset beyond the file",
+         [](auto& z, auto&) {
+             const size_t end = vbtest::ZipEndRecord(z);
+             vbtest::Put32(z, end + vbtest::zipfield::kEndCentralOffset, 0x7FFFFFF0u);
+         },
+         false, nullptr, nullptr},
+    };
+}
+
+TEST(ContainerHostile, PatchedArchivesAreRefusedOrDeliverNothing) {
+    TempFolder dir;
+    const std::vector<uint8_t> base = BaseArchiveBytes(dir);
+    const std::vector<ZipRecord> records = vbtest::ZipRecords(base);
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records[1].compSize, 3000u);  // stored
+
+    // The unpatched archive reads back whole.
+    {
+        vbtest::WriteBytes(dir.File("h.dawproject"), base);
+        DawProjectContainer c;
+        std::string error;
+        ASSERT_TRUE(c.Open(dir.File("h.dawproject"), error)) << error;
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(c.ReadEntry("project.xml", bytes));
+        EXPECT_TRUE(c.ReadEntry("audio/a.wav", bytes));
+        EXPECT_TRUE(c.ReadEntry("metadata.xml", bytes));
+    }
+
+    for (const HostileCase& row : HostileCases()) {
+        SCOPED_TRACE(row.what);
+        std::vector<uint8_t> z = base;
+        row.patch(z, records);
+        const std::string path = dir.File("h.dawproject");
+        vbtest::WriteBytes(path, z);
+        DawProjectContainer c;
+        std::string error;
+        const bool opened = c.Open(path, error);
+        EXPECT_EQ(opened, row.opens) << error;
+        if (opened != row.opens) continue;
+        if (!opened) {
+            EXPECT_EQ(error, kNotZip + path);
+            continue;
+        }
+        std::vector<uint8_t> bytes = {42};
+        EXPECT_FALSE(c.ReadEntry(row.entry, bytes, error));
+        EXPECT_NE(error.find(row.readError), std::string::npos) << error;
+        EXPECT_EQ(bytes, std::vector<uint8_t>{42});
+
+        // The extraction fails too, keeps the earlier file and leaves no temporary beside it.
+        const std::string dest = dir.File("out/dest.bin");
+        std::filesystem::create_directories(dir.File("out"));
+        vbtest::WriteBytes(dest, std::string("OLD"));
+        EXPECT_FALSE(c.ExtractEntry(row.entry, dest, error));
+        EXPECT_EQ(vbtest::ReadText(dest), "OLD");
+        EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"base.zip", "h.dawproject", "out",
+                                                           "out/dest.bin"}));
+        EXPECT_FALSE(c.FileMatchesEntry(row.entry, dest));
+    }
+}
+
+#if defined(__linux__) && !defined(VB_UNDER_ASAN)
+size_t VirtualMemoryBytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (f) {
+        if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Runs in a death-test child: reads each entry with the address space limited to what the
+// process uses plus 64 MiB. Exits with 0 when the archive opened and every read failed cleanly; an
+// allocation the limit refuses ends the child with an uncaught std::bad_alloc instead.
+void ReadUnderAddressSpaceLimit(const std::string& archive, const std::vector<std::string>& names) {
+    DawProjectContainer c;
+    std::string error;
+    if (!c.Open(archive, error)) std::_Exit(2);
+    const rlim_t cap = VirtualMemoryBytes() + 64u * 1024 * 1024;
+    struct rlimit limit = {cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+    for (const std::string& name : names) {
+        std::vector<uint8_t> bytes;
+        if (c.ReadEntry(name, bytes, error)) std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+// Recorded sizes are not trusted with memory: an entry that claims 200 MiB (under the limit) or
+// 4 GiB (over it) while holding a few kilobytes is read with the memory its data needs, under an
+// address-space limit that leaves 64 MiB to spare.
+TEST(ContainerHostile, RecordedSizesDoNotDriveAllocation) {
+    TempFolder dir;
+    std::vector<uint8_t> z = BaseArchiveBytes(dir);
+    const std::vector<ZipRecord> r = vbtest::ZipRecords(z);
+    ASSERT_EQ(r.size(), 3u);
+    vbtest::PatchSize(z, r[0], 200u * 1024 * 1024, true, true);
+    vbtest::PatchSize(z, r[1], 0xFFFFFFFEu, true, true);
+    const std::string path = dir.File("h.dawproject");
+    vbtest::WriteBytes(path, z);
+    EXPECT_EXIT(ReadUnderAddressSpaceLimit(path, {"project.xml", "audio/a.wav"}),
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// ---- Matching an extracted file ----------------------------------------------------------------
+
+TEST(ContainerMatch, FileMatchesOnlyWithEqualSizeAndCrc) {
+    TempFolder dir;
+    const std::string take = Noise(100001, 7);
+    const std::string p = WriteArchive(dir, "x.zip", {{"audio/take.wav", take, true}});
+    DawProjectContainer c;
+    std::string error;
+    ASSERT_TRUE(c.Open(p, error));
+    std::string sameLength = take;
+    sameLength[50000] ^= 1;  // a re-exported take of the same length
+    const struct {
+        const char* what;
+        const std::string* contents;  // null: no file
+        const char* entry;
+        bool matches;
+    } rows[] = {
+        {"identical file", &take, "audio/take.wav", true},
+        {"identical file, other spelling", &take, "AUDIO\\TAKE.WAV", true},
+        {"same length, one bit differs", &sameLength, "audio/take.wav", false},
+        {"shorter", nullptr, "audio/take.wav", false},
+        {"no file", nullptr, "audio/take.wav", false},
+        {"no such entry", &take, "audio/other.wav", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string f = dir.File("check.wav");
+        std::filesystem::remove(f);
+        if (row.contents) vbtest::WriteBytes(f, *row.contents);
+        if (std::string(row.what) == "shorter") vbtest::WriteBytes(f, take.substr(0, 1000));
+        EXPECT_EQ(c.FileMatchesEntry(row.entry, f), row.matches);
+    }
+    EXPECT_FALSE(c.FileMatchesEntry("audio/take.wav", dir.Path()));  // a folder
+}
+
+TEST(ContainerMatch, Crc32KnownValuesAndContinuation) {
+    EXPECT_EQ(dawp::Crc32(0, "", 0), 0u);
+    EXPECT_EQ(dawp::Crc32(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(dawp::Crc32(0, "The quick brown fox jumps over the lazy dog", 43), 0x414FA339u);
+    const std::string data = Noise(1000, 3);
+    const uint32_t whole = dawp::Crc32(0, data.data(), data.size());
+    for (size_t cut : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(999)}) {
+        SCOPED_TRACE(cut);
+        uint32_t crc = dawp::Crc32(0, data.data(), cut);
+        crc = dawp::Crc32(crc, data.data() + cut, data.size() - cut);
+        EXPECT_EQ(crc, whole);
+    }
+}
+
+}  // namespace
