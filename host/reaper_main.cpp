@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "host/context_sink.h"
 #include "host/host_api.h"
+#include "host/import_messages.h"
 #include "host/reaper_api.h"
 #include "import/convert.h"
 #include "interchange/builtin_devices.h"
@@ -88,21 +89,9 @@ const char* EnumFileExtensions(int index, char** description) {
 // message that cannot even be built is dropped.
 void ReportImportFailure(const char* fileName, const char* error) noexcept {
     try {
-        rext::Report("DAWproject import failed: " + dawp::FileName(fileName ? fileName : "") +
-                     "\n" + error + "\n");
+        rext::Report(rext::ImportFailureText(fileName ? fileName : "", error));
     } catch (...) {
     }
-}
-
-std::string ImportSummary(const std::string& path, const dawp::ConvertReport& report) {
-    std::string text = "DAWproject import: " + dawp::FileName(path) + "\n";
-    if (!report.application.empty()) text += "Exported by " + report.application + ". ";
-    text += std::to_string(report.tracks) + " tracks, " + std::to_string(report.items) +
-            " items, " + std::to_string(report.plugins) + " plug-ins.\n";
-    if (!report.mediaDir.empty()) text += "Embedded media extracted to: " + report.mediaDir + "\n";
-    text += "Not converted:\n";
-    for (const std::string& warning : report.warnings) text += "- " + warning + "\n";
-    return text;
 }
 
 int LoadProject(const char* fileName, rext::ProjectStateContext* context) {
@@ -137,7 +126,7 @@ int LoadProject(const char* fileName, rext::ProjectStateContext* context) {
             pending.envelopes = std::move(report.postLoadEnvelopes);
             pending.groups = std::move(report.postLoadGroups);
         }
-        const std::string summary = report.warnings.empty() ? "" : ImportSummary(path, report);
+        const std::string summary = report.warnings.empty() ? "" : rext::ImportSummary(path, report);
         if (queue) {
             // Replaces whatever an earlier import left, both lists included.
             g_postLoad = std::move(pending);
