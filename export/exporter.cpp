@@ -159,7 +159,7 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
     }
 
     // Markers and regions, then tempo and time-signature automation, into the Arrangement.
-    // NOT BUILT YET: ExportMarkers(project.child("Project").child("Arrangement"));
+    // NOT BUILT YET: ExportMarkers(arrangementLanes.parent());
     // NOT BUILT YET: ExportTempoAutomation();
 
     // Song metadata, in a document of its own.
