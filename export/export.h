@@ -10,7 +10,7 @@
 
 namespace dawp {
 
-struct MediaInfo;  // interchange/audio_probe.h
+struct MediaInfo;  // the audio probe's record: duration, sample rate, channels
 
 struct ExportOptions {
     // Copy the media files that can be found into the archive under "audio/"; files that cannot
