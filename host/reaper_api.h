@@ -53,7 +53,8 @@ struct CustomActionRecord {
 // sits in the vtable depends on the host's compiler, not ours:
 //  - Itanium C++ ABI (Linux, macOS; also what MinGW emits): the destructor takes two slots
 //    (complete and deleting), so add-line is slot 2;
-//  - MSVC, which builds REAPER for Windows: one scalar-deleting destructor slot, add-line is slot 1.
+//  - MSVC, which builds REAPER for Windows: one scalar-deleting destructor slot, so add-line is
+//    slot 1.
 // So the slot follows the target platform. We read the vtable ourselves instead of declaring a
 // class whose layout our compiler would choose.
 #if defined(_WIN32)

@@ -126,7 +126,8 @@ int LoadProject(const char* fileName, rext::ProjectStateContext* context) {
             pending.envelopes = std::move(report.postLoadEnvelopes);
             pending.groups = std::move(report.postLoadGroups);
         }
-        const std::string summary = report.warnings.empty() ? "" : rext::ImportSummary(path, report);
+        const std::string summary =
+            report.warnings.empty() ? std::string() : rext::ImportSummary(path, report);
         if (queue) {
             // Replaces whatever an earlier import left, both lists included.
             g_postLoad = std::move(pending);
@@ -154,8 +155,8 @@ rext::ProjectImportRecord g_import = {WantProjectFile, EnumFileExtensions, LoadP
 // The host calls this at load with its record, and at unload with a null record.
 VB_EXPORT int ReaperPluginEntry(void* instance, rext::reaper_plugin_info_t* rec) {
     (void)instance;
-    // Unloading: nothing to undo. The host drops its registrations itself, and our globals are
-    // released by their destructors after this returns.
+    // Unloading: nothing is freed and nothing is unregistered here; our globals are released by
+    // their destructors when the library itself goes.
     if (!rec) return 0;
     try {
         if (!rext::Init(rec)) return 0;

@@ -22,7 +22,9 @@ using fakehost::ContextMode;
         "<TRACK", "NAME \"100%s %n%d %%\"", "%n%n%n%s%s", "", ">"};
     for (const std::string& line : written) sink.Line(line);
     std::vector<std::string> received;
-    for (const fakehost::Event& e : fakehost::TakeEvents()) received.push_back(e.kind + ": " + e.text);
+    for (const fakehost::Event& e : fakehost::TakeEvents()) {
+        received.push_back(e.kind + ": " + e.text);
+    }
     std::vector<std::string> expected;
     for (const std::string& line : written) expected.push_back("line: " + line);
     std::exit(received == expected ? 0 : 1);

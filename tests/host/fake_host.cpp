@@ -334,8 +334,8 @@ int Host::CallSwellMain(unsigned int reason) {
     using SwellMainFn = int (*)(void* instance, unsigned int reason, void* getFunc);
     const auto swellMain = reinterpret_cast<SwellMainFn>(dlsym(g_library, "SWELL_dllMain"));
     if (!swellMain) return -1;
-    return Guarded(-99,
-                   [&] { return swellMain(nullptr, reason, reinterpret_cast<void*>(FakeGetFunc)); });
+    void* const getFunc = reinterpret_cast<void*>(FakeGetFunc);
+    return Guarded(-99, [&] { return swellMain(nullptr, reason, getFunc); });
 }
 
 void Host::Note(const std::string& text) { Record("note", text); }

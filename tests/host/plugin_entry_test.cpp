@@ -186,7 +186,8 @@ TEST(PluginEntry, OlderHostMissingAnyOneFunctionStillLoads) {
 }
 
 TEST(PluginEntry, ExportsOnlyTheEntryPoints) {
-    const std::string command = std::string("nm -D --defined-only '") + fakehost::PluginPath() + "'";
+    const std::string command =
+        std::string("nm -D --defined-only '") + fakehost::PluginPath() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> exported;
@@ -215,7 +216,7 @@ TEST(PluginEntry, SwellMainAcceptsTheWindowSystemLookup) {
     EXPECT_TRUE(outcome.Texts("register").empty());
 }
 
-// ---- Effect installation -------------------------------------------------------------------------
+// ---- Effect installation ------------------------------------------------------------------------
 
 struct FileStamp {
     ino_t inode;
