@@ -117,17 +117,16 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
   // 8. Tempo and time signature: base tempo and signature from Transport, the
   //    tempo map and signature points, and tempoId / signatureId registered
   //    as parameter targets.
-  // NOT BUILT YET: BuildTempoMap(arrangement);
+  BuildTempoMap(arrangement);
 
   // 9. Tracks, folders, master and VCAs.
-  // NOT BUILT YET: AddStructure(root.child("Structure"), 0, -2, pugi::xml_node());
+  AddStructure(root.child("Structure"), 0, -2, pugi::xml_node());
 
   // 10. Channels: the master first, then every track with a Channel element,
   //     in index order.
-  // NOT BUILT YET:
-  //   if (hasMaster) ApplyChannel(-1, master.channel, true);
-  //   for (size_t i = 0; i < tracks.size(); ++i)
-  //     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
+  if (hasMaster) ApplyChannel(-1, master.channel, true);
+  for (size_t i = 0; i < tracks.size(); ++i)
+    if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
 
   // 11. Routing and sends.
   // NOT BUILT YET: the routing step.

@@ -30,6 +30,17 @@ namespace dawp {
 // True when the element's name is exactly `name` (case-sensitive).
 bool Is(pugi::xml_node node, const char* name);
 
+// The attribute read as a flag: the default when absent (also on a null
+// node); otherwise true exactly for "true" or "1" in any ASCII letter case.
+bool AttrBool(pugi::xml_node node, const char* name, bool def);
+// True when the "contentType" attribute, split at blanks and commas, holds
+// `type` as one piece (case-sensitive).
+bool HasContentType(pugi::xml_node node, const char* type);
+// A DAWproject colour ("#rrggbb", optionally with more characters such as an
+// alpha pair, which are ignored) as a host colour value: red | green << 8 |
+// blue << 16 | 0x1000000. 0 (no colour) for null, short or non-hex text.
+uint32_t ReaperColor(const char* text);
+
 // Id maps (elementsById, trackIds, channelIds, targets) never hold the empty
 // id: an element without an id, or with id="", must not be found by another
 // element that lacks a reference just as well. Every registration goes
@@ -90,6 +101,25 @@ public:
   // The element registered under `id`; a null node when there is none or the
   // id is empty.
   pugi::xml_node ElementById(const std::string& id) const;
+
+  // ---- Tracks, folders, master and channels (structure.cpp). ----
+  // Makes `channel` (with its Track element `track`, null for a bare Channel)
+  // the master.
+  void SetupMaster(pugi::xml_node channel, pugi::xml_node track);
+  // Appends a track named and coloured after `node`; returns its index.
+  int NewTrack(pugi::xml_node node, int depth, int parent);
+  // A DAWproject volume as linear gain; a non-empty `unit` overrides the
+  // element's own.
+  double VolumeValue(pugi::xml_node element, double value, const std::string& unit) const;
+  // A DAWproject pan as -1..1; a non-empty `unit` overrides the element's own.
+  double PanValue(pugi::xml_node element, double value, const std::string& unit) const;
+  // Track index for a Track or Channel id: -1 = master, -2 = not registered.
+  int TrackFromId(const char* id) const;
+
+  // ---- Tempo and time signature (tempo.cpp). ----
+  // Whether times inside `node` are in beats: the nearest "timeUnit" on the
+  // way up, else the arrangement's unit.
+  bool InheritedUnitIsBeats(pugi::xml_node node) const;
 
   // ---- Steps of Convert, each defined in the source file of its step. ----
   // Convert calls a step only once its definition exists (see converter.cpp).

@@ -1,0 +1,272 @@
+// Tracks, folders, the master and VCA channels from the Structure element,
+// then each channel's settings; and the small readers of DAWproject values
+// that the whole importer shares (volume, pan, flags, content types, colours,
+// track ids).
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/number_text.h"
+#include "import/converter.h"
+
+namespace dawp {
+
+namespace {
+
+// REAPER 7 gives a track at most 128 channels, always an even number.
+constexpr int kMaxTrackChannels = 128;
+const char kTooManyChannels[] =
+    "Tracks with more than 128 audio channels were reduced to 128 (REAPER's limit)";
+
+bool HasRole(pugi::xml_node channel, const char* role) {
+  return std::strcmp(channel.attribute("role").value(), role) == 0;
+}
+
+bool IsFolder(pugi::xml_node track) {
+  return HasContentType(track, "tracks") || track.child("Track");
+}
+
+// The child Track of a folder without a Channel of its own that carries the
+// folder's master channel: the first child Track that is no folder itself and
+// whose Channel has the role "master". Some writers store a group's summing
+// channel this way.
+pugi::xml_node FolderMasterChild(pugi::xml_node folder) {
+  for (pugi::xml_node child = folder.child("Track"); child; child = child.next_sibling("Track")) {
+    if (child.child("Track") || HasContentType(child, "tracks")) continue;
+    if (HasRole(child.child("Channel"), "master")) return child;
+  }
+  return pugi::xml_node();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+double AttrDouble(pugi::xml_node element, const char* name, double def) {
+  double value = def;
+  ParseDouble(element.attribute(name).value(), value);
+  return value;
+}
+
+}  // namespace
+
+bool AttrBool(pugi::xml_node node, const char* name, bool def) {
+  pugi::xml_attribute attr = node.attribute(name);
+  if (!attr) return def;
+  const std::string value = ToLower(attr.value());
+  return value == "true" || value == "1";
+}
+
+bool HasContentType(pugi::xml_node node, const char* type) {
+  const char* text = node.attribute("contentType").value();
+  const size_t wanted = std::strlen(type);
+  if (wanted == 0) return false;
+  while (*text) {
+    const size_t length = std::strcspn(text, " ,");
+    if (length == wanted && std::strncmp(text, type, length) == 0) return true;
+    text += length;
+    if (*text) ++text;
+  }
+  return false;
+}
+
+uint32_t ReaperColor(const char* text) {
+  if (!text) return 0;
+  if (*text == '#') ++text;
+  // Exactly two hex digits per channel. strtoul would also take blanks and
+  // signs ("-1" is 0xffffffff to it) and let a channel spill into the next
+  // bits; a short text stops at its terminator, which is no hex digit.
+  int digits[6];
+  for (int i = 0; i < 6; ++i) {
+    digits[i] = HexDigit(text[i]);
+    if (digits[i] < 0) return 0;
+  }
+  const uint32_t red = static_cast<uint32_t>(digits[0] * 16 + digits[1]);
+  const uint32_t green = static_cast<uint32_t>(digits[2] * 16 + digits[3]);
+  const uint32_t blue = static_cast<uint32_t>(digits[4] * 16 + digits[5]);
+  return red | green << 8 | blue << 16 | 0x1000000;
+}
+
+int Converter::NewTrack(pugi::xml_node node, int depth, int parent) {
+  Track track;
+  track.name = node.attribute("name").value();
+  track.color = ReaperColor(node.attribute("color").value());
+  track.depth = depth;
+  track.parent = parent;
+  tracks.push_back(std::move(track));
+  return static_cast<int>(tracks.size()) - 1;
+}
+
+void Converter::SetupMaster(pugi::xml_node channel, pugi::xml_node track) {
+  hasMaster = true;
+  pugi::xml_node named = track ? track : channel;
+  master.name = named.attribute("name").value();
+  master.color = ReaperColor(named.attribute("color").value());
+  if (track) RegisterId(trackIds, track.attribute("id").value(), -1);
+  RegisterId(channelIds, channel.attribute("id").value(), -1);
+  master.channel = channel;
+}
+
+void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::xml_node skip) {
+  // Folders nest as deep as the file says, so the walk keeps its own stack of
+  // open folders instead of recursing. A folder's track is appended before
+  // its children are read, which keeps `tracks` in document pre-order: the
+  // writer derives the folder markers from consecutive depths.
+  struct Level {
+    pugi::xml_node next;  // the next child to read
+    int depth;
+    int parent;
+    pugi::xml_node skip;  // a folder's master child, which is no track of its own
+    bool atTop;           // the children of the Structure element itself
+  };
+  std::vector<Level> open;
+  open.push_back({node.first_child(), depth, parent, skip, Is(node, "Structure")});
+
+  while (!open.empty()) {
+    Level& level = open.back();
+    pugi::xml_node child = level.next;
+    if (!child) {
+      open.pop_back();
+      continue;
+    }
+    level.next = child.next_sibling();
+    if (child == level.skip) continue;
+
+    if (Is(child, "Channel")) {
+      // A Channel inside a Track belongs to that Track.
+      if (!level.atTop) continue;
+      if (HasRole(child, "master") && !hasMaster) {
+        SetupMaster(child, pugi::xml_node());
+        continue;
+      }
+      const int index = NewTrack(child, level.depth, level.parent);
+      tracks[size_t(index)].channel = child;
+      tracks[size_t(index)].isVca = HasRole(child, "vca");
+      RegisterId(channelIds, child.attribute("id").value(), index);
+      continue;
+    }
+    if (!Is(child, "Track")) continue;
+
+    pugi::xml_node channel = child.child("Channel");
+    const bool folder = IsFolder(child);
+    if (!folder && level.atTop && channel && HasRole(channel, "master") && !hasMaster) {
+      SetupMaster(channel, child);
+      continue;
+    }
+    const int index = NewTrack(child, level.depth, level.parent);
+    RegisterId(trackIds, child.attribute("id").value(), index);
+    if (!AttrBool(child, "loaded", true)) tracks[size_t(index)].inactive = true;
+
+    pugi::xml_node masterChild;
+    if (folder && !channel) {
+      masterChild = FolderMasterChild(child);
+      if (masterChild) {
+        channel = masterChild.child("Channel");
+        RegisterId(trackIds, masterChild.attribute("id").value(), index);
+      }
+    }
+    if (channel) {
+      tracks[size_t(index)].channel = channel;
+      RegisterId(channelIds, channel.attribute("id").value(), index);
+      tracks[size_t(index)].isVca = HasRole(channel, "vca");
+    }
+    if (folder) {
+      // `level` may dangle once the vector grows; read what is needed first.
+      const int childDepth = level.depth + 1;
+      open.push_back({child.first_child(), childDepth, index, masterChild, false});
+    }
+  }
+}
+
+void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
+  Track& record = track == -1 ? master : tracks[size_t(track)];
+
+  // Channel count: even, 2 to 128. The bounds are checked on the double,
+  // before the conversion to int.
+  double count = AttrDouble(channel, "audioChannels", 2);
+  count = std::trunc(count);
+  if (count > kMaxTrackChannels) {
+    Warn(kTooManyChannels);
+    record.channels = kMaxTrackChannels;
+  } else if (count < 2) {
+    record.channels = 2;
+  } else {
+    const int n = static_cast<int>(count);
+    record.channels = n % 2 ? n + 1 : n;
+  }
+
+  ParamTarget target;
+  target.track = track;
+  if (pugi::xml_node volume = channel.child("Volume")) {
+    record.volume = VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string());
+    target.kind = kTargetTrackVolume;
+    target.node = volume;
+    RegisterId(targets, volume.attribute("id").value(), target);
+  }
+  if (pugi::xml_node pan = channel.child("Pan")) {
+    record.pan = PanValue(pan, AttrDouble(pan, "value", 0.5), std::string());
+    target.kind = kTargetTrackPan;
+    target.node = pan;
+    RegisterId(targets, pan.attribute("id").value(), target);
+  }
+  if (pugi::xml_node mute = channel.child("Mute")) {
+    record.mute = AttrBool(mute, "value", false);
+    target.kind = kTargetTrackMute;
+    target.node = mute;
+    RegisterId(targets, mute.attribute("id").value(), target);
+  }
+  record.solo = AttrBool(channel, "solo", false);
+  if (!active) record.inactive = true;
+
+  // The FX chain from the channel's devices, offline on an inactive track.
+  // NOT BUILT YET: BuildDevices(track, channel.child("Devices"), !record.inactive);
+}
+
+double Converter::VolumeValue(pugi::xml_node element, double value,
+                              const std::string& unit) const {
+  const std::string own = element.attribute("unit").value();
+  const std::string& inForce = unit.empty() ? own : unit;
+  if (inForce == "decibel") return std::pow(10.0, value / 20.0);
+  if (inForce == "normalized" && (own == "linear" || own == "decibel")) {
+    const double minimum = AttrDouble(element, "min", 0);
+    const double maximum = AttrDouble(element, "max", own == "linear" ? 2.0 : 6.0);
+    const double x = minimum + value * (maximum - minimum);
+    return own == "decibel" ? std::pow(10.0, x / 20.0) : x;
+  }
+  return value > 0 ? value : 0;
+}
+
+double Converter::PanValue(pugi::xml_node element, double value,
+                           const std::string& unit) const {
+  const std::string inForce = unit.empty() ? element.attribute("unit").value() : unit;
+  double p;
+  double minimum = 0;
+  double maximum = 0;
+  if (inForce == "normalized") {
+    p = 2 * value - 1;
+  } else if (inForce == "percent") {
+    p = value / 100;
+  } else if (ParseDouble(element.attribute("min").value(), minimum) &&
+             ParseDouble(element.attribute("max").value(), maximum) && maximum > minimum) {
+    p = (value - minimum) / (maximum - minimum) * 2 - 1;
+  } else {
+    p = value;
+  }
+  return p < -1 ? -1 : p > 1 ? 1 : p;
+}
+
+int Converter::TrackFromId(const char* id) const {
+  const std::string key = id ? id : "";
+  if (const int* index = FindId(trackIds, key)) return *index;
+  if (const int* index = FindId(channelIds, key)) return *index;
+  return -2;
+}
+
+}  // namespace dawp
