@@ -72,10 +72,14 @@ if [ ! -f "$cache/src/src/jsusfx.cpp" ]; then
     # one in the .dsc (which apt checked against the signed index).
     dsc=$(find "$dl" -maxdepth 1 -name 'jsusfx_*.dsc' | head -n1)
     orig=$(find "$dl" -maxdepth 1 -name 'jsusfx_*.orig.tar.*' | head -n1)
-    [ -n "$dsc" ] && [ -n "$orig" ] || fail "apt-get source jsusfx failed (is a deb-src entry for Debian's archive reachable?)"
+    if [ -z "$dsc" ] || [ -z "$orig" ]; then
+      fail "apt-get source jsusfx failed (is a deb-src entry for Debian's archive reachable?)"
+    fi
     want=$(awk -v f="$(basename "$orig")" '/^Checksums-Sha256:/ { s = 1; next } /^[^ ]/ { s = 0 } s && $3 == f { print $1 }' "$dsc")
     have=$(sha256sum "$orig" | cut -d' ' -f1)
-    [ -n "$want" ] && [ "$want" = "$have" ] || fail "checksum of $(basename "$orig") does not match its .dsc"
+    if [ -z "$want" ] || [ "$want" != "$have" ]; then
+      fail "checksum of $(basename "$orig") does not match its .dsc"
+    fi
     echo "fetch-jsusfx: Debian packaging tarball unavailable; using the verified upstream tarball" >&2
     tar -xf "$orig" -C "$dl" || fail "cannot unpack $(basename "$orig")"
     unpacked=$(find "$dl" -mindepth 1 -maxdepth 1 -type d -name 'jsusfx*' | head -n1)
@@ -86,13 +90,15 @@ if [ ! -f "$cache/src/src/jsusfx.cpp" ]; then
   rm -rf "$dl"
 fi
 s="$cache/src/src"
-[ -f "$s/jsusfx.cpp" ] && [ -f "$s/WDL/eel2/nseel-compiler.c" ] || fail "unexpected layout of the jsusfx sources"
+if [ ! -f "$s/jsusfx.cpp" ] || [ ! -f "$s/WDL/eel2/nseel-compiler.c" ]; then
+  fail "unexpected layout of the jsusfx sources"
+fi
 
 # 3. The library. EEL2's portable mode interprets its own byte code, so no
 # assembler stubs are needed.
 flags=(-O2 -g -w -fPIC -DEEL_TARGET_PORTABLE -DWDL_FFT_REALSIZE=8 -I"$s")
 obj="$cache/obj"
-rm -rf "$obj" "$cache/lib" "$stamp"
+rm -rf "$obj" "${cache:?}/lib" "$stamp"
 mkdir -p "$obj" "$cache/lib"
 for f in jsusfx.cpp jsusfx_file.cpp jsusfx_gfx.cpp jsusfx_serialize.cpp riff.cpp; do
   g++ "${flags[@]}" -c "$s/$f" -o "$obj/${f%.*}.o" || fail "cannot compile $f"
