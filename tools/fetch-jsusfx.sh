@@ -67,9 +67,9 @@ if [ ! -f "$cache/src/src/jsusfx.cpp" ]; then
     unpacked=$(find "$dl" -mindepth 1 -maxdepth 1 -type d -name 'jsusfx-*' | head -n1)
   else
     # Some mirrors lack the small Debian packaging tarball while holding the
-    # upstream one. The packaging only builds the Pd object, which we do not
-    # use, so the upstream tarball is enough once its checksum matches the
-    # one in the .dsc (which apt checked against the signed index).
+    # upstream one. The interpreter core builds from the upstream sources
+    # alone, so they are enough once their checksum matches the one in the
+    # .dsc (which apt checked against the signed index).
     dsc=$(find "$dl" -maxdepth 1 -name 'jsusfx_*.dsc' | head -n1)
     orig=$(find "$dl" -maxdepth 1 -name 'jsusfx_*.orig.tar.*' | head -n1)
     if [ -z "$dsc" ] || [ -z "$orig" ]; then
