@@ -146,9 +146,7 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
   // NOT BUILT YET: CollectPostLoad();
 
   // 16. The project text: the only place where lines reach the sink.
-  // NOT BUILT YET: Emit(sink, metadata);
-  (void)metadata;
-  (void)sink;
+  Emit(sink, metadata);
 
   // 17-18. Counts and the flattened warnings.
   report->tracks = static_cast<int>(tracks.size());

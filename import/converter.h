@@ -76,6 +76,11 @@ pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot,
                                 const std::vector<uint8_t>& metadataXml,
                                 pugi::xml_document& doc);
 
+// Writes the envelope block `name` of `points`, stably sorted by time (the
+// vector itself is not changed); nothing when there are none.
+void EmitEnvelopePoints(RppSink& sink, const std::string& name,
+                        const std::vector<EnvPoint>& points, int defaultShape);
+
 class Converter {
 public:
   Converter(const ConvertOptions& options, ConvertReport& report);
@@ -136,6 +141,36 @@ public:
   void CollectPostLoad();
   // Writes the whole project text.
   void Emit(RppSink& sink, pugi::xml_node metadata);
+
+  // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
+  // One point of the tempo envelope.
+  struct TP {
+    double beat;  // quarter notes
+    double bpm;
+    int shape;    // 0 = ramps linearly to the next point, 1 = holds
+    int sig;      // 0 = sets no signature, else SignatureCode
+  };
+  // The host's code of a time signature: denominator << 16 | numerator, in
+  // 32 bits.
+  static int SignatureCode(int numerator, int denominator);
+  // One point per tempo segment with the signature points merged in (each
+  // onto the first point within 1e-6 beats, else a point of its own),
+  // stably sorted by beat.
+  std::vector<TP> TempoEnvelopePoints() const;
+  // The tempo envelope block; nothing when tempo and signature never change.
+  void EmitTempo(RppSink& sink) const;
+  // Every track block, in list order, with the folder markers from the depths.
+  void EmitTracks(RppSink& sink) const;
+  // One track block; `depthStep` is the next track's depth minus this one's.
+  void EmitTrack(RppSink& sink, const Track& track, long long depthStep) const;
+  // One item block with its source.
+  void EmitItem(RppSink& sink, const Item& item) const;
+  // The FX chain block `blockName` ("FXCHAIN", "MASTERFXLIST") with the
+  // parameter envelopes whose index is known; nothing for an empty chain.
+  void EmitFx(RppSink& sink, const char* blockName, const Track& track) const;
+  // One envelope block; `name` is the text after '<'. Nothing without points.
+  void EmitEnvelope(RppSink& sink, const std::string& name, const Envelope& envelope,
+                    int defaultShape) const;
 
   // ---- State of one conversion (initial values as constructed). ----
   const ConvertOptions* options;  // the caller's, not owned

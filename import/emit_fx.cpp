@@ -1,0 +1,69 @@
+// The blocks that the master, the tracks, their receives and their items
+// share: an FX chain with its parameter envelopes, and one automation
+// envelope with its points.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/number_text.h"
+#include "import/converter.h"
+
+namespace dawp {
+
+void EmitEnvelopePoints(RppSink& sink, const std::string& name,
+                        const std::vector<EnvPoint>& points, int defaultShape) {
+  // An envelope without points would only add an empty lane to the track.
+  if (points.empty()) return;
+
+  // Points are kept in the order the automation was read (lanes, clips and
+  // loops add them out of order). The host wants them by time; a stable sort
+  // keeps a jump (two points at one time) in the order it was written.
+  std::vector<EnvPoint> sorted(points);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const EnvPoint& a, const EnvPoint& b) { return a.time < b.time; });
+
+  sink.Line("<" + name);
+  sink.Line("ACT 1 -1");
+  sink.Line("VIS 1 1 1");
+  sink.Line("LANEHEIGHT 0 0");
+  sink.Line("ARM 0");
+  sink.Line("DEFSHAPE " + std::to_string(defaultShape) + " -1 -1");
+  for (const EnvPoint& point : sorted) {
+    sink.Line("PT " + FormatDouble(point.time) + " " + FormatDouble(point.value) + " " +
+              std::to_string(point.shape));
+  }
+  sink.Line(">");
+}
+
+void Converter::EmitEnvelope(RppSink& sink, const std::string& name,
+                             const Envelope& envelope, int defaultShape) const {
+  EmitEnvelopePoints(sink, name, envelope.points, defaultShape);
+}
+
+void Converter::EmitFx(RppSink& sink, const char* blockName, const Track& track) const {
+  if (track.fx.empty()) return;
+
+  sink.Line(std::string("<") + blockName);
+  sink.Line("SHOW 0");
+  sink.Line("LASTSEL 0");
+  sink.Line("DOCKED 0");
+  for (const Fx& fx : track.fx) {
+    for (const std::string& line : fx.lines) sink.Line(line);
+    // Parameters known only by identifier (index -1) are matched after the
+    // project has loaded; their points travel in the post-load work instead.
+    for (const FxParamEnv& param : fx.params) {
+      if (param.index < 0 || param.points.empty()) continue;
+      // The last field is the value the parameter starts from: the first
+      // point as it was stored, before the writer sorts them.
+      const std::string name = "PARMENV " + std::to_string(param.index) + " " +
+                               FormatDouble(param.min) + " " + FormatDouble(param.max) + " " +
+                               FormatDouble(param.points.front().value);
+      EmitEnvelopePoints(sink, name, param.points, 0);
+    }
+    sink.Line("WAK 0 0");
+  }
+  sink.Line(">");
+}
+
+}  // namespace dawp
