@@ -135,14 +135,14 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
     // Tempo and time signature.
     // NOT BUILT YET: ReadTempo();
 
-    // Track scan: one TrackOut per TRACK block.
-    // NOT BUILT YET: ScanTracks();
+    // Track scan: one TrackOut per TRACK block, with its receives.
+    ScanTracks();
 
     BuildSkeleton();
 
     // Structure: the master's and every track's Track element, nested by folder, each with its
     // Channel (BuildChannel) and devices (ExportFx).
-    // NOT BUILT YET: WriteStructure();
+    WriteStructure();
 
     // Main outputs and sends.
     // NOT BUILT YET: BuildRouting();
