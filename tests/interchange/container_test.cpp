@@ -12,6 +12,8 @@
 #if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -146,15 +148,36 @@ TEST(ContainerOpen, FailuresReplaceTheErrorWithOneOfThreeTexts) {
 }
 
 #if !defined(_WIN32)
-TEST(ContainerOpen, UnreadableFileGivesCannotOpen) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+// A path that exists and is no folder but cannot be opened for reading: a file without read
+// permission (which does not stop root), and a socket (which stops everyone).
+TEST(ContainerOpen, UnopenableFileGivesCannotOpen) {
     TempFolder dir;
-    const std::string p = WriteArchive(dir, "locked.dawproject", BaseEntries());
-    std::filesystem::permissions(p, std::filesystem::perms::none);
-    DawProjectContainer c;
-    std::string error;
-    EXPECT_FALSE(c.Open(p, error));
-    EXPECT_EQ(error, "Cannot open file: " + p);
+    std::vector<std::string> paths;
+    if (geteuid() != 0) {
+        const std::string p = WriteArchive(dir, "locked.dawproject", BaseEntries());
+        std::filesystem::permissions(p, std::filesystem::perms::none);
+        paths.push_back(p);
+    }
+    const std::string sock = dir.File("s.dawproject");
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    if (fd >= 0 && sock.size() < sizeof addr.sun_path) {
+        std::copy(sock.begin(), sock.end(), addr.sun_path);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+            paths.push_back(sock);
+        }
+    }
+    ASSERT_FALSE(paths.empty());
+    for (const std::string& p : paths) {
+        SCOPED_TRACE(p);
+        DawProjectContainer c;
+        std::string error;
+        EXPECT_FALSE(c.Open(p, error));
+        EXPECT_EQ(error, "Cannot open file: " + p);
+        EXPECT_EQ(c.Locate("project.xml"), -1);
+    }
+    if (fd >= 0) close(fd);
 }
 #endif
 
