@@ -149,6 +149,35 @@ TEST(ImportStructure, TracksInDocumentPreOrderWithDepthParentAndChannel) {
   EXPECT_EQ(im.report.tracks, 12);
 }
 
+// The written folder markers follow the depths: a folder opens with "1 1",
+// the last track of a nest closes as many levels as end with it.
+TEST(ImportStructure, WrittenNamesAndFolderMarkers) {
+  Imported im(Project(
+      "<Track name='A' contentType='tracks'><Channel audioChannels='6'/>"
+      "  <Track name='a1'><Channel/></Track>"
+      "  <Track name='B' contentType='tracks'><Track name='b1'><Channel/></Track></Track>"
+      "</Track>"
+      "<Track name='C'><Channel audioChannels='1'/></Track>"
+      "<Track name='Main'><Channel role='master' audioChannels='4'/></Track>"));
+  ASSERT_TRUE(im.ok) << im.error;
+  std::vector<std::string> written;
+  for (const std::string& line : im.sink.lines) {
+    if (line.rfind("NAME ", 0) == 0 || line.rfind("ISBUS ", 0) == 0 ||
+        line.rfind("NCHAN ", 0) == 0 || line.rfind("MASTER_NCH ", 0) == 0) {
+      written.push_back(line);
+    }
+  }
+  const std::vector<std::string> expected = {
+      "MASTER_NCH 4 2",
+      "NAME \"A\"",  "ISBUS 1 1",  "NCHAN 6",
+      "NAME \"a1\"", "ISBUS 0 0",  "NCHAN 2",
+      "NAME \"B\"",  "ISBUS 1 1",  "NCHAN 2",
+      "NAME \"b1\"", "ISBUS 2 -2", "NCHAN 2",
+      "NAME \"C\"",  "ISBUS 0 0",  "NCHAN 2",
+  };
+  EXPECT_EQ(written, expected);
+}
+
 TEST(ImportStructure, NoStructureLeavesTheMasterAtItsDefaults) {
   Imported im(
       "<Project version='1.0'><Application name='Test' version='1.0'/></Project>");

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -338,6 +339,30 @@ TEST(ImportSignature, ALaneTargetingTheSharedTempoAndSignatureIdIsATempoLane) {
   EXPECT_DOUBLE_EQ(im.converter.tempoMap.segments[0].bpm, 90);
   EXPECT_TRUE(im.converter.sigPoints.empty());
   EXPECT_EQ(im.converter.sigNumerator, 3);
+}
+
+// The written tempo envelope carries the signature changes that REAPER can
+// hold; 65537/4 would have been written as the code of 1/5.
+TEST(ImportSignature, WrittenTempoEnvelope) {
+  Imported im(ProjectWithLanes(
+      kTransport,
+      "<TimeSignatureAutomation>"
+      "<TimeSignaturePoint time='8' numerator='3' denominator='4'/>"
+      "<TimeSignaturePoint time='16' numerator='65537' denominator='4'/>"
+      "</TimeSignatureAutomation>",
+      ""));
+  ASSERT_TRUE(im.ok);
+  const auto& lines = im.sink.lines;
+  const auto begin = std::find(lines.begin(), lines.end(), "<TEMPOENVEX");
+  ASSERT_NE(begin, lines.end());
+  const auto end = std::find(begin, lines.end(), ">");
+  ASSERT_NE(end, lines.end());
+  const std::vector<std::string> block(begin, end + 1);
+  const std::vector<std::string> expected = {
+      "<TEMPOENVEX", "ACT 1 -1",   "VIS 1 0 1",  "LANEHEIGHT 0 0",    "ARM 0",
+      "DEFSHAPE 1 -1 -1", "PT 0 120 1", "PT 4 120 1 262147", ">"};
+  EXPECT_EQ(block, expected);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "TEMPO 120 4 4"), lines.end());
 }
 
 // 100,000 lanes, each inside the one before and none with a unit of its own,
