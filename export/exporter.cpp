@@ -133,7 +133,7 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
     CollectPools(root);
 
     // Tempo and time signature.
-    // NOT BUILT YET: ReadTempo();
+    ReadTempo();
 
     // Track scan: one TrackOut per TRACK block, with its receives.
     ScanTracks();
@@ -149,18 +149,18 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
 
     // Items and envelopes: the master's envelopes, then per track its items in file order and
     // after them its envelopes.
-    // NOT BUILT YET: ExportTrackEnvelopes(master);
+    ExportTrackEnvelopes(master);
     for (TrackOut& track : tracks) {
         for (const RppNode* item : track.trackNode->Children("ITEM")) {
             (void)item;
             // NOT BUILT YET: ExportItem(track, *item);
         }
-        // NOT BUILT YET: ExportTrackEnvelopes(track);
+        ExportTrackEnvelopes(track);
     }
 
     // Markers and regions, then tempo and time-signature automation, into the Arrangement.
-    // NOT BUILT YET: ExportMarkers(arrangementLanes.parent());
-    // NOT BUILT YET: ExportTempoAutomation();
+    ExportMarkers(arrangementLanes.parent());
+    ExportTempoAutomation();
 
     // Song metadata, in a document of its own.
     pugi::xml_document metadata;
