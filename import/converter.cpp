@@ -129,7 +129,7 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
 
   // 11. Routing and sends.
-  // NOT BUILT YET: the routing step.
+  ApplyRouting();
 
   // 12. Timeline: a fresh View with beats = arrangementInBeats; Walk over the
   //     Arrangement's Lanes (track -2, no MIDI collector, depth 0).

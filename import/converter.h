@@ -135,6 +135,9 @@ public:
   void AddStructure(pugi::xml_node node, int depth, int parent, pugi::xml_node skip);
   // One channel's settings and FX chain onto a track (-1 = master).
   void ApplyChannel(int track, pugi::xml_node channel, bool active);
+  // Channel outputs and sends as main sends, receives and VCA memberships
+  // (routing.cpp); send automation targets registered.
+  void ApplyRouting();
   // The clip-launcher scenes, when the arrangement gave no items.
   void ConvertScenes(pugi::xml_node scenes);
   // Plug-in parameter envelopes by id and VCA groups into the report.
