@@ -1,0 +1,192 @@
+// The import of generated projects of growing size through ConvertProjectXml, into a sink that
+// discards the lines, against pugixml parsing the same project.xml alone:
+//  - tracks: 1,000 to 20,000 tracks in folders nested ten deep, each with a Bitwig-like Channel
+//    (Volume, Pan, Mute, all with ids);
+//  - tempo: 10,000 and 20,000 tempo points and as many time-signature points.
+// Prints, for each size, the import's time relative to the parse alone, and the growth of the
+// time when the input doubles (about 2 means linear).
+#include "import/convert.h"
+
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class NullSink : public dawp::RppSink {
+ public:
+  void Line(const std::string& line) override { benchmark::DoNotOptimize(line.data()); }
+};
+
+const char kHeader[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Project version=\"1.0\">\n"
+    "  <Application name=\"Bench\" version=\"1.0\"/>\n";
+
+void AppendTrack(std::string& xml, int& id, const char* contentType, const char* role,
+                 bool close) {
+  const std::string n = std::to_string(id);
+  xml += "<Track contentType=\"" + std::string(contentType) + "\" loaded=\"true\" id=\"id" + n +
+         "\" name=\"Track " + n + "\" color=\"#a0b0c0\">\n";
+  xml += "  <Channel audioChannels=\"2\" role=\"" + std::string(role) +
+         "\" solo=\"false\" id=\"id" + std::to_string(id + 1) + "\">\n";
+  xml += "    <Mute value=\"false\" id=\"id" + std::to_string(id + 2) + "\" name=\"Mute\"/>\n";
+  xml += "    <Pan max=\"1.000000\" min=\"0.000000\" unit=\"normalized\" value=\"0.500000\" id=\"id" +
+         std::to_string(id + 3) + "\" name=\"Pan\"/>\n";
+  xml += "    <Volume max=\"2.000000\" min=\"0.000000\" unit=\"linear\" value=\"0.800000\" id=\"id" +
+         std::to_string(id + 4) + "\" name=\"Volume\"/>\n";
+  xml += "  </Channel>\n";
+  if (close) xml += "</Track>\n";
+  id += 5;
+}
+
+// `count` tracks (a multiple of 100): chains of ten folders, each inside the one before and
+// holding nine tracks besides the next folder.
+std::string TracksProject(int count) {
+  std::string xml = kHeader;
+  xml +=
+      "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/>"
+      "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
+      "  <Structure>\n";
+  int id = 0;
+  AppendTrack(xml, id, "audio notes", "master", true);
+  for (int chain = 0; chain < count / 100; ++chain) {
+    for (int level = 0; level < 10; ++level) {
+      AppendTrack(xml, id, "tracks", "regular", false);
+      for (int leaf = 0; leaf < 9; ++leaf) AppendTrack(xml, id, "audio", "regular", true);
+    }
+    for (int level = 0; level < 10; ++level) xml += "</Track>\n";
+  }
+  xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\"/></Arrangement>\n</Project>\n";
+  return xml;
+}
+
+// `count` tempo points (ramps and holds) and `count` time-signature points, in beats.
+std::string TempoProject(int count) {
+  std::string xml = kHeader;
+  xml +=
+      "  <Transport><Tempo unit=\"bpm\" value=\"120\" min=\"20\" max=\"666\" id=\"tempo\"/>"
+      "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
+      "  <Structure><Track name=\"Master\"><Channel role=\"master\"/></Track></Structure>\n"
+      "  <Arrangement>\n    <TempoAutomation unit=\"bpm\">\n";
+  for (int i = 0; i < count; ++i) {
+    xml += "      <RealPoint time=\"" + std::to_string(i * 2) + "\" value=\"" +
+           std::to_string(90 + i % 60) + "\" interpolation=\"" + (i % 3 ? "linear" : "hold") +
+           "\"/>\n";
+  }
+  xml += "    </TempoAutomation>\n    <TimeSignatureAutomation>\n";
+  for (int i = 0; i < count; ++i) {
+    xml += "      <TimeSignaturePoint time=\"" + std::to_string(i * 3 + 1) + "\" numerator=\"" +
+           std::to_string(2 + i % 6) + "\" denominator=\"" + (i % 2 ? "8" : "4") + "\"/>\n";
+  }
+  xml += "    </TimeSignatureAutomation>\n    <Lanes timeUnit=\"beats\"/>\n  </Arrangement>\n"
+         "</Project>\n";
+  return xml;
+}
+
+const std::string& Cached(bool tempo, int count) {
+  static std::map<std::pair<bool, int>, std::string> cache;
+  auto it = cache.find({tempo, count});
+  if (it == cache.end()) {
+    it = cache.emplace(std::make_pair(tempo, count), tempo ? TempoProject(count)
+                                                           : TracksProject(count)).first;
+  }
+  return it->second;
+}
+
+void Import(benchmark::State& state, bool tempo) {
+  const std::string& xml = Cached(tempo, static_cast<int>(state.range(0)));
+  NullSink sink;
+  for (auto _ : state) {
+    dawp::ConvertOptions options;
+    dawp::ConvertReport report;
+    std::string error;
+    if (!dawp::ConvertProjectXml(xml, "/tmp/bench.dawproject", sink, options, report, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(report.tracks);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+
+void Parse(benchmark::State& state, bool tempo) {
+  const std::string& xml = Cached(tempo, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    // The import parses a copy of the text too (ConvertProjectXml takes it into a byte vector).
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto)) {
+      state.SkipWithError("parse failed");
+      break;
+    }
+    benchmark::DoNotOptimize(doc.first_child());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+
+void BM_ImportTracks(benchmark::State& state) { Import(state, false); }
+void BM_ParseTracks(benchmark::State& state) { Parse(state, false); }
+void BM_ImportTempo(benchmark::State& state) { Import(state, true); }
+void BM_ParseTempo(benchmark::State& state) { Parse(state, true); }
+
+BENCHMARK(BM_ImportTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Shows the usual table and remembers each run's time for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      milliseconds_[run.benchmark_name()] =
+          run.GetAdjustedRealTime();  // in the run's unit: milliseconds
+    }
+  }
+  void PrintRatios() const {
+    std::printf("\n%-8s %8s %12s %12s %14s %16s\n", "what", "size", "import ms", "parse ms",
+                "import/parse", "x2 size: time x");
+    Print("tracks", "Tracks", {1000, 2000, 10000, 20000});
+    Print("tempo", "Tempo", {10000, 20000});
+  }
+
+ private:
+  double Find(const std::string& name) const {
+    auto it = milliseconds_.find(name);
+    return it == milliseconds_.end() ? 0 : it->second;
+  }
+  void Print(const char* what, const char* suffix, const std::vector<int>& sizes) const {
+    for (int size : sizes) {
+      const std::string arg = "/" + std::to_string(size);
+      const double import = Find("BM_Import" + std::string(suffix) + arg);
+      const double parse = Find("BM_Parse" + std::string(suffix) + arg);
+      const double half = Find("BM_Import" + std::string(suffix) + "/" + std::to_string(size / 2));
+      if (import <= 0) continue;
+      std::printf("%-8s %8d %12.3f %12.3f %14.2f", what, size, import, parse,
+                  parse > 0 ? import / parse : 0.0);
+      if (half > 0) std::printf(" %16.2f", import / half);
+      std::printf("\n");
+    }
+  }
+  std::map<std::string, double> milliseconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}
