@@ -48,9 +48,9 @@ const double kSigMerge = 1e-6;
 }  // namespace
 
 int Converter::SignatureCode(int numerator, int denominator) {
-  // The host's packing: denominator in the high 16 bits, numerator in the
-  // low ones, taken as 32 bits (a numerator above 65535 runs into the
-  // denominator's bits, as in the host).
+  // Denominator in the high 16 bits, numerator in the low ones, taken as 32
+  // bits: a numerator above 65535 runs into the denominator's bits, and a
+  // denominator of 32768 or more makes the code negative.
   const uint32_t code = (static_cast<uint32_t>(denominator) << 16) |
                         static_cast<uint32_t>(numerator);
   return static_cast<int32_t>(code);
