@@ -93,6 +93,21 @@ const Fixture kInlineFixtures[] = {
      "  MARKER 1 0 Intro 0 0 1\n  MARKER 2 4 Chorus 1 0 1\n  MARKER 2 8 \"\" 1\n"
      ">\n",
      ""},
+    // Nested folders with every content-type combination, solo, mono and odd mixer numbers.
+    {"nested_folders_and_mixer_settings",
+     "<REAPER_PROJECT 0.1 \"7.27/macOS-arm64\" 1700000000\n"
+     "  MASTER_VOLUME 1e300 9 -1 -1 1\n  MASTERMUTESOLO 3\n  MASTER_NCH 0 2\n"
+     "  MASTERPEAKCOL 4294967295\n"
+     "  <TRACK\n    NAME Outer\n    ISBUS 1 1\n    MUTESOLO 0 1 0\n"
+     "    <ITEM\n      <SOURCE WAVE\n        FILE a.wav\n      >\n    >\n"
+     "    <ITEM\n      <SOURCE MIDI\n        HASDATA 1 960 QN\n      >\n    >\n  >\n"
+     "  <TRACK\n    NAME Inner\n    ISBUS 1 1\n    NCHAN 1\n    VOLPAN 0 -3\n  >\n"
+     "  <TRACK\n    NAME Synth\n    ISBUS 2 -5\n    NCHAN 4294967302\n"
+     "    <FXCHAIN\n      <VST \"VSTi: Synth (Vendor)\" synth.so 0\n      >\n    >\n  >\n"
+     "  <TRACK\n    NAME Return\n    PEAKCOL 16777216\n"
+     "    AUXRECV 0 0 0.5 0 0 0 0 0 0 -1:U 0 -1 ''\n  >\n"
+     ">\n",
+     ""},
 };
 
 std::vector<Fixture> AllFixtures() {
