@@ -14,6 +14,7 @@
 
 #include "core/rpp.h"
 #include "export/exporter.h"
+#include "export/point_numbers.h"
 #include "export/project_numbers.h"
 
 namespace dawp {
@@ -81,14 +82,14 @@ bool FirstPluginIsInstrument(const RppNode* chain) {
 Receive ReadReceive(const RppNode& line) {
     Receive receive;
     int src = 0;
-    switch (ReadIntToken(line, 1, src)) {
-        case IntRead::kOk:
+    switch (ReadInteger(line, 1, src)) {
+        case NumberRead::kOk:
             receive.src = src;
             break;
-        case IntRead::kMissing:
+        case NumberRead::kMissing:
             receive.src = 0;
             break;
-        case IntRead::kOutOfRange:
+        case NumberRead::kOutOfRange:
             // No track has that index; the routing skips the receive with its warning. Wrapping
             // the number could name a real track instead.
             receive.src = -1;
