@@ -145,7 +145,7 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
     WriteStructure();
 
     // Main outputs and sends.
-    // NOT BUILT YET: BuildRouting();
+    BuildRouting();
 
     // Items and envelopes: the master's envelopes, then per track its items in file order and
     // after them its envelopes.

@@ -1,0 +1,468 @@
+// Main outputs and sends on export: which unity receive becomes a track's destination, where the
+// tracks with a main send go, the Send elements with their automation, what cannot be expressed,
+// and routing rings that must not become outputs feeding each other.
+
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "export/export.h"
+#include "export/export_test_support.h"
+#include "export/exporter.h"
+#include "export/structure_test_support.h"
+
+namespace {
+
+using structuretest::Attributes;
+using structuretest::BuildStructure;
+using structuretest::Built;
+using structuretest::ChildNames;
+using structuretest::ElementText;
+using structuretest::TrackBlock;
+
+const char kLoopSend[] = "A send that would close a routing loop was skipped";
+const char kUnknown[] = "A send from an unknown track was skipped";
+const char kPreFx[] = "Pre-FX sends were exported as pre-fader sends";
+const char kOtherChannels[] =
+    "Sends from other channels than 1/2 (multi-output instruments, MIDI-only sends) were "
+    "exported as sends of the whole track";
+
+std::string NoOutput(const std::string& name) {
+    return "'" + name +
+           "' has its master/parent send off and no unity post-fader send, so it has no main "
+           "output";
+}
+std::string Tie(const std::string& name, const std::string& chosen) {
+    return "'" + name + "' sends at 0 dB to several tracks that look alike; its output is '" +
+           chosen + "', the others are sends";
+}
+std::string LoopOutput(const std::string& name, const std::string& to) {
+    return "'" + name + "' has its master/parent send off, but its unity send to '" + to +
+           "' leads back to it; its output is the master/parent";
+}
+
+// One AUXRECV line; the defaults make a plain (unity, post-fader, stereo) receive.
+std::string Recv(const std::string& src, const std::string& mode = "0",
+                 const std::string& volume = "1", const std::string& pan = "0",
+                 const std::string& mute = "0", const std::string& srcChan = "0",
+                 const std::string& dstChan = "0") {
+    return "AUXRECV " + src + " " + mode + " " + volume + " " + pan + " " + mute + " 0 0 " +
+           srcChan + " " + dstChan + " -1:U 0 -1 ''";
+}
+
+// A TRACK block named `name` with the given lines after its NAME line.
+std::string Track(const std::string& name, std::vector<std::string> lines = {}) {
+    lines.insert(lines.begin(), "NAME \"" + name + "\"");
+    return TrackBlock(lines);
+}
+const char kOff[] = "MAINSEND 0 0";
+
+// The structure of `body` written, then routed, as the export runs those steps.
+std::unique_ptr<Built> Route(const std::string& body) {
+    auto built = BuildStructure(body);
+    built->exporter.BuildRouting();
+    return built;
+}
+
+// Channel id -> the name of its track ("Master" for the master).
+std::map<std::string, std::string> ChannelNames(const Built& built) {
+    std::map<std::string, std::string> names{{built.exporter.master.channelId, "Master"}};
+    for (const dawp::TrackOut& t : built.exporter.tracks) names[t.channelId] = t.name;
+    return names;
+}
+
+// Per track: the name of its destination, or "-" when its channel has none.
+std::vector<std::string> Destinations(const Built& built) {
+    const auto names = ChannelNames(built);
+    std::vector<std::string> out;
+    for (const dawp::TrackOut& t : built.exporter.tracks) {
+        const pugi::xml_attribute d = t.channelElement.attribute("destination");
+        out.push_back(d ? (names.count(d.value()) ? names.at(d.value()) : "?" + std::string(d.value()))
+                        : "-");
+    }
+    return out;
+}
+
+std::vector<std::string> Roles(const Built& built) {
+    std::vector<std::string> out;
+    for (const dawp::TrackOut& t : built.exporter.tracks) {
+        out.push_back(t.channelElement.attribute("role").value());
+    }
+    return out;
+}
+
+// Every Send of every track: "sender > receiver type", in track order and Send order.
+std::vector<std::string> Sends(const Built& built) {
+    const auto names = ChannelNames(built);
+    std::vector<std::string> out;
+    for (const dawp::TrackOut& t : built.exporter.tracks) {
+        for (pugi::xml_node send : t.channelElement.child("Sends").children("Send")) {
+            out.push_back(t.name + " > " + names.at(send.attribute("destination").value()) + " " +
+                          send.attribute("type").value());
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Warnings(const Built& built) {
+    std::vector<std::string> out;
+    dawp::AppendWarnings(built.exporter.warningCounts, out);
+    return out;
+}
+
+struct RoutingCase {
+    const char* name;
+    std::string body;
+    std::vector<std::string> destinations;
+    std::vector<std::string> roles;  // empty: not checked
+    std::vector<std::string> sends;
+    std::vector<std::string> warnings;
+};
+
+std::vector<RoutingCase> RoutingCases() {
+    return {
+        {"main send on: the master, or the folder",
+         Track("Folder", {"ISBUS 1 1"}) + Track("Child", {"ISBUS 2 -1"}) + Track("Top"),
+         {"Master", "Folder", "Master"},
+         {"submix", "regular", "regular"},
+         {},
+         {}},
+        {"one unity receive becomes the output, the other receive a send",
+         Track("A", {kOff}) + Track("Bus", {Recv("0")}) + Track("Fx", {Recv("0", "0", "0.5")}),
+         {"Bus", "Master", "Master"},
+         {"regular", "submix", "effect"},
+         {"A > Fx post"},
+         {}},
+        {"a bus is preferred to an effect return",
+         Track("A", {kOff}) + Track("Reverb", {Recv("0")}) + Track("Drum Bus", {Recv("0")}),
+         {"Drum Bus", "Master", "Master"},
+         {},
+         {"A > Reverb post"},
+         {}},
+        {"an exact tie goes to the first candidate",
+         Track("A", {kOff}) + Track("Bus 1", {Recv("0")}) + Track("Bus 2", {Recv("0")}),
+         {"Bus 1", "Master", "Master"},
+         {"regular", "submix", "effect"},
+         {"A > Bus 2 post"},
+         {Tie("A", "Bus 1")}},
+        {"a destination fed by another candidate wins before unity input counts",
+         // A sends at unity to X, Bus1 and Bus2. X (no main send) feeds Bus1, which gives Bus1
+         // the first score part, although Bus2 has more unity inputs.
+         Track("A", {kOff}) + Track("X", {kOff, Recv("0")}) + Track("C", {kOff}) +
+             Track("D", {kOff}) + Track("Bus1", {Recv("0"), Recv("1")}) +
+             Track("Bus2", {Recv("0"), Recv("2"), Recv("3")}),
+         {"Bus1", "Bus1", "Bus2", "Bus2", "Master", "Master"},
+         {},
+         {"A > X post", "A > Bus2 post"},
+         {}},
+        {"fewer other inputs win",
+         Track("A", {kOff}) + Track("Src") + Track("Bus 1", {Recv("0"), Recv("1", "0", "0.5")}) +
+             Track("Bus 2", {Recv("0")}),
+         {"Bus 2", "Master", "Master", "Master"},
+         {},
+         {"A > Bus 1 post", "Src > Bus 1 post"},
+         {}},
+        {"only a -6 dB receive: no output, a send",
+         Track("A", {kOff}) + Track("Bus", {Recv("0", "0", "0.5")}),
+         {"-", "Master"},
+         {"regular", "effect"},
+         {"A > Bus post"},
+         {NoOutput("A")}},
+        {"receives that are not plain are sends",
+         Track("A", {kOff}) +
+             Track("Bus", {Recv("0", "3"), Recv("0", "1"), Recv("0", "0", "1", "0.5"),
+                           Recv("0", "0", "1", "0", "1"), Recv("0", "0", "1", "0", "0", "2"),
+                           Recv("0", "0", "1", "0", "0", "0", "2")}),
+         {"-", "Master"},
+         {},
+         {"A > Bus pre", "A > Bus pre", "A > Bus post", "A > Bus post", "A > Bus post",
+          "A > Bus post"},
+         {NoOutput("A"), kPreFx, kOtherChannels}},
+        {"a receive with an envelope is no main output",
+         Track("A", {kOff}) +
+             Track("Bus", {Recv("0"), "<AUXVOLENV", "ACT 1 -1", "PT 0 1 0", ">"}),
+         {"-", "Master"},
+         {},
+         {"A > Bus post"},
+         {NoOutput("A")}},
+        {"unknown and own sources are skipped",
+         Track("A", {Recv("99"), Recv("0"), Recv("-1")}) +
+             Track("B", {Recv("99999999999999999999"), Recv("-2147483648")}),
+         {"Master", "Master"},
+         {},
+         {},
+         {std::string(kUnknown) + " (5x)"}},
+        {"a track without a main send and only an unknown source",
+         Track("A", {kOff}) + Track("B", {Recv("7")}),
+         {"-", "Master"},
+         {},
+         {},
+         {NoOutput("A"), kUnknown}},
+        {"two tracks that are each other's only output",
+         Track("A", {kOff, Recv("1")}) + Track("B", {kOff, Recv("0")}),
+         {"B", "Master"},
+         {"effect", "submix"},
+         {},
+         {LoopOutput("B", "A"), kLoopSend}},
+        {"a ring of three outputs",
+         Track("A", {kOff, Recv("2")}) + Track("B", {kOff, Recv("0")}) +
+             Track("C", {kOff, Recv("1")}),
+         {"B", "C", "Master"},
+         {},
+         {},
+         {LoopOutput("C", "A"), kLoopSend}},
+        {"a chain without a ring",
+         Track("A", {kOff}) + Track("B", {kOff, Recv("0")}) + Track("C", {Recv("1")}),
+         {"B", "C", "Master"},
+         {"regular", "submix", "submix"},
+         {},
+         {}},
+        {"a folder whose unity send goes to its own child",
+         Track("F", {"ISBUS 1 1", kOff}) + Track("C", {"ISBUS 2 -1", Recv("0")}),
+         {"Master", "F"},
+         {},
+         {},
+         {LoopOutput("F", "C"), kLoopSend}},
+        {"a child whose parent folder already leads back to it",
+         // F's output becomes its child S; S's own candidate is F, and so is its parent.
+         Track("F", {"ISBUS 1 1", kOff, Recv("1")}) + Track("S", {"ISBUS 2 -1", kOff, Recv("0")}),
+         {"S", "Master"},
+         {},
+         {},
+         {LoopOutput("S", "F"), kLoopSend}},
+        {"a folder sending into its own child",
+         Track("F", {"ISBUS 1 1"}) + Track("C", {"ISBUS 2 -1", Recv("0", "0", "0.5")}),
+         {"Master", "F"},
+         {},
+         {},
+         {kLoopSend}},
+        {"a ring of sends keeps all but the send that closes it",
+         Track("A", {Recv("1", "0", "0.5")}) + Track("B", {Recv("2", "0", "0.5")}) +
+             Track("C", {Recv("0", "0", "0.5")}),
+         {"Master", "Master", "Master"},
+         {},
+         {"B > A post", "C > B post"},
+         {kLoopSend}},
+        {"two sends from one track, no ring",
+         Track("A", {Recv("1", "0", "0.5")}) + Track("B") + Track("C", {Recv("1", "0", "0.5")}),
+         {"Master", "Master", "Master"},
+         {},
+         {"B > A post", "B > C post"},
+         {}},
+    };
+}
+
+TEST(ExportRouting, OutputsSendsAndWarnings) {
+    for (const RoutingCase& row : RoutingCases()) {
+        SCOPED_TRACE(row.name);
+        const auto built = Route(row.body);
+        EXPECT_EQ(Destinations(*built), row.destinations);
+        if (!row.roles.empty()) {
+            EXPECT_EQ(Roles(*built), row.roles);
+        }
+        EXPECT_EQ(Sends(*built), row.sends);
+        EXPECT_EQ(Warnings(*built), row.warnings);
+        EXPECT_FALSE(built->exporter.master.channelElement.attribute("destination"));
+    }
+}
+
+TEST(ExportRouting, MainOutputIsNotAlsoASend) {
+    const auto built = Route(Track("A", {kOff}) + Track("Bus", {Recv("0")}));
+    const dawp::TrackOut& bus = built->Track(1);
+    ASSERT_EQ(bus.receives.size(), 1u);
+    EXPECT_TRUE(bus.receives[0].isMainOutput);
+    EXPECT_FALSE(built->Track(0).channelElement.child("Sends"));
+    EXPECT_EQ(Attributes(built->Track(0).channelElement),
+              "audioChannels=\"2\" role=\"regular\" id=\"" + built->Track(0).channelId +
+                  "\" destination=\"" + bus.channelId + "\"");
+}
+
+TEST(ExportRouting, SendElementsSitBetweenPanAndVolume) {
+    // One sender, two receivers, three receives: one Sends element, Sends in the order of the
+    // receiving tracks and their receives, ids drawn after the whole structure.
+    const auto built =
+        Route(Track("Src") + Track("Rev", {Recv("0", "0", "0.5", "-0.5", "1")}) +
+              Track("Dly", {Recv("0", "2", "3", "7"), Recv("0", "0", "1", "-3")}));
+    const dawp::TrackOut& src = built->Track(0);
+    EXPECT_EQ(ChildNames(src.channelElement),
+              (std::vector<std::string>{"Mute", "Pan", "Sends", "Volume"}));
+    const pugi::xml_node sends = src.channelElement.child("Sends");
+    EXPECT_EQ(ChildNames(sends), (std::vector<std::string>{"Send", "Send", "Send"}));
+
+    int id = std::stoi(built->Track(2).volumeId.substr(2));  // the structure's last id
+    // One Send as text; its ids are the next four, in the order Send, Enable, Pan, Volume.
+    const auto send = [&id](const std::string& destination, const char* type, const char* enable,
+                            const char* pan, const char* max, const char* volume) {
+        const std::string sendId = "id" + std::to_string(id + 1);
+        const std::string enableId = "id" + std::to_string(id + 2);
+        const std::string panId = "id" + std::to_string(id + 3);
+        const std::string volumeId = "id" + std::to_string(id + 4);
+        id += 4;
+        return "<Send destination=\"" + destination + "\" type=\"" + type + "\" id=\"" + sendId +
+               "\"><Enable value=\"" + enable + "\" id=\"" + enableId +
+               "\"/><Pan unit=\"normalized\" min=\"0\" max=\"1\" value=\"" + pan + "\" id=\"" +
+               panId + "\"/><Volume unit=\"linear\" min=\"0\" max=\"" + max + "\" value=\"" +
+               volume + "\" id=\"" + volumeId + "\"/></Send>";
+    };
+    const std::string rev = built->Track(1).channelId;
+    const std::string dly = built->Track(2).channelId;
+    std::string expected = send(rev, "post", "false", "0.25", "2", "0.5");
+    expected += send(dly, "pre", "true", "1", "3", "3");
+    expected += send(dly, "post", "true", "0", "2", "1");
+    std::string all;
+    for (pugi::xml_node element : sends.children()) all += ElementText(element);
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(built->exporter.lastId, id);
+}
+
+// The first Points lane of the track's lanes that targets `id`, or a null node.
+pugi::xml_node LaneFor(const dawp::TrackOut& track, const std::string& id) {
+    for (pugi::xml_node points : track.lanesElement.children("Points")) {
+        if (std::string(points.child("Target").attribute("parameter").value()) == id) {
+            return points;
+        }
+    }
+    return pugi::xml_node();
+}
+
+// "time=value" of every point of a lane.
+std::vector<std::string> PointValues(pugi::xml_node lane) {
+    std::vector<std::string> out;
+    for (pugi::xml_node point : lane.children()) {
+        if (std::string(point.name()) == "Target") continue;
+        out.push_back(std::string(point.attribute("time").value()) + "=" +
+                      point.attribute("value").value());
+    }
+    return out;
+}
+
+TEST(ExportRouting, SendAutomationGoesToTheSendingTrack) {
+    const auto built = Route(
+        Track("Src") + Track("Other") +
+        Track("Bus", {Recv("0", "0", "0.5"), "<AUXVOLENV", "ACT 1 -1", "PT 0 0.5 0", "PT 1 1 1",
+                      ">", "<AUXPANENV", "ACT 1 -1", "PT 0 1 0", "PT 1 -1 0", "PT 2 3 0", ">",
+                      "<AUXMUTEENV", "ACT 1 -1", "PT 0 1 1", "PT 1 0 1", ">",
+                      // Inactive: no lane for this receive's volume.
+                      Recv("1", "0", "0.5"), "<AUXVOLENV", "ACT 0 -1", "PT 0 0.5 0", ">"}));
+    const dawp::TrackOut& src = built->Track(0);
+    const pugi::xml_node send = src.channelElement.child("Sends").child("Send");
+    ASSERT_TRUE(send);
+    ASSERT_TRUE(src.lanesElement);
+    EXPECT_EQ(ChildNames(src.lanesElement),
+              (std::vector<std::string>{"Points", "Points", "Points"}));
+
+    const pugi::xml_node volume = LaneFor(src, send.child("Volume").attribute("id").value());
+    ASSERT_TRUE(volume);
+    EXPECT_STREQ(volume.attribute("unit").value(), "linear");
+    EXPECT_EQ(PointValues(volume), (std::vector<std::string>{"0=0.5", "2=1"}));
+    EXPECT_STREQ(volume.last_child().attribute("interpolation").value(), "hold");
+
+    // REAPER's +1 (left) is 0 here; the send pan is not clamped, so 3 gives -1.
+    const pugi::xml_node pan = LaneFor(src, send.child("Pan").attribute("id").value());
+    ASSERT_TRUE(pan);
+    EXPECT_STREQ(pan.attribute("unit").value(), "normalized");
+    EXPECT_EQ(PointValues(pan), (std::vector<std::string>{"0=0", "2=1", "4=-1"}));
+
+    const pugi::xml_node enable = LaneFor(src, send.child("Enable").attribute("id").value());
+    ASSERT_TRUE(enable);
+    EXPECT_FALSE(enable.attribute("unit"));
+    EXPECT_EQ(ChildNames(enable), (std::vector<std::string>{"Target", "BoolPoint", "BoolPoint"}));
+    EXPECT_EQ(PointValues(enable), (std::vector<std::string>{"0=true", "2=false"}));
+
+    EXPECT_FALSE(built->Track(1).lanesElement);
+    EXPECT_FALSE(built->Track(2).lanesElement);
+}
+
+TEST(ExportRouting, HostileNumbersNeverReachTheDocument) {
+    // Numbers that are no finite double, integers wider than an int, and text where a number
+    // belongs: every one is read as missing or out of range, and the document holds none of it.
+    const auto built = Route(
+        Track("A", {kOff}) + Track("B") +
+        Track("Bus", {"AUXRECV 0 0 nan inf 0 0 0 0 0", "AUXRECV 1 4294967297 1e999 -1e999 x 0 0 "
+                                                        "99999999999999999999 -99999999999999999999",
+                      "AUXRECV 18446744073709551617 0 1 0 0 0 0 0 0", "AUXRECV", "AUXRECV x",
+                      "AUXRECV 1 0 1e308 -1e308 0 0 0 0 0"}));
+    std::string document;
+    {
+        std::ostringstream out;
+        built->exporter.project.save(out);
+        document = out.str();
+    }
+    for (const char* bad : {"nan", "inf", "NaN", "Inf", "e999"}) {
+        EXPECT_EQ(document.find(bad), std::string::npos) << bad;
+    }
+    EXPECT_NE(document.find("value=\"1e+308\""), std::string::npos);
+    // What does not read as a number counts as missing (REAPER's default); a source index wider
+    // than an int names no track and is skipped with its warning.
+    EXPECT_EQ(Destinations(*built), (std::vector<std::string>{"Bus", "Master", "Master"}));
+    EXPECT_EQ(Sends(*built), (std::vector<std::string>{"A > Bus post", "A > Bus post",
+                                                       "B > Bus post", "B > Bus post"}));
+    EXPECT_EQ(Warnings(*built), (std::vector<std::string>{kUnknown}));
+}
+
+TEST(ExportRouting, LongChainsAndRingsOnASmallStack) {
+    // 30,000 tracks without a main send, each the unity source of the next and the last of the
+    // first: one ring of outputs that must be cut once, found without recursion and without
+    // walking the chain again for every track. A second ring of 30,000 sends beside it.
+    constexpr int kCount = 30000;
+    std::string body;
+    body.reserve(kCount * 2 * 80);
+    for (int i = 0; i < kCount; ++i) {
+        body += Track("R" + std::to_string(i),
+                      {kOff, Recv(std::to_string(i == 0 ? kCount - 1 : i - 1))});
+    }
+    for (int i = 0; i < kCount; ++i) {
+        const int src = kCount + (i == 0 ? kCount - 1 : i - 1);
+        body += Track("S" + std::to_string(i), {Recv(std::to_string(src), "0", "0.5")});
+    }
+    std::unique_ptr<Built> built;
+    ASSERT_TRUE(exporttest::RunOnSmallStack([&] { built = Route(body); }));
+    ASSERT_TRUE(built);
+    const auto& tracks = built->exporter.tracks;
+    ASSERT_EQ(tracks.size(), 2u * kCount);
+    EXPECT_EQ(std::string(tracks[0].channelElement.attribute("destination").value()),
+              tracks[1].channelId);
+    EXPECT_EQ(std::string(tracks[kCount - 1].channelElement.attribute("destination").value()),
+              built->exporter.master.channelId);
+    int sends = 0;
+    for (const dawp::TrackOut& t : tracks) {
+        sends += static_cast<int>(
+            std::distance(t.channelElement.child("Sends").children("Send").begin(),
+                          t.channelElement.child("Sends").children("Send").end()));
+    }
+    EXPECT_EQ(sends, kCount - 1);
+    std::vector<std::string> warnings = Warnings(*built);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            LoopOutput("R" + std::to_string(kCount - 1), "R0"),
+                            std::string(kLoopSend) + " (2x)"}));
+}
+
+TEST(ExportRouting, ManyUnityInputsOnOneBus) {
+    // 20,000 tracks without a main send feeding two buses at unity: every one ties, and the
+    // scores are found without comparing every input with every other.
+    constexpr int kCount = 20000;
+    std::string body;
+    std::vector<std::string> bus1{"NAME \"Bus 1\""};
+    std::vector<std::string> bus2{"NAME \"Bus 2\""};
+    for (int i = 0; i < kCount; ++i) {
+        body += Track("T" + std::to_string(i), {kOff});
+        bus1.push_back(Recv(std::to_string(i)));
+        bus2.push_back(Recv(std::to_string(i)));
+    }
+    body += TrackBlock(bus1) + TrackBlock(bus2);
+    const auto built = Route(body);
+    const auto& tracks = built->exporter.tracks;
+    for (int i = 0; i < kCount; i += 997) {
+        EXPECT_EQ(std::string(tracks[i].channelElement.attribute("destination").value()),
+                  tracks[kCount].channelId);
+    }
+    EXPECT_EQ(built->exporter.warningCounts.size(), static_cast<size_t>(kCount));
+}
+
+}  // namespace
