@@ -1,0 +1,498 @@
+// Channel outputs and sends: main sends, receives, VCA memberships, send
+// automation targets, feedback loops, and the AUXRECV lines they become.
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import/convert.h"
+#include "import/converter.h"
+
+namespace dawp {
+namespace {
+
+class VectorSink : public RppSink {
+public:
+  void Line(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+// One conversion of a project.xml held in a string, with its records kept.
+struct Imported {
+  explicit Imported(const std::string& xml) {
+    ok = converter.Convert(std::vector<uint8_t>(xml.begin(), xml.end()), {}, sink, error);
+  }
+  ConvertOptions options;
+  ConvertReport report;
+  Converter converter{options, report};
+  VectorSink sink;
+  std::string error;
+  bool ok = false;
+};
+
+std::string Project(const std::string& structure, const char* application = "Test") {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                     "<Project version=\"1.0\"><Application name=\"") +
+         application + "\" version=\"1.0\"/><Structure>" + structure +
+         "</Structure></Project>";
+}
+
+// A top-level track "t<id>" named <id> with its channel <id>; `channel` is the inside of the Channel
+// element's start tag after its id, `body` its content.
+std::string Tr(const std::string& id, const std::string& channel = "",
+                  const std::string& body = "") {
+  return "<Track id='t" + id + "' name='" + id + "'><Channel id='" + id + "' " + channel +
+         ">" + body + "</Channel></Track>";
+}
+
+const std::string kMaster = "<Channel id='m' role='master'/>";
+
+// The routing in short: per track with any, "index:" followed by "-" when its
+// main send is off and one "<source" per receive, tracks separated by blanks.
+std::string Routes(const Converter& c) {
+  std::string text;
+  for (size_t i = 0; i < c.tracks.size(); ++i) {
+    const Track& track = c.tracks[i];
+    if (track.mainSend && track.receives.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += std::to_string(i) + ":";
+    if (!track.mainSend) text += '-';
+    for (const Receive& receive : track.receives) text += "<" + std::to_string(receive.source);
+  }
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+const char kUnknownOutput[] = "Output routing to an unknown channel was replaced by the master";
+const char kUnknownSend[] = "A send to an unknown channel was skipped";
+const char kMasterSend[] =
+    "Sends from or to the master channel are not possible in REAPER and were skipped";
+const char kVcaSend[] = "A send to a VCA channel was skipped";
+const char kOutputLoop[] =
+    "Output routing that would form a feedback loop was replaced by the master or parent folder";
+const char kSendLoop[] = "A send that would form a feedback loop was skipped";
+
+// ---- Channel outputs ----
+
+struct OutputCase {
+  const char* name;
+  std::string structure;
+  const char* routes;    // as Routes() gives them
+  std::string warnings;  // the report's warnings, one per line
+};
+
+TEST(ImportRouting, ChannelOutputs) {
+  const std::string folder =
+      "<Track id='tf' name='F' contentType='tracks'><Channel id='f'/>"
+      "<Track id='tc' name='C'><Channel id='c' destination='f'/></Track></Track>";
+  const OutputCase cases[] = {
+      {"to another track: a receive there, main send off",
+       kMaster + Tr("a") + Tr("b", "destination='a'"), "0:<1 1:-", ""},
+      {"to the parent folder: the main send as it stands", kMaster + folder, "", ""},
+      {"to a grandparent folder: a receive there",
+       kMaster + std::string("<Track id='tg' name='G' contentType='tracks'><Channel id='g'/>") +
+           "<Track id='tf' name='F' contentType='tracks'><Channel id='f'/>"
+           "<Track id='tc' name='C'><Channel id='c' destination='g'/></Track></Track></Track>",
+       "0:<2 2:-", ""},
+      {"to the master", kMaster + Tr("a", "destination='m'"), "", ""},
+      {"to the master from inside a folder",
+       kMaster + std::string("<Track id='tf' name='F' contentType='tracks'><Channel id='f'/>") +
+           "<Track id='tc' name='C'><Channel id='c' destination='m'/></Track></Track>",
+       "", ""},
+      {"to itself", Tr("a", "destination='a'"), "", ""},
+      {"to an unknown channel", Tr("a", "destination='nowhere'") + Tr("b"), "",
+       std::string(kUnknownOutput) + "\n"},
+      {"to a Track element's id, which is no channel", Tr("a") + Tr("b", "destination='ta'"),
+       "", std::string(kUnknownOutput) + "\n"},
+      {"empty destination", Tr("a", "destination=''"), "", ""},
+      {"from a track without a channel element",
+       "<Track id='x' name='x'/>" + Tr("a", "destination='b'") + Tr("b"), "1:- 2:<1", ""},
+      {"two outputs into one track, in track order",
+       Tr("a", "destination='c'") + Tr("b", "destination='c'") + Tr("c"), "0:- 1:- 2:<0<1",
+       ""},
+      {"from a VCA to an ordinary track",
+       Tr("v", "role='vca' destination='a'") + Tr("a"), "0:- 1:<0", ""},
+  };
+  for (const OutputCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Imported imported(Project(row.structure));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    EXPECT_EQ(Routes(imported.converter), row.routes);
+    EXPECT_EQ(Joined(imported.report.warnings), row.warnings);
+    for (const Track& track : imported.converter.tracks) {
+      for (const Receive& receive : track.receives) {
+        EXPECT_EQ(receive.mode, 0);
+        EXPECT_EQ(receive.volume, 1.0);
+        EXPECT_EQ(receive.pan, 0.0);
+        EXPECT_FALSE(receive.mute);
+        EXPECT_TRUE(receive.volumeEnvelope.points.empty());
+      }
+    }
+  }
+}
+
+TEST(ImportRouting, OutputsToAVcaAreMemberships) {
+  Imported imported(Project(kMaster + Tr("a", "destination='v'") + Tr("v", "role='vca'") +
+                            Tr("b", "destination='v'") + Tr("w", "role='vca'") +
+                            Tr("c", "destination='v'") +
+                            // A VCA routed to a VCA is no member.
+                            Tr("u", "role='vca' destination='v'") +
+                            Tr("d", "destination='w'")));
+  ASSERT_TRUE(imported.ok) << imported.error;
+  const Converter& c = imported.converter;
+  EXPECT_EQ(Routes(c), "");  // every main send stays on, no receive
+  ASSERT_EQ(c.vcaMembers.size(), 2u);
+  EXPECT_EQ(c.vcaMembers.at(1), (std::vector<int>{0, 2, 4}));
+  EXPECT_EQ(c.vcaMembers.at(3), (std::vector<int>{6}));
+  EXPECT_TRUE(imported.report.warnings.empty());
+}
+
+// ---- Sends ----
+
+struct SendCase {
+  const char* name;
+  const char* application;
+  std::string send;  // the Send element, sent from track "a" to track "b"
+  double volume;
+  double pan;
+  int mode;
+  bool mute;
+};
+
+TEST(ImportRouting, SendsBecomeReceives) {
+  const double k12dB = 3.9810717055349722;
+  const SendCase cases[] = {
+      {"pre, -6 dB, no Pan, no Enable", "Test",
+       "<Send destination='b' type='pre'><Volume unit='decibel' value='-6'/></Send>",
+       std::pow(10.0, -6.0 / 20), 0, 3, false},
+      {"post with Enable false", "Test",
+       "<Send destination='b' type='post'><Enable value='false'/>"
+       "<Volume unit='linear' value='0.5'/></Send>",
+       0.5, 0, 0, true},
+      {"Enable TRUE in capitals, any other type", "Test",
+       "<Send destination='b' type='Pre'><Enable value='TRUE'/></Send>", 1, 0, 0, false},
+      {"no Volume: unity, no factor even from Bitwig", "Bitwig Studio",
+       "<Send destination='b'/>", 1, 0, 0, false},
+      {"Bitwig, linear with max 1: +12 dB at full scale", "Bitwig Studio",
+       "<Send destination='b'><Volume unit='linear' min='0' max='1' value='0.5'/></Send>",
+       0.5 * k12dB, 0, 0, false},
+      {"Bitwig, max just within the tolerance", "Bitwig Studio 5.1",
+       "<Send destination='b'><Volume unit='linear' max='1.0001' value='1'/></Send>", k12dB, 0, 0,
+       false},
+      {"Bitwig, linear with max 2: as written", "Bitwig Studio",
+       "<Send destination='b'><Volume unit='linear' min='0' max='2' value='0.5'/></Send>", 0.5,
+       0, 0, false},
+      {"Bitwig, linear without max", "Bitwig Studio",
+       "<Send destination='b'><Volume unit='linear' value='0.5'/></Send>", 0.5, 0, 0, false},
+      {"Bitwig, decibel with max 1", "Bitwig Studio",
+       "<Send destination='b'><Volume unit='decibel' max='1' value='0'/></Send>", 1, 0, 0, false},
+      {"another application, linear with max 1", "Studio One",
+       "<Send destination='b'><Volume unit='linear' min='0' max='1' value='0.5'/></Send>", 0.5,
+       0, 0, false},
+      {"the name in lower case is not Bitwig", "bitwig studio",
+       "<Send destination='b'><Volume unit='linear' max='1' value='0.5'/></Send>", 0.5, 0, 0,
+       false},
+      {"Volume without a value: 1, times the factor", "Bitwig Studio",
+       "<Send destination='b'><Volume unit='linear' max='1'/></Send>", k12dB, 0, 0, false},
+      {"normalized pan", "Test",
+       "<Send destination='b'><Pan unit='normalized' value='0.25'/></Send>", 1, -0.5, 0, false},
+      {"Pan without a value is centred", "Test",
+       "<Send destination='b'><Pan unit='normalized'/></Send>", 1, 0, 0, false},
+  };
+  for (const SendCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Imported imported(
+        Project(kMaster + Tr("a", "", "<Sends>" + row.send + "</Sends>") + Tr("b"),
+                row.application));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    const Converter& c = imported.converter;
+    EXPECT_TRUE(imported.report.warnings.empty()) << Joined(imported.report.warnings);
+    EXPECT_TRUE(c.tracks[0].mainSend);  // a send leaves the main send alone
+    ASSERT_EQ(c.tracks[1].receives.size(), 1u);
+    const Receive& receive = c.tracks[1].receives[0];
+    EXPECT_EQ(receive.source, 0);
+    EXPECT_NEAR(receive.volume, row.volume, 1e-12);
+    EXPECT_NEAR(receive.pan, row.pan, 1e-12);
+    EXPECT_EQ(receive.mode, row.mode);
+    EXPECT_EQ(receive.mute, row.mute);
+  }
+}
+
+TEST(ImportRouting, SendsThatCannotBeMadeAreCounted) {
+  const std::string vca = Tr("v", "role='vca'");
+  struct Row {
+    const char* name;
+    std::string structure;
+    std::string warnings;
+  };
+  const Row cases[] = {
+      {"to its own channel",
+       kMaster + Tr("a", "", "<Sends><Send destination='a'/></Sends>"),
+       std::string(kUnknownSend) + "\n"},
+      {"to an unknown channel",
+       kMaster + Tr("a", "", "<Sends><Send destination='zz'/></Sends>"),
+       std::string(kUnknownSend) + "\n"},
+      {"to an id only a Track element carries",
+       kMaster + Tr("a", "", "<Sends><Send destination='tb'/></Sends>") + Tr("b"),
+       std::string(kUnknownSend) + "\n"},
+      {"to the master", kMaster + Tr("a", "", "<Sends><Send destination='m'/></Sends>"),
+       std::string(kMasterSend) + "\n"},
+      {"two from the master",
+       "<Channel id='m' role='master'><Sends><Send destination='a'/><Send destination='a'/>"
+       "</Sends></Channel>" +
+           Tr("a"),
+       std::string(kMasterSend) + " (2x)\n"},
+      {"from the master to itself",
+       "<Channel id='m' role='master'><Sends><Send destination='m'/></Sends></Channel>",
+       std::string(kUnknownSend) + "\n"},
+      {"to a VCA", kMaster + Tr("a", "", "<Sends><Send destination='v'/></Sends>") + vca,
+       std::string(kVcaSend) + "\n"},
+      {"elements other than Send and a Sends other than the first are passed over",
+       kMaster + Tr("a", "",
+                       "<Sends><Return destination='b'/></Sends>"
+                       "<Sends><Send destination='b'/></Sends>") +
+           Tr("b"),
+       ""},
+  };
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    Imported imported(Project(row.structure));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    EXPECT_EQ(Routes(imported.converter), "");
+    EXPECT_EQ(Joined(imported.report.warnings), row.warnings);
+    EXPECT_TRUE(imported.converter.master.receives.empty());
+  }
+}
+
+// Two sends from one track to one destination are two receives in document
+// order; each one's Volume and Pan ids aim automation at its own position,
+// with the level factor on the volume.
+TEST(ImportRouting, SendTargetsFindTheirReceive) {
+  Imported imported(Project(
+      kMaster + Tr("b") +
+          Tr("a", "",
+                "<Sends>"
+                "<Send destination='b'><Volume id='v1' unit='linear' max='1' value='0.25'/>"
+                "<Pan id='p1' unit='normalized' value='1'/></Send>"
+                "<Send destination='b' type='pre'><Volume id='v2' unit='linear' max='2' "
+                "value='0.5'/></Send>"
+                "</Sends>"),
+      "Bitwig Studio"));
+  ASSERT_TRUE(imported.ok) << imported.error;
+  const Converter& c = imported.converter;
+  ASSERT_EQ(c.tracks[0].receives.size(), 2u);
+  EXPECT_EQ(c.tracks[0].receives[0].mode, 0);
+  EXPECT_EQ(c.tracks[0].receives[1].mode, 3);
+  EXPECT_EQ(c.tracks[0].receives[0].pan, 1.0);
+
+  struct Expected {
+    const char* id;
+    int kind;
+    int index;
+    double scale;
+    const char* node;
+  };
+  const Expected expected[] = {
+      {"v1", kTargetSendVolume, 0, 3.9810717055349722, "Volume"},
+      {"p1", kTargetSendPan, 0, 1, "Pan"},
+      {"v2", kTargetSendVolume, 1, 1, "Volume"},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.id);
+    const ParamTarget* target = FindId(c.targets, e.id);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->kind, e.kind);
+    EXPECT_EQ(target->track, 0);
+    EXPECT_EQ(target->index, e.index);
+    EXPECT_EQ(target->scale, e.scale);
+    EXPECT_STREQ(target->node.name(), e.node);
+    EXPECT_STREQ(target->node.attribute("id").value(), e.id);
+    EXPECT_EQ(target->fx, -1);
+  }
+}
+
+// Elements without an id must not be reachable through the empty id: a send
+// without a destination must not find a channel that has no id, nor a send
+// Volume without an id become the target of a lane without one.
+TEST(ImportRouting, NothingResolvesThroughAnEmptyId) {
+  Imported imported(Project(
+      kMaster +
+      "<Track id='t1' name='no id'><Channel><Sends><Send destination=''/></Sends></Channel>"
+      "</Track>"
+      "<Track id='t2' name='empty id'><Channel id=''/></Track>" +
+      Tr("a", "destination=''",
+            "<Sends><Send><Volume value='0.5'/></Send><Send destination=''/>"
+            "<Send destination='b'><Volume id='' value='0.5'/><Pan value='0'/></Send></Sends>") +
+      Tr("b")));
+  ASSERT_TRUE(imported.ok) << imported.error;
+  const Converter& c = imported.converter;
+  EXPECT_EQ(Joined(imported.report.warnings), std::string(kUnknownSend) + " (3x)\n");
+  EXPECT_EQ(Routes(c), "3:<2");
+  EXPECT_EQ(FindId(c.channelIds, ""), nullptr);
+  EXPECT_EQ(FindId(c.targets, ""), nullptr);
+  EXPECT_EQ(c.targets.count(""), 0u);
+  EXPECT_EQ(c.channelIds.count(""), 0u);
+}
+
+// ---- Feedback loops ----
+
+struct LoopCase {
+  const char* name;
+  std::string structure;
+  const char* routes;
+  std::string warnings;
+};
+
+TEST(ImportRouting, RoutesThatWouldCloseALoopAreNotMade) {
+  const std::string outputLoop = std::string(kOutputLoop) + "\n";
+  const std::string sendLoop = std::string(kSendLoop) + "\n";
+  const LoopCase cases[] = {
+      {"two outputs naming each other: the second keeps its main send",
+       kMaster + Tr("a", "destination='b'") + Tr("b", "destination='a'"), "0:- 1:<0",
+       outputLoop},
+      {"a ring of three: the last link keeps its main send",
+       kMaster + Tr("a", "destination='b'") + Tr("b", "destination='c'") +
+           Tr("c", "destination='a'"),
+       "0:- 1:-<0 2:<1", outputLoop},
+      {"two rings count twice",
+       kMaster + Tr("a", "destination='b'") + Tr("b", "destination='a'") +
+           Tr("c", "destination='d'") + Tr("d", "destination='c'"),
+       "0:- 1:<0 2:- 3:<2", std::string(kOutputLoop) + " (2x)\n"},
+      {"a folder routed into its own child, which feeds it",
+       kMaster + std::string("<Track id='tf' name='F' contentType='tracks'>"
+                             "<Channel id='f' destination='c'/>"
+                             "<Track id='tc' name='C'><Channel id='c'/></Track></Track>"),
+       "", outputLoop},
+      {"a send back along an output",
+       kMaster + Tr("a", "destination='b'") +
+           Tr("b", "", "<Sends><Send destination='a'/></Sends>"),
+       "0:- 1:<0", sendLoop},
+      {"an output back along a send",
+       kMaster + Tr("a", "", "<Sends><Send destination='b'/></Sends>") +
+           Tr("b", "destination='a'"),
+       "1:<0", outputLoop},
+      {"sends both ways",
+       kMaster + Tr("a", "", "<Sends><Send destination='b'/></Sends>") +
+           Tr("b", "", "<Sends><Send destination='a'/></Sends>"),
+       "1:<0", sendLoop},
+      {"a folder sending to its child",
+       kMaster + std::string("<Track id='tf' name='F' contentType='tracks'><Channel id='f'>"
+                             "<Sends><Send destination='c'/></Sends></Channel>"
+                             "<Track id='tc' name='C'><Channel id='c'/></Track></Track>"),
+       "", sendLoop},
+      {"a chain into one track from two sides is no loop",
+       kMaster + Tr("a", "destination='c'") + Tr("b", "destination='c'") +
+           Tr("c", "", "<Sends><Send destination='d'/></Sends>") + Tr("d"),
+       "0:- 1:- 2:<0<1 3:<2", ""},
+  };
+  for (const LoopCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Imported imported(Project(row.structure));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    EXPECT_EQ(Routes(imported.converter), row.routes);
+    EXPECT_EQ(Joined(imported.report.warnings), row.warnings);
+  }
+}
+
+// A route put off because the path back went through a main send that a
+// later output switches off is made after all, at the end of its
+// destination's receives.
+TEST(ImportRouting, RoutesPutOffAreMadeOnceThePathBackIsGone) {
+  // D -> L; folder S -> D, but L (inside S) feeds S only until its own output
+  // to Z takes it away.
+  Imported outputs(Project(kMaster + Tr("d", "destination='l'") +
+                           "<Track id='ts' name='S' contentType='tracks'>"
+                           "<Channel id='s' destination='d'/>"
+                           "<Track id='tl' name='L'><Channel id='l' destination='z'/></Track>"
+                           "</Track>" +
+                           Tr("z")));
+  ASSERT_TRUE(outputs.ok) << outputs.error;
+  EXPECT_EQ(Routes(outputs.converter), "0:-<1 1:- 2:-<0 3:<2");
+  EXPECT_TRUE(outputs.report.warnings.empty()) << Joined(outputs.report.warnings);
+
+  // Folder F sends to its child C, which leaves F through its own output.
+  Imported sends(Project(kMaster +
+                         "<Track id='tf' name='F' contentType='tracks'><Channel id='f'>"
+                         "<Sends><Send destination='c'><Volume id='fv' value='0.5'/></Send>"
+                         "</Sends></Channel>"
+                         "<Track id='tc' name='C'><Channel id='c' destination='x'/></Track>"
+                         "</Track>" +
+                         Tr("x")));
+  ASSERT_TRUE(sends.ok) << sends.error;
+  const Converter& c = sends.converter;
+  EXPECT_EQ(Routes(c), "1:-<0 2:<1");
+  EXPECT_TRUE(sends.report.warnings.empty()) << Joined(sends.report.warnings);
+  EXPECT_EQ(c.tracks[1].receives[0].volume, 0.5);
+  const ParamTarget* target = FindId(c.targets, "fv");
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->track, 1);
+  EXPECT_EQ(target->index, 0);
+}
+
+// Runs `body` on a thread whose stack is 1 MB, the size of a Windows main
+// thread.
+void RunOnSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+  pthread_t thread;
+  auto entry = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// 100,000 tracks, each routed to the next and the last back to the first
+// (and the same ring the other way round): the chains are followed without
+// recursion, and not once per link. Walking the chain behind every link takes
+// close to a minute here; the linear walk about a second, and a few under the
+// sanitizers, so the bound below only catches the quadratic one.
+TEST(ImportRouting, LongChainsAndARingOnASmallStack) {
+  const auto start = std::chrono::steady_clock::now();
+  const int n = 100000;
+  std::string forward;
+  std::string backward;
+  for (int i = 0; i < n; ++i) {
+    const std::string next = std::to_string((i + 1) % n);
+    forward += "<Channel id='" + std::to_string(i) + "' destination='" + next + "'/>";
+    backward += "<Channel id='" + std::to_string(i) + "' destination='" +
+                std::to_string(i == 0 ? n - 1 : i - 1) + "'/>";
+  }
+  for (const std::string* structure : {&forward, &backward}) {
+    RunOnSmallStack([&] {
+      Imported imported(Project(*structure));
+      ASSERT_TRUE(imported.ok) << imported.error;
+      const Converter& c = imported.converter;
+      // Exactly one link of the ring stays out: the last one made.
+      int mainSends = 0;
+      size_t receives = 0;
+      for (const Track& track : c.tracks) {
+        mainSends += track.mainSend;
+        receives += track.receives.size();
+      }
+      EXPECT_EQ(mainSends, 1);
+      EXPECT_EQ(receives, size_t(n - 1));
+      EXPECT_TRUE(c.tracks[size_t(n - 1)].mainSend);
+      EXPECT_EQ(Joined(imported.report.warnings), std::string(kOutputLoop) + "\n");
+    });
+  }
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            20.0);
+}
+
+}  // namespace
+}  // namespace dawp
