@@ -93,6 +93,28 @@ const Fixture kInlineFixtures[] = {
      "  MARKER 1 0 Intro 0 0 1\n  MARKER 2 4 Chorus 1 0 1\n  MARKER 2 8 \"\" 1\n"
      ">\n",
      ""},
+    // Every envelope kind on the master and a track (lanes, bool and real points), regions,
+    // coloured and nameless markers, a later first signature change, and numbers that are no
+    // finite values or do not fit (skipped points, markers and signatures).
+    {"envelopes_markers_and_unusable_numbers",
+     "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n"
+     "  TEMPO 90 7 8\n"
+     "  <TEMPOENVEX\n    PT 0 90 1\n    PT 2 120 0\n    PT 4 100 5 196613\n"
+     "    PT inf 80 1\n    PT 6 100 1 65536\n    PT 1e308 100 1\n  >\n"
+     "  MARKER 3 6 \"\" 0 20128273\n  MARKER 1 1 \"A <region> & more\" 1 0 1 R\n"
+     "  MARKER 1 3 \"\" 1\n  MARKER 4 nan Bad 0\n  MARKER 5 2 Bad 0 99999999999\n"
+     "  <MASTERVOLENV2\n    PT 0 1 0\n    PT 1 0.25 2\n  >\n"
+     "  <MASTERPANENV2\n    ACT 1 -1\n    PT 0 -1 1\n  >\n"
+     "  <MASTERWIDTHENV2\n    PT 0 1 0\n  >\n"
+     "  <TRACK\n    NAME Lead\n"
+     "    <VOLENV2\n      PT 2 1 0\n      PT 1 2 1\n      PT nan 1 0\n      PT 1 1 4294967297\n    >\n"
+     "    <PANENV2\n      ACT 0 -1\n      PT 0 1 0\n    >\n"
+     "    <MUTEENV\n      PT 0 0 1\n      PT 1e308 1 1\n      PT 2 1 1\n    >\n"
+     "    <VOLENV\n      POOLEDENVINST 1 0 1\n      PT 0 1 0\n    >\n"
+     "  >\n"
+     "  <TRACK\n    NAME Pad\n    <PANENV2\n      PT 0 0.5 0\n    >\n  >\n"
+     ">\n",
+     ""},
     // Nested folders with every content-type combination, solo, mono and odd mixer numbers.
     {"nested_folders_and_mixer_settings",
      "<REAPER_PROJECT 0.1 \"7.27/macOS-arm64\" 1700000000\n"
