@@ -95,12 +95,11 @@ uint32_t ReaperColor(const char* text) {
 }
 
 int Converter::NewTrack(pugi::xml_node node, int depth, int parent) {
-  Track track;
+  Track& track = tracks.emplace_back();
   track.name = node.attribute("name").value();
   track.color = ReaperColor(node.attribute("color").value());
   track.depth = depth;
   track.parent = parent;
-  tracks.push_back(std::move(track));
   return static_cast<int>(tracks.size()) - 1;
 }
 
