@@ -85,6 +85,8 @@ struct TrackOut {
     pugi::xml_node trackElement;
     pugi::xml_node channelElement;
     pugi::xml_node volumeElement;
+    // The channel's Devices element while ExportFx fills it; null once BuildChannel has removed
+    // it again for a chain that left it empty (pugixml frees a removed node).
     pugi::xml_node devicesElement;
     std::string trackId;
     std::string channelId;
