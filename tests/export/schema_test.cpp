@@ -69,6 +69,23 @@ const Fixture kInlineFixtures[] = {
      "    <AUXVOLENV\n      ACT 1 -1\n      PT 0 0.5 0\n      PT 4 1 0\n    >\n  >\n"
      ">\n",
      ""},
+    // Main outputs chosen from unity receives, a ring of outputs and a folder sending into its
+    // child (both cut), pre-fader and muted sends with pan and mute automation, and source
+    // indexes and levels that are no usable numbers.
+    {"routing_outputs_rings_and_odd_sends",
+     "<REAPER_PROJECT 0.1 \"7.10/win64\" 1700000000\n"
+     "  <TRACK\n    NAME A\n    MAINSEND 0 0\n    AUXRECV 1 0 1 0 0 0 0 0 0 -1:U 0 -1 ''\n  >\n"
+     "  <TRACK\n    NAME B\n    MAINSEND 0 0\n    AUXRECV 0 0 1 0 0 0 0 0 0 -1:U 0 -1 ''\n  >\n"
+     "  <TRACK\n    NAME F\n    ISBUS 1 1\n  >\n"
+     "  <TRACK\n    NAME \"Drum Bus\"\n    ISBUS 2 -1\n"
+     "    AUXRECV 2 0 0.5 0 0 0 0 0 0 -1:U 0 -1 ''\n"
+     "    AUXRECV 0 3 nan 1e999 1 0 0 2 0 -1:U 0 -1 ''\n"
+     "    <AUXPANENV\n      ACT 1 -1\n      PT 0 1 0\n      PT 1 3 0\n    >\n"
+     "    <AUXMUTEENV\n      ACT 1 -1\n      PT 0 1 1\n      PT 1 0 1\n    >\n"
+     "    AUXRECV 99 1 1e308 -1e308 0 0 0 0 0\n"
+     "    AUXRECV 18446744073709551617 0 1 0 0 0 0 0 0\n  >\n"
+     ">\n",
+     ""},
     {"pooled_midi_and_audio",
      "<REAPER_PROJECT 0.1 \"6.83/linux64\" 1700000000\n"
      "  <TRACK\n    NAME Keys\n"
