@@ -2,9 +2,11 @@
 // automation targets, feedback loops, and the AUXRECV lines they become.
 
 #include <pthread.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -492,6 +494,110 @@ TEST(ImportRouting, LongChainsAndARingOnASmallStack) {
   }
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
             20.0);
+}
+
+
+// ---- Written lines ----
+
+// The main send and receive lines of every track block, each prefixed with
+// the track's index.
+std::vector<std::string> RoutingLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> result;
+  int track = -1;
+  for (const std::string& line : lines) {
+    if (line == "<TRACK") ++track;
+    if (track >= 0 && (line.rfind("MAINSEND ", 0) == 0 || line.rfind("AUXRECV ", 0) == 0))
+      result.push_back(std::to_string(track) + " " + line);
+  }
+  return result;
+}
+
+TEST(ImportRouting, WrittenReceives) {
+  const std::string xml = Project(
+      kMaster + Tr("a", "destination='c'") +
+      Tr("b", "",
+         "<Sends><Send destination='c' type='pre'><Enable value='false'/>"
+         "<Volume unit='linear' value='0.5'/><Pan unit='normalized' value='0.25'/></Send>"
+         "<Send destination='a'><Volume unit='decibel' value='0'/></Send></Sends>") +
+      Tr("c"));
+  ConvertOptions options;
+  ConvertReport report;
+  VectorSink sink;
+  std::string error;
+  ASSERT_TRUE(ConvertProjectXml(xml, "/nonexistent/project.xml", sink, options, report, error))
+      << error;
+  const std::vector<std::string> expected = {
+      "0 MAINSEND 0 0",
+      "0 AUXRECV 1 0 1 0 0 0 0 0 0 -1:U 0 -1 ''",
+      "1 MAINSEND 1 0",
+      "2 MAINSEND 1 0",
+      "2 AUXRECV 0 0 1 0 0 0 0 0 0 -1:U 0 -1 ''",
+      "2 AUXRECV 1 3 0.5 -0.5 1 0 0 0 0 -1:U 0 -1 ''",
+  };
+  EXPECT_EQ(RoutingLines(sink.lines), expected);
+  EXPECT_TRUE(report.warnings.empty()) << Joined(report.warnings);
+}
+
+// ---- Files from Bitwig Studio ----
+
+struct CorpusSends {
+  const char* path;      // below the corpus folder
+  int fx;                // the effect track the others send to
+  std::vector<int> sources;
+  bool muted;            // the sends are switched off in the file
+  const char* volumeId;  // the first send's Volume
+};
+
+TEST(ImportRouting, CorpusSends) {
+  const CorpusSends files[] = {
+      {"dawproject/bitwig-5.1.6_canon.dawproject", 2, {0, 1}, false, "id25"},
+      {"dawproject/bitwig-5.3.12_eq.dawproject", 1, {0}, true, "id52"},
+      {"dawproject/bitwig-5.3.12_note-regions.dawproject", 3, {0, 1, 2}, true, "id28"},
+      {"dawproject/bitwig-6.0.11_virtualcx-vst2-fxb.dawproject", 2, {0, 1}, true, "id25"},
+  };
+  // Embedded media, once extracted, go to a folder of the test's own rather
+  // than beside the shared files.
+  char mediaDir[] = "/tmp/vb_routing_media_XXXXXX";
+  ASSERT_NE(mkdtemp(mediaDir), nullptr);
+  for (const CorpusSends& file : files) {
+    SCOPED_TRACE(file.path);
+    ConvertOptions options;
+    options.mediaDir = mediaDir;
+    ConvertReport report;
+    Converter c(options, report);
+    VectorSink sink;
+    std::string error;
+    ASSERT_TRUE(c.container.Open(std::string(VB_CORPUS_DIR) + "/" + file.path, error)) << error;
+    c.fromContainer = true;
+    std::vector<uint8_t> projectXml;
+    ASSERT_TRUE(c.container.ReadEntry("project.xml", projectXml));
+    ASSERT_TRUE(c.Convert(projectXml, {}, sink, error)) << error;
+
+    // Every channel names the master as its output; each effect track also
+    // sends to itself, which is counted once.
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < c.tracks.size(); ++i) {
+      expected.push_back(std::to_string(i) + " MAINSEND 1 0");
+      if (int(i) != file.fx) continue;
+      for (int source : file.sources)
+        expected.push_back(std::to_string(i) + " AUXRECV " + std::to_string(source) + " 0 0 0 " +
+                           (file.muted ? "1" : "0") + " 0 0 0 0 -1:U 0 -1 ''");
+    }
+    EXPECT_EQ(RoutingLines(sink.lines), expected);
+    EXPECT_EQ(c.warningCounts[kUnknownSend], 1);
+    EXPECT_EQ(c.warningCounts.count(kOutputLoop), 0u);
+    EXPECT_EQ(c.warningCounts.count(kUnknownOutput), 0u);
+
+    // Bitwig's send knob: linear up to 1, which is +12 dB.
+    const ParamTarget* target = FindId(c.targets, file.volumeId);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->kind, kTargetSendVolume);
+    EXPECT_EQ(target->track, file.fx);
+    EXPECT_EQ(target->index, 0);
+    EXPECT_EQ(target->scale, 3.9810717055349722);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(mediaDir, ignored);
 }
 
 }  // namespace
