@@ -48,6 +48,13 @@ void SetTextContent(pugi::xml_node node, const std::string& text);
 
 // ---- Records of the export ----------------------------------------------------------------------
 
+// The import has records of its own named EnvPoint and Receive, and both halves end up in one
+// binary (the plug-in, the tests). Two different classes with one qualified name break the one
+// definition rule without any diagnostic: the linker keeps one copy of each inline member (vector
+// copies, destructors) and the other half runs it on the wrong layout. The inline namespace gives
+// the export's records names of their own while code here still writes them unqualified.
+inline namespace exportrecords {
+
 // One envelope point as read from the project text.
 struct EnvPoint {
     double time = 0;   // seconds (PT token 1)
@@ -104,6 +111,8 @@ struct MidiEvent {
     uint8_t data1 = 0;
     uint8_t data2 = 0;
 };
+
+}  // namespace exportrecords
 
 // ---- The exporter -------------------------------------------------------------------------------
 
