@@ -7,9 +7,9 @@
 // off, an output to a VCA channel becomes a VCA membership, and each send
 // becomes a receive with its own level, pan, pre/post mode and on/off state.
 //
-// Feedback. REAPER does not run a routing loop the way the file's author may
-// expect (by default it refuses to feed a track back into itself), and a loop
-// through main sends leaves every track on it cut off from the master. So no
+// Feedback. REAPER plays no routing loop unless feedback is allowed in its
+// preferences, and a loop through main sends leaves every track on it cut
+// off from the master. So no
 // route that closes a loop is made: an output that would do it keeps the main
 // send, a send that would do it is skipped, each with a warning. A route put
 // off for that reason is tried again once the rest of the routing is in place,
