@@ -293,7 +293,7 @@ void Exporter::BuildRouting() {
             // a ring with no way out. Keep the master/parent output instead, unless the parent
             // folder itself now leads back here.
             Warn("'" + s.name + "' has its master/parent send off, but its unity send to '" +
-                 dest.name + "' leads back to it; its output is the master/parent");
+                 dest.name + "' would form a feedback loop; its output is the master/parent");
             int out = parentOrMaster(s);
             if (out != kMaster && ChainEnd(next, out) == s.index) out = kMaster;
             output[at(s.index)] = out;
@@ -302,8 +302,9 @@ void Exporter::BuildRouting() {
             continue;
         }
         if (tie) {
-            Warn("'" + s.name + "' sends at 0 dB to several tracks that look alike; its output is '" +
-                 dest.name + "', the others are sends");
+            Warn("'" + s.name +
+                 "' sends at 0 dB to several tracks that look alike; its output is '" + dest.name +
+                 "', the others are sends");
         }
         dest.receives[list[best].second].isMainOutput = true;
         output[at(s.index)] = d;
@@ -381,7 +382,7 @@ void Exporter::BuildRouting() {
             }
             if (component[at(q.src)] == component[at(r.index)]) {
                 if (reaches(r.index, q.src)) {
-                    Warn("A send that would close a routing loop was skipped");
+                    Warn("A send that would form a feedback loop was skipped");
                     continue;
                 }
                 keptSends[at(q.src)].push_back(r.index);

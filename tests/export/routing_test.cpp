@@ -26,7 +26,7 @@ using structuretest::ChildNames;
 using structuretest::ElementText;
 using structuretest::TrackBlock;
 
-const char kLoopSend[] = "A send that would close a routing loop was skipped";
+const char kLoopSend[] = "A send that would form a feedback loop was skipped";
 const char kUnknown[] = "A send from an unknown track was skipped";
 const char kPreFx[] = "Pre-FX sends were exported as pre-fader sends";
 const char kOtherChannels[] =
@@ -44,7 +44,7 @@ std::string Tie(const std::string& name, const std::string& chosen) {
 }
 std::string LoopOutput(const std::string& name, const std::string& to) {
     return "'" + name + "' has its master/parent send off, but its unity send to '" + to +
-           "' leads back to it; its output is the master/parent";
+           "' would form a feedback loop; its output is the master/parent";
 }
 
 // One AUXRECV line; the defaults make a plain (unity, post-fader, stereo) receive.
@@ -83,8 +83,12 @@ std::vector<std::string> Destinations(const Built& built) {
     std::vector<std::string> out;
     for (const dawp::TrackOut& t : built.exporter.tracks) {
         const pugi::xml_attribute d = t.channelElement.attribute("destination");
-        out.push_back(d ? (names.count(d.value()) ? names.at(d.value()) : "?" + std::string(d.value()))
-                        : "-");
+        if (!d) {
+            out.push_back("-");
+        } else {
+            const auto found = names.find(d.value());
+            out.push_back(found != names.end() ? found->second : "?" + std::string(d.value()));
+        }
     }
     return out;
 }
@@ -160,6 +164,16 @@ std::vector<RoutingCase> RoutingCases() {
          {"Bus1", "Bus1", "Bus2", "Bus2", "Master", "Master"},
          {},
          {"A > X post", "A > Bus2 post"},
+         {}},
+        {"the same, scored from the destination's side",
+         // Bus1 has as many unity inputs as A has candidate destinations.
+         Track("A", {kOff}) + Track("X", {kOff, Recv("0")}) + Track("C", {kOff}) +
+             Track("D", {kOff}) + Track("E", {kOff}) +
+             Track("Bus1", {Recv("0"), Recv("1"), Recv("2")}) +
+             Track("Bus2", {Recv("0"), Recv("2"), Recv("3"), Recv("4")}),
+         {"Bus1", "Bus1", "Bus2", "Bus2", "Bus2", "Master", "Master"},
+         {},
+         {"A > X post", "A > Bus2 post", "C > Bus1 post"},
          {}},
         {"fewer other inputs win",
          Track("A", {kOff}) + Track("Src") + Track("Bus 1", {Recv("0"), Recv("1", "0", "0.5")}) +
@@ -384,8 +398,9 @@ TEST(ExportRouting, HostileNumbersNeverReachTheDocument) {
     // belongs: every one is read as missing or out of range, and the document holds none of it.
     const auto built = Route(
         Track("A", {kOff}) + Track("B") +
-        Track("Bus", {"AUXRECV 0 0 nan inf 0 0 0 0 0", "AUXRECV 1 4294967297 1e999 -1e999 x 0 0 "
-                                                        "99999999999999999999 -99999999999999999999",
+        Track("Bus", {"AUXRECV 0 0 nan inf 0 0 0 0 0",
+                      "AUXRECV 1 4294967297 1e999 -1e999 x 0 0 99999999999999999999 "
+                      "-99999999999999999999",
                       "AUXRECV 18446744073709551617 0 1 0 0 0 0 0 0", "AUXRECV", "AUXRECV x",
                       "AUXRECV 1 0 1e308 -1e308 0 0 0 0 0"}));
     std::string document;
