@@ -1,8 +1,8 @@
 #include "core/files.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -326,11 +326,6 @@ TEST_F(FilesTest, CreateDirectories) {
   EXPECT_EQ(Get(Path("file")), "x");
 }
 
-void* RunOnSmallStack(void* arg) {
-  (*static_cast<std::function<void()>*>(arg))();
-  return nullptr;
-}
-
 // A path with 100,000 levels (from a hostile archive entry, say) is walked without recursion, on
 // a 1 MB stack, and in linear time.
 TEST_F(FilesTest, CreateDirectoriesOnHugeDepthNeedsNoDeepStack) {
@@ -338,14 +333,7 @@ TEST_F(FilesTest, CreateDirectoriesOnHugeDepthNeedsNoDeepStack) {
   std::string deep = Path("file");
   for (int i = 0; i < 100000; ++i) deep += "/a";
   bool result = true;
-  std::function<void()> work = [&] { result = CreateDirectories(deep); };
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1 << 20);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, RunOnSmallStack, &work), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(vbtest::RunOnSmallStack([&] { result = CreateDirectories(deep); }));
   EXPECT_FALSE(result);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"file"});
 

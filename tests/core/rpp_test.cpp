@@ -1,7 +1,7 @@
 #include "core/rpp.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <climits>
 #include <cstdio>
@@ -16,6 +16,8 @@
 
 namespace dawp {
 namespace {
+
+using vbtest::RunOnSmallStack;
 
 using Tokens = std::vector<std::string>;
 
@@ -445,20 +447,6 @@ TEST(RppNodeTest, MoveAssignment) {
 // ---------------------------------------------------------------------------------------------
 // Depth: a file may nest blocks without end. Parsing, walking, moving and releasing such a tree
 // must fit the 1 MB main-thread stack of Windows.
-
-void RunOnSmallStack(const std::function<void()>& fn) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
-    pthread_t thread;
-    auto body = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
 
 TEST(ParseRppTest, HundredThousandNestedBlocks) {
     constexpr size_t kDepth = 100000;

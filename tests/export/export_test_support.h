@@ -2,7 +2,6 @@
 // Helpers for the export tests: temporary folders, reading archives back (with libzip and by
 // walking the raw ZIP headers), running xmllint and unzip, and running code on a small stack.
 
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <vector>
 
 #include <zip.h>
+
+#include "support/test_support.h"
 
 namespace exporttest {
 
@@ -220,23 +221,7 @@ inline int Xmllint(const std::string& xmlPath, const std::string& schema, std::s
                       output);
 }
 
-// Runs `body` on a thread with a stack of `stackSize` bytes (1 MB is the size of a Windows main
-// thread) and waits for it. Deep recursion there ends the test program with a crash.
-inline bool RunOnSmallStack(const std::function<void()>& body, size_t stackSize = 1 << 20) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stackSize);
-    pthread_t thread;
-    auto start = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    const bool started = pthread_create(&thread, &attr, start,
-                                        const_cast<std::function<void()>*>(&body)) == 0;
-    pthread_attr_destroy(&attr);
-    if (started) pthread_join(thread, nullptr);
-    return started;
-}
+using vbtest::RunOnSmallStack;
 
 // Runs `body` in a forked child and returns what it wrote to the pipe given to it and its exit
 // status. For tests that change process limits (file size, open files) for one operation.

@@ -13,8 +13,11 @@
 #include "fake_host.h"
 #include "host/import_messages.h"
 #include "import/convert.h"
+#include "support/test_support.h"
 
 namespace {
+
+using vbtest::VectorSink;
 
 using fakehost::ContextMode;
 using fakehost::Host;
@@ -68,11 +71,6 @@ std::string ProjectXml(const std::string& trackName, const std::string& destinat
 }
 
 // What the importer writes for a file when nothing stands between it and the lines.
-struct VectorSink : dawp::RppSink {
-    void Line(const std::string& line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
-
 struct Direct {
     bool ok = false;
     std::vector<std::string> lines;

@@ -11,15 +11,12 @@
 
 #include "import/convert.h"
 #include "import/converter.h"
+#include "support/test_support.h"
 
 namespace dawp {
 namespace {
 
-class VectorSink : public RppSink {
-public:
-  void Line(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
+using vbtest::VectorSink;
 
 struct CorpusFile {
   const char* path;  // below the corpus folder

@@ -15,15 +15,12 @@
 #include "core/number_text.h"
 #include "import/convert.h"
 #include "import/converter.h"
+#include "support/test_support.h"
 
 namespace dawp {
 namespace {
 
-class VectorSink : public RppSink {
-public:
-  void Line(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
+using vbtest::VectorSink;
 
 using Lines = std::vector<std::string>;
 using TP = Converter::TP;

@@ -2,7 +2,6 @@
 // input, the failure texts, song metadata, the source application, the id
 // index and the warning report.
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,19 +17,17 @@
 #include "archive_fixture.h"
 #include "import/convert.h"
 #include "import/converter.h"
+#include "support/test_support.h"
 
 namespace dawp {
 namespace {
 
+using vbtest::RunOnSmallStack;
+using vbtest::VectorSink;
+
 using testing::TempFolder;
 using testing::WriteTextFile;
 using testing::WriteZip;
-
-class VectorSink : public RppSink {
-public:
-  void Line(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
 
 std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
@@ -39,22 +36,6 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 const char kMinimalProject[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<Project version=\"1.0\"><Application name=\"Test\" version=\"1.0\"/></Project>";
-
-// Runs `body` on a thread whose stack is 1 MB, the size of a Windows main
-// thread, so a walk that recurses once per nesting level overflows it.
-void RunOnSmallStack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
-  pthread_t thread;
-  auto entry = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 // ---- Failures ----
 

@@ -1,7 +1,6 @@
 // Channel outputs and sends: main sends, receives, VCA memberships, send
 // automation targets, feedback loops, and the AUXRECV lines they become.
 
-#include <pthread.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -15,28 +14,14 @@
 
 #include "import/convert.h"
 #include "import/converter.h"
+#include "support/test_support.h"
+#include "import/converter_fixture.h"
 
 namespace dawp {
 namespace {
 
-class VectorSink : public RppSink {
-public:
-  void Line(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
-
-// One conversion of a project.xml held in a string, with its records kept.
-struct Imported {
-  explicit Imported(const std::string& xml) {
-    ok = converter.Convert(std::vector<uint8_t>(xml.begin(), xml.end()), {}, sink, error);
-  }
-  ConvertOptions options;
-  ConvertReport report;
-  Converter converter{options, report};
-  VectorSink sink;
-  std::string error;
-  bool ok = false;
-};
+using vbtest::RunOnSmallStack;
+using vbtest::VectorSink;
 
 std::string Project(const std::string& structure, const char* application = "Test") {
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -440,22 +425,6 @@ TEST(ImportRouting, RoutesPutOffAreMadeOnceThePathBackIsGone) {
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->track, 1);
   EXPECT_EQ(target->index, 0);
-}
-
-// Runs `body` on a thread whose stack is 1 MB, the size of a Windows main
-// thread.
-void RunOnSmallStack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
-  pthread_t thread;
-  auto entry = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 // 100,000 tracks, each routed to the next and the last back to the first

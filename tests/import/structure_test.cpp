@@ -2,7 +2,6 @@
 // settings; and the shared readers of volume, pan, flags, content types,
 // colours and track ids.
 
-#include <pthread.h>
 
 #include <cmath>
 #include <functional>
@@ -15,51 +14,20 @@
 
 #include "import/convert.h"
 #include "import/converter.h"
+#include "support/test_support.h"
+#include "import/converter_fixture.h"
 
 namespace dawp {
 namespace {
 
-class VectorSink : public RppSink {
-public:
-  void Line(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
-
-// One conversion of a project.xml held in a string, with its records kept for
-// inspection.
-struct Imported {
-  explicit Imported(const std::string& xml) {
-    ok = converter.Convert(std::vector<uint8_t>(xml.begin(), xml.end()), {}, sink, error);
-  }
-  ConvertOptions options;
-  ConvertReport report;
-  Converter converter{options, report};
-  VectorSink sink;
-  std::string error;
-  bool ok = false;
-};
+using vbtest::RunOnSmallStack;
+using vbtest::VectorSink;
 
 std::string Project(const std::string& structure) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<Project version=\"1.0\"><Application name=\"Test\" version=\"1.0\"/>"
          "<Structure>" +
          structure + "</Structure></Project>";
-}
-
-// Runs `body` on a thread whose stack is 1 MB, the size of a Windows main
-// thread, so a walk that recurses once per nesting level overflows it.
-void RunOnSmallStack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
-  pthread_t thread;
-  auto entry = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 // ---- Structure ----

@@ -1,7 +1,6 @@
 // Tempo and time signature: the Transport's values, tempo automation lanes,
 // signature points and the tempo and signature parameter targets.
 
-#include <pthread.h>
 
 #include <algorithm>
 #include <functional>
@@ -13,27 +12,14 @@
 
 #include "import/convert.h"
 #include "import/converter.h"
+#include "support/test_support.h"
+#include "import/converter_fixture.h"
 
 namespace dawp {
 namespace {
 
-class VectorSink : public RppSink {
-public:
-  void Line(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
-
-struct Imported {
-  explicit Imported(const std::string& xml) {
-    ok = converter.Convert(std::vector<uint8_t>(xml.begin(), xml.end()), {}, sink, error);
-  }
-  ConvertOptions options;
-  ConvertReport report;
-  Converter converter{options, report};
-  VectorSink sink;
-  std::string error;
-  bool ok = false;
-};
+using vbtest::RunOnSmallStack;
+using vbtest::VectorSink;
 
 // A project with the given Transport contents and Arrangement contents.
 std::string Project(const std::string& transport, const std::string& arrangement,
@@ -60,20 +46,6 @@ const char kTransport[] =
 
 const char kSignatureOutOfRange[] =
     "A time signature change with a numerator or denominator outside 1 to 255 was skipped";
-
-void RunOnSmallStack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
-  pthread_t thread;
-  auto entry = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 std::vector<double> Bpms(const TempoMap& map) {
   std::vector<double> out;
