@@ -74,6 +74,20 @@ TEST(PluginEntry, AcceptedHostGetsLookupsAndTheImportHook) {
     EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"import record"});
     EXPECT_EQ(outcome.Console(), "");
     ExpectEffectsInstalled(resource);
+
+    // The steps in their order: every lookup, then the import hook, then the resource path for
+    // the effects, and nothing else yet.
+    std::vector<std::string> steps;
+    for (const fakehost::Event& e : outcome.events) {
+        if (e.kind == "lookup" || e.kind == "register" || e.kind == "call") {
+            steps.push_back(e.kind + " " + e.text);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : fakehost::kHostFunctionNames) expected.push_back("lookup " + name);
+    expected.push_back("register projectimport");
+    expected.push_back("call GetResourcePath");
+    EXPECT_EQ(steps, expected);
 }
 
 TEST(PluginEntry, RefusedHostsGetNothingAndSilence) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -133,6 +134,24 @@ bool ParseSlider(const std::string& line, SliderRow& row, std::string& error) {
   return true;
 }
 
+// The line as it must stand in the file, byte for byte: numbers in their
+// shortest form, no blanks around the separators.
+std::string SliderLineText(const SliderRow& row) {
+  auto num = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return std::string(text);
+  };
+  std::string shape;
+  if (row.shape == "log") {
+    shape = ":log";
+  } else if (!row.shape.empty()) {
+    shape = "{" + row.shape + "}";
+  }
+  return "slider" + std::to_string(row.number) + ":" + num(row.def) + "<" + num(row.min) + "," +
+         num(row.max) + "," + num(row.step) + shape + ">" + row.label;
+}
+
 TEST(BuiltinEffects, TextsArePlainAsciiWithNewlineEnds) {
   for (const EffectFile& e : Effects()) {
     SCOPED_TRACE(e.file);
@@ -183,6 +202,7 @@ TEST(BuiltinEffects, HeaderSlidersAndSectionsAreInPlace) {
       EXPECT_EQ(want.step, got.step);
       EXPECT_EQ(want.shape, got.shape);
       EXPECT_EQ(want.label, got.label);
+      EXPECT_EQ(SliderLineText(want), lines[i]);
       EXPECT_GE(got.def, got.min);
       EXPECT_LE(got.def, got.max);
     }
