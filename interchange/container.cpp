@@ -111,6 +111,12 @@ struct DawProjectContainer::State {
         zip_stat_init(&st);
         return zip_stat_index(zip, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW, &st) == 0;
     }
+    // Index of the entry under `name` (normalised by EntryName), -1 when the archive is not
+    // open or holds no such entry.
+    int Find(const std::string& name) const;
+    // What reading an entry's data starts with: find the entry, take its recorded size into
+    // `declared` and open its data. Null, with `error` saying which step failed, otherwise.
+    ZipFilePtr OpenEntry(const std::string& name, uint64_t& declared, std::string& error) const;
 };
 
 bool DawProjectContainer::State::OpenArchive(int64_t size) {
@@ -202,17 +208,36 @@ std::string DawProjectContainer::EntryName(const std::string& name) {
     return text.substr(start);
 }
 
-int DawProjectContainer::Locate(const std::string& name) const {
-    const State& s = *state;
-    if (!s.open) return -1;
+int DawProjectContainer::State::Find(const std::string& name) const {
+    if (!open) return -1;
     const std::string key = EntryName(name);
     // An exact spelling wins, so of two entries that differ only in letter case each can be
     // reached; otherwise ASCII letter case is ignored.
-    auto exact = s.exactNames.find(key);
-    if (exact != s.exactNames.end()) return exact->second;
-    auto folded = s.foldedNames.find(FoldCase(key));
-    return folded == s.foldedNames.end() ? -1 : folded->second;
+    auto exact = exactNames.find(key);
+    if (exact != exactNames.end()) return exact->second;
+    auto folded = foldedNames.find(FoldCase(key));
+    return folded == foldedNames.end() ? -1 : folded->second;
 }
+
+ZipFilePtr DawProjectContainer::State::OpenEntry(const std::string& name, uint64_t& declared,
+                                                 std::string& error) const {
+    const int index = Find(name);
+    if (index < 0) {
+        error = "Entry not found in the archive: " + name;
+        return nullptr;
+    }
+    zip_stat_t st;
+    if (!StatEntry(index, st) || !(st.valid & ZIP_STAT_SIZE)) {
+        error = "Cannot read the directory record of archive entry: " + name;
+        return nullptr;
+    }
+    declared = st.size;
+    ZipFilePtr file(zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
+    if (!file) error = "Cannot read archive entry: " + name + ": " + zip_strerror(zip);
+    return file;
+}
+
+int DawProjectContainer::Locate(const std::string& name) const { return state->Find(name); }
 
 bool DawProjectContainer::HasEntry(const std::string& name) const {
     return Locate(name) >= 0;
@@ -235,25 +260,13 @@ bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t
 
 bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t>& bytes,
                                     std::string& error) const {
-    const int index = Locate(name);
-    if (index < 0) {
-        error = "Entry not found in the archive: " + name;
-        return false;
-    }
-    zip_stat_t st;
-    if (!state->StatEntry(index, st) || !(st.valid & ZIP_STAT_SIZE)) {
-        error = "Cannot read the directory record of archive entry: " + name;
-        return false;
-    }
-    const uint64_t declared = st.size;
+    uint64_t declared = 0;
+    ZipFilePtr file = state->OpenEntry(name, declared, error);
+    if (!file) return false;
+    // Refused before anything is allocated for the data.
     if (declared > static_cast<uint64_t>(kMaxReadEntrySize)) {
         error = "Archive entry too large to read into memory (" + std::to_string(declared) +
                 " bytes): " + name;
-        return false;
-    }
-    ZipFilePtr file(zip_fopen_index(state->zip, static_cast<zip_uint64_t>(index), 0));
-    if (!file) {
-        error = "Cannot read archive entry: " + name + ": " + zip_strerror(state->zip);
         return false;
     }
 
@@ -294,22 +307,9 @@ bool DawProjectContainer::ExtractEntry(const std::string& name,
 
 bool DawProjectContainer::ExtractEntry(const std::string& name, const std::string& destination,
                                        std::string& error) const {
-    const int index = Locate(name);
-    if (index < 0) {
-        error = "Entry not found in the archive: " + name;
-        return false;
-    }
-    zip_stat_t st;
-    if (!state->StatEntry(index, st) || !(st.valid & ZIP_STAT_SIZE)) {
-        error = "Cannot read the directory record of archive entry: " + name;
-        return false;
-    }
-    const uint64_t declared = st.size;
-    ZipFilePtr file(zip_fopen_index(state->zip, static_cast<zip_uint64_t>(index), 0));
-    if (!file) {
-        error = "Cannot read archive entry: " + name + ": " + zip_strerror(state->zip);
-        return false;
-    }
+    uint64_t declared = 0;
+    ZipFilePtr file = state->OpenEntry(name, declared, error);
+    if (!file) return false;
 
     // The data goes to a file of its own beside the destination and replaces the destination
     // only once it is complete and checked, so a failure never leaves a truncated file under the
