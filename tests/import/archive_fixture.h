@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -26,7 +28,9 @@ public:
     if (mkdtemp(buffer.data())) path = buffer.data();
   }
   ~TempFolder() {
-    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+    // No shell: TMPDIR may hold any character, a quote included.
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

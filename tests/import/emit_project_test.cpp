@@ -136,6 +136,8 @@ TEST_F(EmitProjectTest, NotesSplitAtLineFeeds) {
        {"<NOTES 0 2", "|a\rb\r", "|c", ">"}},
       {"empty lines", "x\n\n\ny", {"<NOTES 0 2", "|x", "|", "|", "|y", ">"}},
       {"blank only", " ", {"<NOTES 0 2", "| ", ">"}},
+      {"a CR at the very end goes too", "a\r", {"<NOTES 0 2", "|a", ">"}},
+      {"a lone CR LF", "\r\n", {"<NOTES 0 2", "|", "|", ">"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -157,19 +157,28 @@ TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {
     testing::ZipEntries entries;
     bool store;
     std::string damage;  // text in the file to damage, if any
+    std::vector<std::string> tags;  // the written render tag lines
   };
   const Row rows[] = {
-      {"no metadata.xml", {{"project.xml", kMinimalProject}}, false, ""},
-      {"empty metadata.xml", {{"project.xml", withEmbedded}, {"metadata.xml", ""}}, false, ""},
+      {"no metadata.xml", {{"project.xml", kMinimalProject}}, false, "", {}},
+      {"no metadata.xml: embedded copy", {{"project.xml", withEmbedded}}, false, "",
+       {"TAG ID3:TIT2 \"T\""}},
+      {"metadata.xml wins over the embedded copy",
+       {{"project.xml", withEmbedded},
+        {"metadata.xml", "<MetaData><Title>File</Title><Album>A</Album></MetaData>"}},
+       false, "", {"TAG ID3:TIT2 \"File\"", "TAG ID3:TALB \"A\""}},
+      {"empty metadata.xml", {{"project.xml", withEmbedded}, {"metadata.xml", ""}}, false, "",
+       {"TAG ID3:TIT2 \"T\""}},
       {"broken metadata.xml", {{"project.xml", withEmbedded}, {"metadata.xml", "<MetaData>"}},
-       false, ""},
+       false, "", {"TAG ID3:TIT2 \"T\""}},
       {"damaged metadata.xml",
        {{"project.xml", kMinimalProject},
         {"metadata.xml", "<MetaData><Title>x</Title></MetaData>"}},
-       true, "<Title>x"},
+       true, "<Title>x", {}},
       {"names in other letter case",
-       {{"PROJECT.XML", kMinimalProject}, {"MetaData.xml", "<MetaData/>"}},
-       false, ""},
+       {{"PROJECT.XML", kMinimalProject},
+        {"MetaData.xml", "<MetaData><Title>Case</Title></MetaData>"}},
+       false, "", {"TAG ID3:TIT2 \"Case\""}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -188,6 +197,10 @@ TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {
     EXPECT_EQ(error, "left as it was");
     EXPECT_EQ(report.application, "Test 1.0");
     EXPECT_TRUE(report.warnings.empty());
+    std::vector<std::string> tags;
+    for (const std::string& line : sink.lines)
+      if (line.compare(0, 4, "TAG ") == 0) tags.push_back(line);
+    EXPECT_EQ(tags, row.tags);
   }
 }
 
