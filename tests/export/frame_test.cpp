@@ -127,6 +127,7 @@ TEST(ExportEntry, ApplicationVersionIsTheSavingReaperVersion) {
         {"<REAPER_PROJECT\n", "unknown"},
         // Text from the file enters the document only as well-formed XML text.
         {Header("7.0\x1b\x01/win64"), "7.0"},
+        {Header("\x1b\x01/win64"), "unknown"},
         {Header("7.\xff\xfe"), "7.\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) {
