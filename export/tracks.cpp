@@ -33,10 +33,10 @@ std::string SourceKind(const RppNode* source) {
     if (source == nullptr) return std::string();
     const std::string& type = source->Token(1);
     if (type == "MIDI" || type == "MIDIPOOL") return "midi";
-    // Every file-based source (WAVE, MP3, FLAC, VIDEO, ...) names its file on a FILE line.
-    for (const RppNode& child : source->children) {
-        if (!child.block && child.Token(0) == "FILE") return "audio";
-    }
+    // Every file-based source (WAVE, MP3, FLAC, VIDEO, ...) names its file on a FILE line. Any
+    // FILE child counts, as it does where the item itself is exported, so that the track's
+    // content type and its clips agree.
+    if (source->Child("FILE") != nullptr) return "audio";
     return std::string();
 }
 

@@ -142,6 +142,8 @@ TEST(ExportStructure, ContentTypeAndRole) {
          "audio", "regular"},
         {"VIDEO source with a FILE line", {"<ITEM\n <SOURCE VIDEO\n FILE \"v.mp4\"\n >\n>"},
          "audio", "regular"},
+        {"a FILE block is a FILE child too",
+         {"<ITEM\n <SOURCE WAVE\n <FILE a.wav\n >\n >\n>", receive}, "audio", "regular"},
         {"EMPTY source", {"<ITEM\n <SOURCE EMPTY\n >\n>", receive}, "audio", "effect"},
         {"SECTION without inner source or FILE", {"<ITEM\n <SOURCE SECTION\n LENGTH 1\n >\n>"},
          "audio", "regular"},
