@@ -42,6 +42,12 @@ const char kBadSignature[] =
 // Times below this many seconds, negative ones included, lie at the start of the project.
 constexpr double kAtStart = 1e-9;
 
+// The slowest tempo the tempo map holds as it is; it takes anything slower, 0 and negative
+// tempos included, as 120 bpm. A tempo written to the document must be the one the beat
+// positions were computed with, so a slower one is repaired (the TEMPO line) or skipped (a
+// tempo point) here rather than written as it stands.
+constexpr double kMinTempo = 1;
+
 int SignatureNumerator(int code) { return code & 0xffff; }
 int SignatureDenominator(int code) { return code >> 16; }
 
@@ -63,7 +69,7 @@ void Exporter::ReadTempo() {
         ReadInteger(*tempo, 2, numerator);
         ReadInteger(*tempo, 3, denominator);
     }
-    if (!(bpm > 0)) bpm = 120;
+    if (!(bpm >= kMinTempo)) bpm = 120;
     if (numerator <= 0) numerator = 4;
     if (denominator <= 0) denominator = 4;
     tempoMap = TempoMap(bpm);
@@ -81,7 +87,7 @@ void Exporter::ReadTempo() {
         int code = 0;
         if (ReadNumber(line, 1, time) == NumberRead::kOutOfRange ||
             ReadNumber(line, 2, tempo) == NumberRead::kOutOfRange ||
-            ReadInteger(line, 3, shape) == NumberRead::kOutOfRange) {
+            ReadInteger(line, 3, shape) == NumberRead::kOutOfRange || !(tempo >= kMinTempo)) {
             Warn(kBadTempoPoint);
             continue;
         }

@@ -61,6 +61,8 @@ TEST(ExportTempo, TransportValuesFromTheTempoLine) {
         {"TEMPO 98.5 7 8\n", "98.5", "7/8"},
         {"TEMPO 0 4 4\n", "120", "4/4"},
         {"TEMPO -5 3 4\n", "120", "3/4"},
+        {"TEMPO 0.5 4 4\n", "120", "4/4"},  // the tempo map holds it as 120 too
+        {"TEMPO 1 4 4\n", "1", "4/4"},
         {"TEMPO nan 0 -2\n", "120", "4/4"},
         {"TEMPO 120.000000 4.000000\n", "120", "4/4"},  // an old project's line
         {"TEMPO 1000 4294967299 99999999999999999999\n", "1000", "4/4"},  // no wrapped 3 or -1
@@ -79,6 +81,8 @@ TEST(ExportTempo, TransportValuesFromTheTempoLine) {
         EXPECT_EQ(std::string(signature.attribute("id").value()), "id2");
         EXPECT_EQ(ChildNames(Arrangement(*built)), (Strings{"Lanes"}));
         EXPECT_TRUE(Warnings(*built).empty());
+        // The beats are counted at the tempo the Transport states.
+        EXPECT_DOUBLE_EQ(built->exporter.tempoMap.ToBeats(60), std::stod(row.tempo));
     }
 }
 
@@ -264,6 +268,13 @@ TEST(ExportTempo, UnusableNumbersSkipTheTempoPointOrItsSignature) {
         {"PT 2 90 1 65536", {"0 120", "4 90"}, {}, {kBadSignature}},   // 0/1
         {"PT 2 90 1 7", {"0 120", "4 90"}, {}, {kBadSignature}},       // 7/0
         {"PT 2 90 1 196613", {"0 120", "4 90"}, {"0 4/4", "4 5/3"}, {}},
+        // Tempos the tempo map would hold as 120: writing them would state another tempo than
+        // the one every beat was placed with.
+        {"PT 2 0 1", {"0 120"}, {}, {kBadTempoPoint}},
+        {"PT 2 -5 1 262148", {"0 120"}, {}, {kBadTempoPoint}},
+        {"PT 2 0.5 0", {"0 120"}, {}, {kBadTempoPoint}},
+        {"PT 2 1 1", {"0 120", "4 1"}, {}, {}},
+        {"PT 2 x 1", {"0 120", "4 120"}, {}, {}},  // no number: the current tempo
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);
@@ -289,6 +300,17 @@ TEST(ExportTempo, UnusableNumbersSkipTheTempoPointOrItsSignature) {
         EXPECT_EQ(signature, row.signaturePoints);
         EXPECT_EQ(Warnings(*built), row.warnings);
     }
+}
+
+TEST(ExportTempo, AStartPointWithoutAUsableTempoLeavesTheTransportToTheNextOne) {
+    // Written as it stands, the first point would give the Transport a tempo of 0 while every
+    // beat is counted at 90.
+    const auto built = RunAutomation("TEMPO 100 4 4\n" +
+                                     Envelope("TEMPOENVEX", {"PT 0 0 1", "PT 0 90 1"}));
+    EXPECT_EQ(std::string(Transport(*built).child("Tempo").attribute("value").value()), "90");
+    EXPECT_DOUBLE_EQ(built->exporter.tempoMap.ToBeats(60), 90);
+    EXPECT_EQ(ChildNames(Arrangement(*built)), (Strings{"Lanes"}));
+    EXPECT_EQ(Warnings(*built), (Strings{kBadTempoPoint}));
 }
 
 // Real songs saved by REAPER.
