@@ -107,6 +107,13 @@ TEST(ExportEntry, ProjectWithoutTracksGivesACompleteArchive) {
     for (pugi::xml_node child : project.children()) children.push_back(child.name());
     EXPECT_EQ(children,
               (std::vector<std::string>{"Application", "Transport", "Structure", "Arrangement"}));
+    // Structure: only the master's Track.
+    const pugi::xml_node structure = project.child("Structure");
+    ASSERT_TRUE(structure.first_child());
+    EXPECT_STREQ(structure.first_child().name(), "Track");
+    EXPECT_STREQ(structure.first_child().attribute("name").value(), "Master");
+    EXPECT_STREQ(structure.first_child().attribute("id").value(), "id5");
+    EXPECT_EQ(structure.first_child().next_sibling(), pugi::xml_node());
     const pugi::xml_node arrangement = project.child("Arrangement");
     EXPECT_STREQ(arrangement.attribute("id").value(), "id3");
     EXPECT_EQ(ElementText(arrangement.first_child()), "<Lanes timeUnit=\"beats\" id=\"id4\"/>");
