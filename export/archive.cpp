@@ -1,7 +1,6 @@
 #include "export/archive.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <deque>
 
@@ -29,24 +28,6 @@ const char kDiskFull[] = "Writing the DAWproject file failed (disk full?)";
 // so the source has nothing to read: libzip starts a new archive on it (ZIP_TRUNCATE) and writes,
 // seeks back to complete each local header, and writes the central directory. Closing and
 // removing the file stay with the caller.
-
-// 64-bit positions in the partial file, which outgrows 2 GB with a few long recordings. The
-// Windows C runtime spells fseeko/ftello differently.
-int SeekPart(FILE* file, int64_t offset, int whence) {
-#if defined(_WIN32)
-    return _fseeki64(file, offset, whence);
-#else
-    return fseeko(file, static_cast<off_t>(offset), whence);
-#endif
-}
-
-int64_t TellPart(FILE* file) {
-#if defined(_WIN32)
-    return _ftelli64(file);
-#else
-    return static_cast<int64_t>(ftello(file));
-#endif
-}
 
 struct PartFile {
     FILE* file = nullptr;
@@ -90,14 +71,14 @@ zip_int64_t PartFileCallback(void* userdata, void* data, zip_uint64_t len, zip_s
     case ZIP_SOURCE_SEEK_WRITE: {
         auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &part->error);
         if (args == nullptr) return -1;
-        if (SeekPart(part->file, args->offset, args->whence) != 0) {
+        if (fseeko(part->file, static_cast<off_t>(args->offset), args->whence) != 0) {
             zip_error_set(&part->error, ZIP_ER_SEEK, errno);
             return -1;
         }
         return 0;
     }
     case ZIP_SOURCE_TELL_WRITE: {
-        const int64_t position = TellPart(part->file);
+        off_t position = ftello(part->file);
         if (position < 0) {
             zip_error_set(&part->error, ZIP_ER_TELL, errno);
             return -1;
