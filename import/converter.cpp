@@ -40,12 +40,15 @@ void Converter::IndexIds(pugi::xml_node node) {
   // the walk climbs back up instead of keeping a stack. A hostile file can
   // nest elements far deeper than any thread's stack would allow a recursive
   // walk to go (100,000 levels fit in a few kilobytes of deflated XML).
+  // The elements are gathered first so that the map is sized once: growing
+  // it step by step rehashes every id several times over.
+  std::vector<std::pair<const char*, pugi::xml_node>> found;
   pugi::xml_node current = node.first_child();
   while (current) {
     bool descend = false;
     if (current.type() == pugi::node_element) {
       const char* id = current.attribute("id").value();
-      if (*id) elementsById[id] = current;
+      if (*id) found.emplace_back(id, current);
       descend = static_cast<bool>(current.first_child());
     }
     if (descend) {
@@ -58,6 +61,8 @@ void Converter::IndexIds(pugi::xml_node node) {
     if (current == node) break;
     current = current.next_sibling();
   }
+  elementsById.reserve(elementsById.size() + found.size());
+  for (const auto& [id, element] : found) elementsById[id] = element;
 }
 
 pugi::xml_node Converter::ElementById(const std::string& id) const {
@@ -123,7 +128,9 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
   AddStructure(root.child("Structure"), 0, -2, pugi::xml_node());
 
   // 10. Channels: the master first, then every track with a Channel element,
-  //     in index order.
+  //     in index order. Each registers up to three targets (volume, pan,
+  //     mute); the map is sized for them at once.
+  targets.reserve(targets.size() + 3 * (tracks.size() + 1));
   if (hasMaster) ApplyChannel(-1, master.channel, true);
   for (size_t i = 0; i < tracks.size(); ++i)
     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);

@@ -47,11 +47,12 @@ uint32_t ReaperColor(const char* text);
 // through RegisterId and every lookup through FindId.
 
 // Stores `value` under `id`, replacing an earlier entry; does nothing for an
-// empty id.
+// empty id. The id is taken by value and moved into the map, so an id handed
+// over as the attribute's C string is copied once, not twice.
 template <class Map, class Value>
-void RegisterId(Map& map, const std::string& id, Value&& value) {
+void RegisterId(Map& map, std::string id, Value&& value) {
   if (id.empty()) return;
-  map[id] = std::forward<Value>(value);
+  map[std::move(id)] = std::forward<Value>(value);
 }
 
 // The entry stored under `id`, or null when there is none. An empty id is

@@ -42,6 +42,37 @@ pugi::xml_node FolderMasterChild(pugi::xml_node folder) {
   return pugi::xml_node();
 }
 
+// How many tracks and ids the children of `node` can give at most, so that
+// the track list and the id maps are sized once: Track elements at any depth
+// (Channels are not entered: no Track lies inside one), Channel elements, and
+// the Channels at the top, which make tracks of their own.
+struct StructureCounts {
+  size_t tracks = 0;
+  size_t channels = 0;
+  size_t topChannels = 0;
+};
+
+StructureCounts CountStructure(pugi::xml_node node) {
+  StructureCounts counts;
+  pugi::xml_node current = node.first_child();
+  while (current) {
+    if (Is(current, "Track")) {
+      ++counts.tracks;
+      if (current.first_child()) {
+        current = current.first_child();
+        continue;
+      }
+    } else if (Is(current, "Channel")) {
+      ++counts.channels;
+      if (current.parent() == node) ++counts.topChannels;
+    }
+    while (current != node && !current.next_sibling()) current = current.parent();
+    if (current == node) break;
+    current = current.next_sibling();
+  }
+  return counts;
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -60,8 +91,17 @@ double AttrDouble(pugi::xml_node element, const char* name, double def) {
 bool AttrBool(pugi::xml_node node, const char* name, bool def) {
   pugi::xml_attribute attr = node.attribute(name);
   if (!attr) return def;
-  const std::string value = ToLower(attr.value());
-  return value == "true" || value == "1";
+  // "true" in any ASCII letter case, or "1". Compared in place: this runs for
+  // several attributes of every channel.
+  const char* value = attr.value();
+  if (std::strcmp(value, "1") == 0) return true;
+  static const char kTrue[] = "true";
+  for (size_t i = 0; i < sizeof(kTrue); ++i) {
+    char c = value[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kTrue[i]) return false;
+  }
+  return true;
 }
 
 bool HasContentType(pugi::xml_node node, const char* type) {
@@ -125,6 +165,11 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
     pugi::xml_node skip;  // a folder's master child, which is no track of its own
     bool atTop;           // the children of the Structure element itself
   };
+  const StructureCounts counts = CountStructure(node);
+  tracks.reserve(tracks.size() + counts.tracks + counts.topChannels);
+  trackIds.reserve(trackIds.size() + counts.tracks);
+  channelIds.reserve(channelIds.size() + counts.channels);
+
   std::vector<Level> open;
   open.push_back({node.first_child(), depth, parent, skip, Is(node, "Structure")});
 
@@ -230,27 +275,29 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
 
 double Converter::VolumeValue(pugi::xml_node element, double value,
                               const std::string& unit) const {
-  const std::string own = element.attribute("unit").value();
-  const std::string& inForce = unit.empty() ? own : unit;
-  if (inForce == "decibel") return std::pow(10.0, value / 20.0);
-  if (inForce == "normalized" && (own == "linear" || own == "decibel")) {
+  const char* own = element.attribute("unit").value();
+  const char* inForce = unit.empty() ? own : unit.c_str();
+  const bool ownLinear = std::strcmp(own, "linear") == 0;
+  const bool ownDecibel = std::strcmp(own, "decibel") == 0;
+  if (std::strcmp(inForce, "decibel") == 0) return std::pow(10.0, value / 20.0);
+  if (std::strcmp(inForce, "normalized") == 0 && (ownLinear || ownDecibel)) {
     const double minimum = AttrDouble(element, "min", 0);
-    const double maximum = AttrDouble(element, "max", own == "linear" ? 2.0 : 6.0);
+    const double maximum = AttrDouble(element, "max", ownLinear ? 2.0 : 6.0);
     const double x = minimum + value * (maximum - minimum);
-    return own == "decibel" ? std::pow(10.0, x / 20.0) : x;
+    return ownDecibel ? std::pow(10.0, x / 20.0) : x;
   }
   return value > 0 ? value : 0;
 }
 
 double Converter::PanValue(pugi::xml_node element, double value,
                            const std::string& unit) const {
-  const std::string inForce = unit.empty() ? element.attribute("unit").value() : unit;
+  const char* inForce = unit.empty() ? element.attribute("unit").value() : unit.c_str();
   double p;
   double minimum = 0;
   double maximum = 0;
-  if (inForce == "normalized") {
+  if (std::strcmp(inForce, "normalized") == 0) {
     p = 2 * value - 1;
-  } else if (inForce == "percent") {
+  } else if (std::strcmp(inForce, "percent") == 0) {
     p = value / 100;
   } else if (ParseDouble(element.attribute("min").value(), minimum) &&
              ParseDouble(element.attribute("max").value(), maximum) && maximum > minimum) {

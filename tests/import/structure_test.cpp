@@ -371,7 +371,10 @@ TEST_F(ValueReaders, FlagsAndContentTypes) {
   const Flag flags[] = {{"v='TRUE'", false, true}, {"v='True'", false, true},
                         {"v='1'", false, true},    {"v='yes'", true, false},
                         {"v=''", true, false},     {"v='0'", true, false},
-                        {"", true, true},          {"", false, false}};
+                        {"", true, true},          {"", false, false},
+                        {"v='tru'", true, false},  {"v='truex'", true, false},
+                        {"v='true '", true, false}, {"v=' true'", true, false},
+                        {"v='10'", true, false},   {"v='tRuE'", false, true}};
   for (const Flag& row : flags) {
     SCOPED_TRACE(row.attributes);
     EXPECT_EQ(AttrBool(Element(row.attributes), "v", row.def), row.expected);
