@@ -28,7 +28,8 @@ bool ConvertProjectXml(const std::string& xml, const std::string& path, RppSink&
                        std::string& error) {
   Converter converter(options, report);
   converter.sourcePath = path;
-  std::vector<uint8_t> projectXml(xml.begin(), xml.end());
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(xml.data());
+  std::vector<uint8_t> projectXml(bytes, bytes + xml.size());  // one bulk copy
   return converter.Convert(projectXml, std::vector<uint8_t>(), sink, error);
 }
 
