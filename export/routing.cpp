@@ -347,29 +347,83 @@ void Exporter::BuildRouting() {
     }
     const std::vector<int> component = Components(n, start, to);
 
-    std::vector<std::vector<int>> keptSends(count);  // within one component only
-    std::vector<uint64_t> seen(count, 0);
+    // The kept edges inside components, both ways: the sends kept so far, and the outputs.
+    std::vector<std::vector<int>> keptSends(count);  // sender -> receivers
+    std::vector<std::vector<int>> keptFrom(count);   // receiver -> senders
+    std::vector<std::vector<int>> outputFrom(count);  // track -> the tracks whose output it is
+    for (const TrackOut& t : tracks) {
+        const int out = output[at(t.index)];
+        if (inRange(out) && component[at(out)] == component[at(t.index)]) {
+            outputFrom[at(out)].push_back(t.index);
+        }
+    }
+
+    // Whether `from` reaches `target` over outputs and kept sends, inside their component. The
+    // search runs from both ends at once, one edge on each side in turn, and ends as soon as one
+    // side has nothing left: a path needs both sides to go on. A one-way search would walk the
+    // whole chain behind `from` for every send, which a ring of sends listed in the opposite
+    // order turns into work that grows with the square of the ring.
+    struct Side {
+        std::vector<int> queue;
+        size_t node = 0;  // position in `queue` of the node whose edges are being looked at
+        size_t edge = 0;  // next edge of that node
+    };
+    Side forward;
+    Side backward;
+    std::vector<uint64_t> seenForward(count, 0);
+    std::vector<uint64_t> seenBackward(count, 0);
     uint64_t search = 0;
-    std::vector<int> queue;
-    // Whether `from` reaches `target` over outputs and kept sends, inside target's component.
+    // The edge'th neighbour of u on one side, -2 when u has no more. Edge 0 on the forward side
+    // is u's output, which is -1 or the master when it leads to no track.
+    const auto forwardEdge = [&](int u, size_t edge) {
+        const std::vector<int>& sends = keptSends[at(u)];
+        if (edge == 0) return output[at(u)];
+        return edge - 1 < sends.size() ? sends[edge - 1] : -2;
+    };
+    const auto backwardEdge = [&](int u, size_t edge) {
+        const std::vector<int>& outputs = outputFrom[at(u)];
+        if (edge < outputs.size()) return outputs[edge];
+        const std::vector<int>& senders = keptFrom[at(u)];
+        return edge - outputs.size() < senders.size() ? senders[edge - outputs.size()] : -2;
+    };
+    // One step of a side: looks at one edge, or moves on to the next node. False when the side
+    // has nothing left to look at; `met` is set when it reached a node the other side has seen.
+    const auto step = [&](Side& side, const auto& edgeOf, std::vector<uint64_t>& mine,
+                          const std::vector<uint64_t>& other, int part, bool& met) {
+        if (side.node >= side.queue.size()) return false;
+        const int w = edgeOf(side.queue[side.node], side.edge);
+        if (w == -2) {  // this node is done
+            ++side.node;
+            side.edge = 0;
+            return side.node < side.queue.size();
+        }
+        ++side.edge;
+        if (!inRange(w) || component[at(w)] != part || mine[at(w)] == search) return true;
+        if (other[at(w)] == search) {
+            met = true;
+            return true;
+        }
+        mine[at(w)] = search;
+        side.queue.push_back(w);
+        return true;
+    };
     const auto reaches = [&](int from, int target) {
         const int part = component[at(target)];
         ++search;
-        queue.clear();
-        queue.push_back(from);
-        seen[at(from)] = search;
-        for (size_t head = 0; head < queue.size(); ++head) {
-            const int u = queue[head];
-            if (u == target) return true;
-            const auto visit = [&](int w) {
-                if (!inRange(w) || component[at(w)] != part || seen[at(w)] == search) return;
-                seen[at(w)] = search;
-                queue.push_back(w);
-            };
-            visit(output[at(u)]);
-            for (const int w : keptSends[at(u)]) visit(w);
+        forward.queue.assign(1, from);
+        forward.node = forward.edge = 0;
+        backward.queue.assign(1, target);
+        backward.node = backward.edge = 0;
+        seenForward[at(from)] = search;
+        seenBackward[at(target)] = search;
+        if (from == target) return true;
+        bool met = false;
+        for (;;) {
+            if (!step(forward, forwardEdge, seenForward, seenBackward, part, met)) return false;
+            if (met) return true;
+            if (!step(backward, backwardEdge, seenBackward, seenForward, part, met)) return false;
+            if (met) return true;
         }
-        return false;
     };
 
     std::vector<EnvPoint> points;  // reused for every envelope
@@ -386,6 +440,7 @@ void Exporter::BuildRouting() {
                     continue;
                 }
                 keptSends[at(q.src)].push_back(r.index);
+                keptFrom[at(r.index)].push_back(q.src);
             }
 
             TrackOut& t = tracks[at(q.src)];

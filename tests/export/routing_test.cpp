@@ -424,10 +424,13 @@ TEST(ExportRouting, HostileNumbersNeverReachTheDocument) {
 TEST(ExportRouting, LongChainsAndRingsOnASmallStack) {
     // 30,000 tracks without a main send, each the unity source of the next and the last of the
     // first: one ring of outputs that must be cut once, found without recursion and without
-    // walking the chain again for every track. A second ring of 30,000 sends beside it.
+    // walking the chain again for every track. A second ring of 30,000 sends beside it, and a
+    // third whose tracks each receive from the next one: there every send checked lies at the
+    // end of the chain kept before it, which a search from the receiving end alone would walk
+    // whole each time.
     constexpr int kCount = 30000;
     std::string body;
-    body.reserve(kCount * 2 * 80);
+    body.reserve(kCount * 3 * 80);
     for (int i = 0; i < kCount; ++i) {
         body += Track("R" + std::to_string(i),
                       {kOff, Recv(std::to_string(i == 0 ? kCount - 1 : i - 1))});
@@ -436,11 +439,15 @@ TEST(ExportRouting, LongChainsAndRingsOnASmallStack) {
         const int src = kCount + (i == 0 ? kCount - 1 : i - 1);
         body += Track("S" + std::to_string(i), {Recv(std::to_string(src), "0", "0.5")});
     }
+    for (int i = 0; i < kCount; ++i) {
+        const int src = 2 * kCount + (i == kCount - 1 ? 0 : i + 1);
+        body += Track("U" + std::to_string(i), {Recv(std::to_string(src), "0", "0.5")});
+    }
     std::unique_ptr<Built> built;
     ASSERT_TRUE(exporttest::RunOnSmallStack([&] { built = Route(body); }));
     ASSERT_TRUE(built);
     const auto& tracks = built->exporter.tracks;
-    ASSERT_EQ(tracks.size(), 2u * kCount);
+    ASSERT_EQ(tracks.size(), 3u * kCount);
     EXPECT_EQ(std::string(tracks[0].channelElement.attribute("destination").value()),
               tracks[1].channelId);
     EXPECT_EQ(std::string(tracks[kCount - 1].channelElement.attribute("destination").value()),
@@ -451,11 +458,19 @@ TEST(ExportRouting, LongChainsAndRingsOnASmallStack) {
             std::distance(t.channelElement.child("Sends").children("Send").begin(),
                           t.channelElement.child("Sends").children("Send").end()));
     }
-    EXPECT_EQ(sends, kCount - 1);
+    EXPECT_EQ(sends, 2 * (kCount - 1));
+    // The third ring loses the send that closes it, the last one of its receivers.
+    EXPECT_FALSE(tracks[2 * kCount].channelElement.child("Sends"));
+    EXPECT_EQ(std::string(tracks[2 * kCount + 1]
+                              .channelElement.child("Sends")
+                              .child("Send")
+                              .attribute("destination")
+                              .value()),
+              tracks[2 * kCount].channelId);
     std::vector<std::string> warnings = Warnings(*built);
     EXPECT_EQ(warnings, (std::vector<std::string>{
                             LoopOutput("R" + std::to_string(kCount - 1), "R0"),
-                            std::string(kLoopSend) + " (2x)"}));
+                            std::string(kLoopSend) + " (3x)"}));
 }
 
 TEST(ExportRouting, ManyUnityInputsOnOneBus) {
