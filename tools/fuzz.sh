@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer (and ASan, UBSan) and runs each for a while,
+# starting from its seeds. A crash leaves its input in build-fuzz/crashes/<target>/; copy it into
+# tests/fuzz/seeds/<target>/ once fixed, so every build replays it.
+#   VB_FUZZ_SECONDS=n   seconds per target (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh
+dir=build-fuzz
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVB_FUZZ=ON \
+  -DVB_BENCH=OFF
+targets=$(cd tests/fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||')
+for t in $targets; do
+  cmake --build "$dir" --target "${t}_fuzz_libfuzzer" -j "$(nproc)"
+done
+for t in $targets; do
+  work="$dir/corpus/$t"
+  crashes="$dir/crashes/$t"
+  mkdir -p "$work" "$crashes"
+  cp -n tests/fuzz/seeds/"$t"/* "$work"/ 2>/dev/null || true
+  echo "fuzzing $t for ${VB_FUZZ_SECONDS:-60} s"
+  "$dir/tests/fuzz/${t}_fuzz_libfuzzer" "$work" -max_total_time="${VB_FUZZ_SECONDS:-60}" \
+    -artifact_prefix="$crashes/" -print_final_stats=1 2>&1 | tail -n 15
+  # libFuzzer exits non-zero on a crash, and pipefail carries that out of this script.
+done
+echo "fuzzing found nothing"
