@@ -232,6 +232,13 @@ ZipFilePtr DawProjectContainer::State::OpenEntry(const std::string& name, uint64
         return nullptr;
     }
     declared = st.size;
+    // libzip hands out an entry without compressed data as an empty stream and checks no CRC-32
+    // for it. Empty data has the CRC-32 0, so any other recorded value means a damaged entry.
+    if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == 0 && (st.valid & ZIP_STAT_CRC) &&
+        st.crc != 0) {
+        error = "Cannot read archive entry: " + name + ": CRC error";
+        return nullptr;
+    }
     ZipFilePtr file(zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
     if (!file) error = "Cannot read archive entry: " + name + ": " + zip_strerror(zip);
     return file;

@@ -535,6 +535,12 @@ std::vector<HostileCase> HostileCases() {
              vbtest::PatchCrc(z, r[1], vbtest::Get32(z, r[1].central + 16) ^ 1u);
          },
          true, "audio/a.wav", "CRC"},
+        {"no data at all, but the recorded CRC-32 of some",
+         [](auto& z, auto& r) {
+             PatchCompSize(z, r[0], 0, true, true);
+             PatchSize(z, r[0], 0, true, true);
+         },
+         true, "project.xml", "CRC"},
         {"huge recorded size (300 MiB) for little data",
          [kHuge](auto& z, auto& r) { PatchSize(z, r[0], kHuge, true, true); }, true,
          "project.xml", "too large to read into memory"},
