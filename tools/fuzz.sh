@@ -3,10 +3,13 @@
 # starting from its seeds. A crash leaves its input in build-fuzz/crashes/<target>/; copy it into
 # tests/fuzz/seeds/<target>/ once fixed, so every build replays it.
 #   VB_FUZZ_SECONDS=n   seconds per target (default 60)
+#   VB_FUZZ_RUNS=n      instead: n inputs per target from a fixed random seed, which makes the run
+#                       the same on every machine (CI uses this)
+#   BUILD_DIR=dir       the build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
-dir=build-fuzz
+dir=${BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVB_FUZZ=ON \
   -DVB_BENCH=OFF
 targets=$(cd tests/fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||')
@@ -18,8 +21,14 @@ for t in $targets; do
   crashes="$dir/crashes/$t"
   mkdir -p "$work" "$crashes"
   cp -n tests/fuzz/seeds/"$t"/* "$work"/ 2>/dev/null || true
-  echo "fuzzing $t for ${VB_FUZZ_SECONDS:-60} s"
-  "$dir/tests/fuzz/${t}_fuzz_libfuzzer" "$work" -max_total_time="${VB_FUZZ_SECONDS:-60}" \
+  if [ -n "${VB_FUZZ_RUNS:-}" ]; then
+    limit=(-runs="$VB_FUZZ_RUNS" -seed=1)
+    echo "fuzzing $t for $VB_FUZZ_RUNS inputs"
+  else
+    limit=(-max_total_time="${VB_FUZZ_SECONDS:-60}")
+    echo "fuzzing $t for ${VB_FUZZ_SECONDS:-60} s"
+  fi
+  "$dir/tests/fuzz/${t}_fuzz_libfuzzer" "$work" "${limit[@]}" \
     -artifact_prefix="$crashes/" -print_final_stats=1 2>&1 | tail -n 15
   # libFuzzer exits non-zero on a crash, and pipefail carries that out of this script.
 done
