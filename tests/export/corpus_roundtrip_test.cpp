@@ -219,6 +219,7 @@ Project AfterRoundTrip(Project p) {
         }
         if (candidates.empty()) {
             sender.mainSend = true;
+            output[s] = -1;  // no path to any track when the export looks for rings
             continue;
         }
         if (candidates.size() > 1) {
