@@ -22,6 +22,7 @@
 #include "core/rpp.h"
 #include "export/export.h"
 #include "export/export_test_support.h"
+#include "export/roundtrip_support.h"
 #include "import/convert.h"
 
 namespace {
@@ -315,22 +316,11 @@ class RppRoundTrip : public testing::TestWithParam<std::string> {};
 TEST_P(RppRoundTrip, KeepsTracksChannelsRoutingAndTempo) {
     const std::string text = exporttest::ReadText(exporttest::CorpusPath(GetParam()));
     ASSERT_FALSE(text.empty());
-    exporttest::TempDir dir;
-    const std::string archive = dir / "roundtrip.dawproject";
-    dawp::ExportOptions exportOptions;
-    exportOptions.embedMedia = false;
-    dawp::ExportReport exportReport;
-    std::string error;
-    ASSERT_TRUE(dawp::ExportDawProject(text, archive, exportOptions, exportReport, error)) << error;
-
-    vbtest::VectorSink sink;
-    dawp::ConvertOptions importOptions;
-    importOptions.mediaDir = dir / "media";
-    dawp::ConvertReport importReport;
-    ASSERT_TRUE(dawp::ConvertDawProject(archive, sink, importOptions, importReport, error)) << error;
+    const std::string back = exporttest::RoundTrip(text);
+    ASSERT_FALSE(back.empty());
 
     const Project want = AfterRoundTrip(ReadRpp(text));
-    const Project got = ReadRpp(JoinLines(sink.lines));
+    const Project got = ReadRpp(back);
     EXPECT_TRUE(Near(got.bpm, want.bpm)) << "tempo " << got.bpm << ", want " << want.bpm;
     EXPECT_EQ(got.numerator, want.numerator) << "signature numerator";
     EXPECT_EQ(got.denominator, want.denominator) << "signature denominator";

@@ -12,15 +12,12 @@
 #include "core/rpp.h"
 #include "export/export.h"
 #include "export/export_test_support.h"
+#include "export/roundtrip_support.h"
 #include "import/convert.h"
 
 namespace {
 
-class CollectSink : public dawp::RppSink {
-public:
-    void Line(const std::string& line) override { lines.push_back(line); }
-    std::vector<std::string> lines;
-};
+using exporttest::RoundTrip;
 
 // The routing of a project text, one line per track:
 // "name | folder a b | main m | recv src mode volume pan mute; ..." with the receives sorted
@@ -58,34 +55,6 @@ std::vector<std::string> Summary(const std::string& text) {
     std::string error;
     EXPECT_TRUE(dawp::ParseRpp(text, root, error)) << error;
     return RoutingSummary(root);
-}
-
-// Exports `text`, imports the archive back and returns the project text the import wrote.
-// Empty when either side failed (the failure is reported).
-std::string RoundTrip(const std::string& text, std::vector<std::string>* exportWarnings = nullptr) {
-    exporttest::TempDir dir;
-    const std::string archive = dir / "roundtrip.dawproject";
-    dawp::ExportOptions exportOptions;
-    exportOptions.embedMedia = false;
-    dawp::ExportReport exportReport;
-    std::string error;
-    if (!dawp::ExportDawProject(text, archive, exportOptions, exportReport, error)) {
-        ADD_FAILURE() << "export: " << error;
-        return std::string();
-    }
-    if (exportWarnings != nullptr) *exportWarnings = exportReport.warnings;
-
-    CollectSink sink;
-    dawp::ConvertOptions importOptions;
-    importOptions.mediaDir = dir / "media";
-    dawp::ConvertReport importReport;
-    if (!dawp::ConvertDawProject(archive, sink, importOptions, importReport, error)) {
-        ADD_FAILURE() << "import: " << error;
-        return std::string();
-    }
-    std::string back;
-    for (const std::string& line : sink.lines) back += line + "\n";
-    return back;
 }
 
 std::string Project(const std::string& tracks) {

@@ -1,6 +1,6 @@
 #pragma once
-// One conversion of a project.xml held in a string, with the converter's records kept for the
-// test to inspect.
+// Fixtures for tests of the converter: records filled by hand, and one conversion of a
+// project.xml held in a string with the converter's records kept for the test to inspect.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +11,15 @@
 #include "support/test_support.h"
 
 namespace dawp {
+
+// An envelope point for records filled by hand.
+inline EnvPoint Pt(double time, double value, int shape = 0) {
+  EnvPoint p;
+  p.time = time;
+  p.value = value;
+  p.shape = shape;
+  return p;
+}
 
 struct Imported {
   explicit Imported(const std::string& xml) {

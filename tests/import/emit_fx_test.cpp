@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "import/converter.h"
+#include "import/converter_fixture.h"
 #include "support/test_support.h"
 
 namespace dawp {
@@ -14,14 +15,6 @@ namespace {
 using vbtest::VectorSink;
 
 using Lines = std::vector<std::string>;
-
-EnvPoint Pt(double time, double value, int shape = 0) {
-  EnvPoint p;
-  p.time = time;
-  p.value = value;
-  p.shape = shape;
-  return p;
-}
 
 Fx MakeFx(const std::string& tag) {
   Fx fx;

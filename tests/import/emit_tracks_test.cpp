@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "import/converter.h"
+#include "import/converter_fixture.h"
 #include "support/test_support.h"
 
 namespace dawp {
@@ -15,14 +16,6 @@ namespace {
 using vbtest::VectorSink;
 
 using Lines = std::vector<std::string>;
-
-EnvPoint Pt(double time, double value, int shape = 0) {
-  EnvPoint p;
-  p.time = time;
-  p.value = value;
-  p.shape = shape;
-  return p;
-}
 
 // The lines that start with `prefix`, in order.
 Lines Starting(const Lines& lines, const std::string& prefix) {
