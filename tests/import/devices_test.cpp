@@ -492,6 +492,17 @@ TEST(ImportDevicesCorpus, BitwigVst2BankCarriesTheWholeBankChunk) {
   EXPECT_EQ(blob[0] | blob[1] << 8 | blob[2] << 16 | uint32_t(blob[3]) << 24, 1986230833u);
   EXPECT_TRUE(std::equal(file.begin() + 160, file.end(), blob.begin() + 60));
   ExpectTargetsResolve(run);
+
+  // As written into the project: the chain's header, the FX's lines unchanged,
+  // then "WAK 0 0" and the chain's end.
+  const Lines& out = run.sink.lines;
+  const auto chain = std::find(out.begin(), out.end(), "<FXCHAIN");
+  ASSERT_NE(chain, out.end());
+  ASSERT_GT(out.end() - chain, long(4 + lines.size() + 2));
+  EXPECT_EQ(Lines(chain + 1, chain + 4), (Lines{"SHOW 0", "LASTSEL 0", "DOCKED 0"}));
+  EXPECT_EQ(Lines(chain + 4, chain + 4 + long(lines.size())), lines);
+  EXPECT_EQ(*(chain + 4 + long(lines.size())), "WAK 0 0");
+  EXPECT_EQ(*(chain + 5 + long(lines.size())), ">");
 }
 
 TEST(ImportDevicesCorpus, BitwigEqualizerBecomesTheEqEffect) {
