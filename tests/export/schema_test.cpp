@@ -56,6 +56,18 @@ const Fixture kInlineFixtures[] = {
      "  >\n"
      ">\n",
      ""},
+    // Every metadata field, from render tags and from the author and notes fallbacks.
+    {"metadata_every_field",
+     "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n"
+     "  <NOTES 0 2\n    |First & <second>\n    |\n    |third\n  >\n"
+     "  AUTHOR \"J. Doe\"\n"
+     "  <RENDER_METADATA\n"
+     "    TAG ID3:TIT2 Song\n    TAG ID3:TALB Album\n    TAG ID3:TOPE Orig\n"
+     "    TAG ID3:TCOM Bach\n    TAG ID3:TEXT Writer\n    TAG ID3:TDRC 2024-05-01\n"
+     "    TAG ID3:TCON Jazz\n    TAG ID3:TCOP \"(c) 2024\"\n    TAG ID3:WXXX https://example.org\n"
+     "  >\n"
+     ">\n",
+     ""},
     {"folders_sends_and_envelopes",
      "<REAPER_PROJECT 0.1 \"7.10/win64\" 1700000000\n"
      "  TEMPO 98 3 4\n"
@@ -209,14 +221,10 @@ TEST_P(ExportEveryFixture, ArchiveIsReadableAndXmlValidates) {
     EXPECT_EQ(exporttest::Xmllint(projectPath, "Project.xsd", output), 0)
         << output << "\n" << items[0].data.substr(0, 4000);
 
-    // Until the metadata step exists the document is the bare declaration; once it writes its
-    // MetaData element, the schema check applies here without change.
-    if (items[1].data != "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") {
-        const std::string metadataPath = dir / "metadata.xml";
-        ASSERT_TRUE(exporttest::WriteText(metadataPath, items[1].data));
-        EXPECT_EQ(exporttest::Xmllint(metadataPath, "MetaData.xsd", output), 0)
-            << output << "\n" << items[1].data;
-    }
+    const std::string metadataPath = dir / "metadata.xml";
+    ASSERT_TRUE(exporttest::WriteText(metadataPath, items[1].data));
+    EXPECT_EQ(exporttest::Xmllint(metadataPath, "MetaData.xsd", output), 0)
+        << output << "\n" << items[1].data;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ExportEveryFixture, testing::ValuesIn(AllFixtures()),
