@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interchange/plugin_blob_fixture.h"
 #include "interchange/plugin_state.h"
 
 namespace dawp {
@@ -44,16 +45,7 @@ Bytes BE32(uint32_t v) {
   return b;
 }
 
-// The body lines of a VST block as the host writes them: header, payload and trailer, each
-// encoded by itself.
-std::vector<std::string> BlobLines(uint32_t identifier, uint32_t magic, const Bytes& payload) {
-  std::vector<std::string> lines;
-  AddBase64Lines(lines, Header(identifier, magic, static_cast<uint32_t>(payload.size()),
-                               magic == kChunkStateMagic));
-  AddBase64Lines(lines, payload);
-  AddBase64Lines(lines, Bytes(kBlobTrailer, kBlobTrailer + 6));
-  return lines;
-}
+using blobfixture::BlobLines;
 
 std::vector<std::string> Vst3Head(const std::string& name, const std::string& classId = kClassId) {
   return {"VST", name, "x.vst3", "0", "", "1997878177{" + classId + "}", ""};
