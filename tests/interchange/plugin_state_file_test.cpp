@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/rpp.h"
 #include "interchange/plugin_blob_fixture.h"
+#include "interchange/plugin_chunk.h"
 #include "interchange/plugin_state.h"
+#include "interchange/zip_fixture.h"
 
 namespace dawp {
 namespace {
@@ -287,6 +290,95 @@ TEST(ReadReaperPlugin, ClapStateIsTheRawBytes) {
   EXPECT_EQ(r.state.id, "com.maker.synth");
   EXPECT_EQ(r.state.extension, "clap-preset");
   EXPECT_EQ(r.state.stateFile, raw);
+}
+
+// The lines of one plug-in block read as the export reads a block of the project: head tokens,
+// then the body lines of a VST block or the lines of a CLAP block's STATE child.
+Result ReadChunk(const std::vector<std::string>& chunk) {
+  std::string text = "<REAPER_PROJECT\n";
+  for (const std::string& line : chunk) text += line + "\n";
+  RppNode root;
+  std::string error;
+  EXPECT_TRUE(ParseRpp(text + ">\n", root, error)) << error;
+  if (root.children.empty()) return Result();
+  const RppNode& block = root.children.front();
+  std::vector<std::string> lines;
+  if (block.Token(0) == "VST") {
+    for (const RppNode& line : block.children) lines.push_back(line.line);
+  } else if (const RppNode* state = block.Child("STATE")) {
+    for (const RppNode& line : state->children) lines.push_back(line.line);
+  }
+  return Read(block.tokens, lines);
+}
+
+// A state file from another program becomes a chunk on import; that chunk read back here gives a
+// state file that the import turns into the very same chunk again.
+TEST(ReadReaperPlugin, StateFilesOfEveryFormatComeBackIntoTheSameChunk) {
+  struct Row {
+    const char* what;
+    int format;
+    const char* id;
+    Bytes file;
+    bool sameFile;  // the state file comes back byte for byte
+  };
+  const std::string presets = std::string(VB_CORPUS_DIR) + "/presets/";
+  const Row rows[] = {
+      {"VST2 program chunk", kPluginVst2, "", vbtest::ReadBytes(presets + "demberto-fxp_serum_init.fxp"),
+       false},  // the program name is not kept
+      {"VST2 bank chunk", kPluginVst2, "1986230833",
+       vbtest::ReadBytes(presets + "bitwig-export_VirtualCZ_bank.fxb"), false},  // now a program
+      {"VST2 parameters", kPluginVst2, "77",
+       Concat({Text("CcnK"), BE32(56), Text("FxCk"), BE32(1), BE32(77), BE32(1), BE32(2),
+               Bytes(28, 0), BE32(0x3F800000u), BE32(0x3E800000u)}),
+       true},
+      {"VST3 with only Comp", kPluginVst3, "",
+       vbtest::ReadBytes(presets + "pedalboard_CHOWTapeModel.vst3.vstpreset"), true},
+      {"VST3 with Comp and an empty Cont", kPluginVst3, "",
+       vbtest::ReadBytes(presets + "synthai_serum-wrapped_lala.vstpreset"), false},
+      {"VST3 with Comp, empty Cont and Info", kPluginVst3, "",
+       vbtest::ReadBytes(presets + "vst3host-unknown_vepro-event_comp-cont0-info.vstpreset"),
+       false},
+      {"VST3 with a controller state", kPluginVst3, kClassId,
+       Concat({Text("VST3"), LE32(1), Text(kClassId), LE64(48 + 4 + 2), Text("compct"),
+               Text("List"), LE32(2), Text("Comp"), LE64(48), LE64(4), Text("Cont"), LE64(52),
+               LE64(2)}),
+       true},
+      {"CLAP", kPluginClap, "com.maker.synth", Text("raw clap state"), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_FALSE(row.file.empty());
+    PluginInfo info;
+    info.format = row.format;
+    info.name = "Plug (x) in";
+    info.vendor = "Maker";
+    info.id = row.id;
+    info.instrument = true;
+    std::vector<std::string> chunk;
+    std::string error;
+    ASSERT_TRUE(BuildPluginChunk(info, row.file, chunk, error));
+    ASSERT_EQ(error, "");
+
+    const Result r = ReadChunk(chunk);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.state.format, row.format);
+    EXPECT_EQ(r.state.name, info.name);
+    EXPECT_EQ(r.state.vendor, info.vendor);
+    EXPECT_TRUE(r.state.instrument);
+    if (row.sameFile) EXPECT_TRUE(r.state.stateFile == row.file);
+
+    PluginInfo back;
+    back.format = r.state.format;
+    back.name = r.state.name;
+    back.vendor = r.state.vendor;
+    back.id = r.state.id;
+    back.instrument = r.state.instrument;
+    std::vector<std::string> again;
+    ASSERT_TRUE(BuildPluginChunk(back, r.state.stateFile, again, error));
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(again == chunk);
+  }
 }
 
 }  // namespace
