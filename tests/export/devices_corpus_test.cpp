@@ -13,6 +13,7 @@
 #include "core/rpp.h"
 #include "export/export.h"
 #include "export/export_test_support.h"
+#include "export/roundtrip_support.h"
 #include "interchange/plugin_chunk.h"
 #include "interchange/plugin_state.h"
 
@@ -137,6 +138,34 @@ TEST_P(CorpusPluginStates, ComeBackIntoTheSameChunkBytes) {
         EXPECT_GT(original.size(), 8u);
         EXPECT_TRUE(Carried(*blocks[n], DecodeLines(lines)) == original)
             << lines.front() << " vs " << blocks[n]->line;
+    }
+}
+
+// The whole way: the project exported and imported back holds the same plug-ins with the same
+// states, in the same order.
+TEST_P(CorpusPluginStates, ImportBackWithTheirStates) {
+    const std::string text = exporttest::ReadText(exporttest::CorpusPath("rpp") + "/" + GetParam());
+    dawp::RppNode root;
+    std::string error;
+    ASSERT_TRUE(dawp::ParseRpp(text, root, error)) << error;
+    const std::vector<const dawp::RppNode*> blocks = StatefulPlugins(root);
+
+    dawp::RppNode back;
+    ASSERT_TRUE(dawp::ParseRpp(exporttest::RoundTrip(text), back, error)) << error;
+    const std::vector<const dawp::RppNode*> imported = StatefulPlugins(back);
+    ASSERT_EQ(imported.size(), blocks.size());
+    for (size_t n = 0; n < blocks.size(); ++n) {
+        SCOPED_TRACE(blocks[n]->line);
+        EXPECT_EQ(imported[n]->Token(0), blocks[n]->Token(0));
+        // A VST2 id keeps its number; the digits after '<' are the host's own text about the
+        // plug-in, which a DAWproject does not carry, and are made anew on import.
+        const auto id = [](const dawp::RppNode& block) {
+            const std::string& token = block.Token(5);
+            return token.substr(0, token.find('<'));
+        };
+        EXPECT_EQ(id(*imported[n]), id(*blocks[n]));
+        EXPECT_TRUE(Carried(*imported[n], DecodeBlock(*imported[n])) ==
+                    Carried(*blocks[n], DecodeBlock(*blocks[n])));
     }
 }
 
