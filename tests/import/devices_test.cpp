@@ -35,39 +35,26 @@ std::string Project(const std::string& devices, const std::string& trackAttribut
 
 // One conversion, from an archive (when `archive` is set) or from the bare
 // project.xml standing at `sourcePath`, with the converter kept.
-struct DeviceImport {
-  DeviceImport(const std::string& xml, const std::string& sourcePath, const std::string& archive = "",
-      uint64_t cap = Converter::kMaxStateFileSize) {
-    converter.maxStateFileSize = cap;
-    converter.sourcePath = archive.empty() ? sourcePath : archive;
-    std::vector<uint8_t> bytes(xml.begin(), xml.end());
-    if (!archive.empty()) {
-      if (!converter.container.Open(archive, error)) return;
-      converter.fromContainer = true;
-      bytes.clear();
-      if (!converter.container.ReadEntry("project.xml", bytes)) return;
-    }
-    ok = converter.Convert(bytes, {}, sink, error);
-  }
+struct DeviceImport : Imported {
+  DeviceImport(const std::string& xml, const std::string& sourcePath,
+               const std::string& archive = "", uint64_t cap = Converter::kMaxStateFileSize)
+      : Imported(xml, sourcePath, archive, cap) {}
   const Track& track() const { return converter.tracks.at(0); }
   bool Warned(const std::string& text) const {
     for (const std::string& w : report.warnings)
       if (w == text) return true;
     return false;
   }
-
-  ConvertOptions options;
-  ConvertReport report;
-  Converter converter{options, report};
-  vbtest::VectorSink sink;
-  std::string error;
-  bool ok = false;
 };
 
 std::vector<uint8_t> DecodeBody(const Lines& lines, size_t from, size_t to) {
-  std::vector<unsigned char> out;
-  for (size_t i = from; i < to; ++i) Base64Decode(lines[i], out);
-  return std::vector<uint8_t>(out.begin(), out.end());
+  std::vector<uint8_t> out;
+  for (size_t i = from; i < to; ++i) {
+    std::vector<unsigned char> line;  // each line by itself, as the host decodes them
+    Base64Decode(lines[i], line);
+    out.insert(out.end(), line.begin(), line.end());
+  }
+  return out;
 }
 
 // An .fxp program chunk holding `chunk`, for plug-in id 1234.
