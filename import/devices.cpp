@@ -187,7 +187,14 @@ void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
         // address. Anything else stays an unconverted target, with a warning.
         double value = 0;
         const double limit = format == kPluginVst2 ? kMaxVst2Index : kMaxIdParamId;
-        if (!ParseDouble(text, value) || !(value >= 0) || std::trunc(value) > limit) {
+        const bool parsed = ParseDouble(text, value);
+        // The schema types parameterID as a signed 32-bit int, so VST3 and CLAP ids from
+        // 2^31 up arrive as their negative two's-complement spelling.
+        if (parsed && format != kPluginVst2 && value < 0 && value >= -2147483648.0 &&
+            std::trunc(value) == value) {
+          value += 4294967296.0;
+        }
+        if (!parsed || !(value >= 0) || std::trunc(value) > limit) {
           Warn("Plug-in parameters with an unusable parameterID are not converted (e.g. '" +
                std::string(text) + "' on '" + name + "')");
           continue;

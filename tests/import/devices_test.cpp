@@ -225,6 +225,10 @@ TEST(ImportDevices, PluginParametersAreRegisteredByFormatWithRangeChecks) {
       {"Vst3Plugin", "4294967295", kTargetPluginParam, -1, "4294967295", ""},
       {"Vst3Plugin", "4294967296", kTargetUnconverted, -1, "", kBad},
       {"Vst3Plugin", "-0.5", kTargetUnconverted, -1, "", kBad},
+      // Ids from 2^31 up in the schema's signed spelling, as the export writes them.
+      {"Vst3Plugin", "-1", kTargetPluginParam, -1, "4294967295", ""},
+      {"ClapPlugin", "-2147483648", kTargetPluginParam, -1, "2147483648", ""},
+      {"ClapPlugin", "-2147483649", kTargetUnconverted, -1, "", kBad},
       {"Vst3Plugin", "nan", kTargetUnconverted, -1, "", kBad},
       {"Vst3Plugin", "1e999", kTargetUnconverted, -1, "", kBad},
       {"Vst3Plugin", "abc", kTargetUnconverted, -1, "", kBad},
