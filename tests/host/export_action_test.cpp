@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,6 +67,35 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// One entry of an archive, read with libzip; "<missing>" when it cannot be read.
+std::string ReadEntry(const std::string& archivePath, const char* name) {
+    int error = 0;
+    zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &error);
+    if (!archive) return "<missing>";
+    std::string text = "<missing>";
+    zip_stat_t st;
+    zip_file_t* file = nullptr;
+    if (zip_stat(archive, name, 0, &st) == 0 && (file = zip_fopen(archive, name, 0)) != nullptr) {
+        text.assign(st.size, '\0');
+        if (zip_fread(file, text.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
+            text = "<missing>";
+        }
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    return text;
+}
+
+// A track with one audio item for each media file, named as the project text names them.
+std::string ProjectWithMedia(const std::vector<std::string>& files) {
+    std::string text = "<REAPER_PROJECT 0.1 \"7.27\" 1\n  <TRACK\n    NAME Vox\n";
+    for (const std::string& file : files) {
+        text += "    <ITEM\n      POSITION 0\n      LENGTH 2\n      <SOURCE MP3\n        FILE \"" +
+                file + "\"\n      >\n    >\n";
+    }
+    return text + "  >\n>\n";
 }
 
 class ExportAction : public ::testing::Test {
@@ -466,6 +496,60 @@ TEST_F(ExportAction, CopyThatCannotBeRemovedIsNoCopy) {
     EXPECT_TRUE(outcome.Texts("save").empty());
     EXPECT_EQ(outcome.Console(), kNoCopy);
     EXPECT_EQ(FolderNames(songs.Path()), std::vector<std::string>{});
+}
+
+// Media the built-in probe cannot read are measured by the host's prober; a length the host gives
+// in quarter notes is no length, and such a file is assumed 48 kHz stereo as for any unreadable
+// one. Relative media are found beside the saved project.
+TEST_F(ExportAction, HostProberReadsWhatTheProbeCannot) {
+    fs::create_directory(songs / "media");
+    WriteText(songs / "media/take.mp3", "ID3 and no wave header");
+    WriteText(songs / "media/beat.rx2", "CAT REX2");
+    const std::string destination = songs / "Out.dawproject";
+    ExportHost& fake = TheExportHost();
+    fake.projectFile = songs / "Mix.rpp";
+    fake.chosenName = destination;
+    fake.savedText = ProjectWithMedia({"media/take.mp3", "media/beat.rx2"});
+    fake.media = {{songs / "media/take.mp3", {2.5, false, 44100, 1}},
+                  {songs / "media/beat.rx2", {8, true, 44100, 2}}};
+    const Outcome outcome = RunHost(Setup(), [&](Host& host) {
+        fakehost::RunCommand(kCommand);
+        host.Note(std::to_string(host.Load(destination)));
+    });
+    ExpectCleanExit(outcome);
+    EXPECT_EQ(outcome.Texts("console").front(),
+              "DAWproject export: saved " + destination +
+                  "\n1 tracks, 2 clips, 0 plug-ins, 2 media files embedded.\nNot exported:\n"
+                  "- Could not read the format of beat.rx2 (assumed 48 kHz stereo)\n");
+    const std::string xml = ReadEntry(destination, "project.xml");
+    EXPECT_NE(xml.find("channels=\"1\" duration=\"2.5\" sampleRate=\"44100\""), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("channels=\"2\" duration=\"2\" sampleRate=\"48000\""), std::string::npos)
+        << xml;
+    EXPECT_EQ(ReadEntry(destination, "audio/take.mp3"), "ID3 and no wave header");
+    EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"0"});
+}
+
+// An unsaved project has no folder of its own: relative media are looked up in the temporary
+// folder only.
+TEST_F(ExportAction, UnsavedProjectFindsMediaOnlyInTheTemporaryFolder) {
+    TempFolder cwd;
+    WriteText(temp / "take.mp3", "not a wave");
+    WriteText(cwd / "other.mp3", "not a wave");
+    const std::string destination = songs / "Untitled.dawproject";
+    ExportHost& fake = TheExportHost();
+    fake.chosenName = destination;
+    fake.savedText = ProjectWithMedia({"take.mp3", "other.mp3"});
+    fake.media = {{temp / "take.mp3", {1, false, 48000, 2}}, {cwd / "other.mp3", {1, false, 48000, 2}}};
+    HostSetup setup = Setup();
+    setup.workingDirectory = cwd.Path();
+    const Outcome outcome = RunExport(setup);
+    ExpectCleanExit(outcome);
+    EXPECT_EQ(outcome.Console(),
+              "DAWproject export: saved " + destination +
+                  "\n1 tracks, 2 clips, 0 plug-ins, 1 media files embedded.\nNot exported:\n"
+                  "- Media file not found, referenced by path only: " + (temp / "other.mp3") + "\n");
+    EXPECT_EQ(ReadEntry(destination, "audio/take.mp3"), "not a wave");
 }
 
 // ---- The host's two callbacks, bound in this process -----------------------------------------------
