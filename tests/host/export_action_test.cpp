@@ -589,18 +589,20 @@ TEST_F(HostCallbacks, ParameterIdentifiersForVst3AndClap) {
     ExportHost& fake = TheExportHost();
     fake.tracks = 2;
     fake.paramIdents = {
-        {{0, 0, 3}, "2:Cutoff"},          // VST3
+        {{0, 0, 3}, "2:Cutoff"},
+        {{0, 0, 5}, "5:1701"},               // VST3: parameter index, then its ParamID
         {{1, 2, 0}, "a:b:c"},
         {{1, 2, 1}, "Gain"},
-        {{-1, 0, 7}, "7:clap.filter.freq"},  // CLAP on the master
+        {{-1, 0, 7}, "7:3735928559"},        // CLAP on the master: index, then its clap_id
         {{0, 1, 0}, "ends:"},
     };
     const struct {
         int track, fx, param;
         const char* expected;
     } rows[] = {
-        {0, 0, 3, "Cutoff"}, {1, 2, 0, "c"}, {1, 2, 1, "Gain"}, {-1, 0, 7, "clap.filter.freq"},
-        {-5, 0, 7, "clap.filter.freq"}, {0, 1, 0, ""}, {0, 0, 4, ""}, {2, 0, 3, ""},
+        {0, 0, 3, "Cutoff"}, {0, 0, 5, "1701"}, {1, 2, 0, "c"}, {1, 2, 1, "Gain"},
+        {-1, 0, 7, "3735928559"}, {-5, 0, 7, "3735928559"}, {0, 1, 0, ""}, {0, 0, 4, ""},
+        {2, 0, 3, ""},
     };
     rext::ReaProject* project = Project();
     for (const auto& row : rows) {
@@ -613,7 +615,7 @@ TEST_F(HostCallbacks, ParameterIdentifiersForVst3AndClap) {
     for (const fakehost::Event& e : fakehost::TakeEvents()) {
         if (e.text.rfind("TrackFX_GetParamIdent", 0) == 0) identCalls.push_back(e.text);
     }
-    ASSERT_EQ(identCalls.size(), 7u);
+    ASSERT_EQ(identCalls.size(), 8u);
     for (const std::string& call : identCalls) EXPECT_EQ(call.substr(call.size() - 4), " 256");
 }
 
