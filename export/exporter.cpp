@@ -164,7 +164,7 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
 
     // Song metadata, in a document of its own.
     pugi::xml_document metadata;
-    // NOT BUILT YET: WriteMetadata(metadata);
+    WriteMetadata(metadata);
 
     const std::string projectXml = DocumentText(project);
     const std::string metadataXml = DocumentText(metadata);

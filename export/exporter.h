@@ -46,6 +46,10 @@ pugi::xml_attribute SetTextAttribute(pugi::xml_node node, const char* name,
 // Sets the element's text content to XmlSafeText(text).
 void SetTextContent(pugi::xml_node node, const std::string& text);
 
+// A point of a REAPER pan envelope (+1 left .. -1 right, clamped to that range) as a value of a
+// normalized pan lane (0 left .. 1 right). Track and send pan envelopes share it.
+double PanEnvelopeValue(double v);
+
 // ---- Records of the export ----------------------------------------------------------------------
 
 // The import has records of its own named EnvPoint and Receive, and both halves end up in one

@@ -377,11 +377,12 @@ TEST(ExportRouting, SendAutomationGoesToTheSendingTrack) {
     EXPECT_EQ(PointValues(volume), (std::vector<std::string>{"0=0.5", "2=1"}));
     EXPECT_STREQ(volume.last_child().attribute("interpolation").value(), "hold");
 
-    // REAPER's +1 (left) is 0 here; the send pan is not clamped, so 3 gives -1.
+    // REAPER's +1 (left) is 0 here. The send pan is clamped like the track pan: 3 is taken as +1
+    // and gives 0, not -1, which lies outside the lane's 0..1.
     const pugi::xml_node pan = LaneFor(src, send.child("Pan").attribute("id").value());
     ASSERT_TRUE(pan);
     EXPECT_STREQ(pan.attribute("unit").value(), "normalized");
-    EXPECT_EQ(PointValues(pan), (std::vector<std::string>{"0=0", "2=1", "4=-1"}));
+    EXPECT_EQ(PointValues(pan), (std::vector<std::string>{"0=0", "2=1", "4=0"}));
 
     const pugi::xml_node enable = LaneFor(src, send.child("Enable").attribute("id").value());
     ASSERT_TRUE(enable);

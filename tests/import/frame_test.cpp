@@ -470,11 +470,30 @@ TEST(ImportFrame, EveryCorpusArchiveConverts) {
     ASSERT_TRUE(ConvertDawProject(file, sink, options, report, error)) << error;
     EXPECT_TRUE(error.empty());
     const std::string name = std::filesystem::path(file).filename().string();
+    // Each writer's own name and version; the format's reference library says "Test 1.0".
     if (name.rfind("bitwig-", 0) == 0) {
       EXPECT_EQ(report.application.rfind("Bitwig Studio ", 0), 0u) << report.application;
+    } else if (name.rfind("opendaw-", 0) == 0) {
+      EXPECT_EQ(report.application, "openDAW 0.1");
+    } else if (name.rfind("dawvert-", 0) == 0) {
+      // DawVert writes version="": the name, then the blank that joins any version.
+      EXPECT_EQ(report.application, "DawVert ");
     } else {
       EXPECT_EQ(report.application, "Test 1.0");
     }
+    // A whole project: every block that opens is closed.
+    ASSERT_FALSE(sink.lines.empty());
+    EXPECT_EQ(sink.lines.front().rfind("<REAPER_PROJECT", 0), 0u);
+    long depth = 0;
+    for (size_t i = 0; i < sink.lines.size(); ++i) {
+      const std::string& line = sink.lines[i];
+      if (!line.empty() && line[0] == '<') ++depth;
+      if (line == ">") --depth;
+      if (i + 1 < sink.lines.size()) {
+        ASSERT_GT(depth, 0L) << "the project closes at line " << i;
+      }
+    }
+    EXPECT_EQ(depth, 0L);
   }
 }
 

@@ -69,6 +69,10 @@ const char kVcaSend[] = "A send to a VCA channel was skipped";
 const char kOutputLoop[] =
     "Output routing that would form a feedback loop was replaced by the master or parent folder";
 const char kSendLoop[] = "A send that would form a feedback loop was skipped";
+const char kVcaToVca[] =
+    "A VCA channel whose output is another VCA channel was not made a member of that VCA";
+const char kFolderChildToMaster[] =
+    "A track inside a folder whose output is the master was routed through its folder";
 
 // ---- Channel outputs ----
 
@@ -93,10 +97,11 @@ TEST(ImportRouting, ChannelOutputs) {
            "<Track id='tc' name='C'><Channel id='c' destination='g'/></Track></Track></Track>",
        "0:<2 2:-", ""},
       {"to the master", kMaster + Tr("a", "destination='m'"), "", ""},
-      {"to the master from inside a folder",
+      {"to the master from inside a folder: REAPER sends it through the folder, and the "
+       "warning says so",
        kMaster + std::string("<Track id='tf' name='F' contentType='tracks'><Channel id='f'/>") +
            "<Track id='tc' name='C'><Channel id='c' destination='m'/></Track></Track>",
-       "", ""},
+       "", std::string(kFolderChildToMaster) + "\n"},
       {"to itself", Tr("a", "destination='a'"), "", ""},
       {"to an unknown channel", Tr("a", "destination='nowhere'") + Tr("b"), "",
        std::string(kUnknownOutput) + "\n"},
@@ -133,7 +138,7 @@ TEST(ImportRouting, OutputsToAVcaAreMemberships) {
   Imported imported(Project(kMaster + Tr("a", "destination='v'") + Tr("v", "role='vca'") +
                             Tr("b", "destination='v'") + Tr("w", "role='vca'") +
                             Tr("c", "destination='v'") +
-                            // A VCA routed to a VCA is no member.
+                            // A VCA routed to a VCA is no member, and says so.
                             Tr("u", "role='vca' destination='v'") +
                             Tr("d", "destination='w'")));
   ASSERT_TRUE(imported.ok) << imported.error;
@@ -142,7 +147,7 @@ TEST(ImportRouting, OutputsToAVcaAreMemberships) {
   ASSERT_EQ(c.vcaMembers.size(), 2u);
   EXPECT_EQ(c.vcaMembers.at(1), (std::vector<int>{0, 2, 4}));
   EXPECT_EQ(c.vcaMembers.at(3), (std::vector<int>{6}));
-  EXPECT_TRUE(imported.report.warnings.empty());
+  EXPECT_EQ(Joined(imported.report.warnings), std::string(kVcaToVca) + "\n");
 }
 
 // ---- Sends ----
