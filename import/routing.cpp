@@ -18,15 +18,16 @@
 // tracks are taken as they would stand with all of them made: each route, and
 // the main send of every track whose output is not routed elsewhere. The
 // tracks that feed each other in a loop form one strongly connected group.
-// Within a group, a walk starts at the destination of the route read last
-// among those inside the group and follows the paths (main send first, then
-// the routes in reading order); a route that leads back to a track still on
-// the walk is not made. So a ring of outputs loses exactly its last link, and
-// a main send is never cut, since a track whose output is not made feeds its
-// folder after all. Where that main send closes a new loop, or a walk met one
-// through a main send, the groups are found again over the routes still
-// wanted; each round removes at least one route, and files with loops need one
-// or two. Each round is linear in the number of tracks and routes.
+// A track whose output lies inside a group may lose that output and then feed
+// its folder again, so its main send is counted as well and the groups are
+// taken again. Within each group, a walk starts at the destination of the
+// route read last among those inside the group and follows the paths (main
+// send first, then the routes in reading order); a route that leads back to a
+// track still on the walk is not made, and where a main send leads back, the
+// route by which the walk last came is not made. So a ring of outputs loses
+// exactly its last link, and a main send is never cut. The paths left are
+// checked again; a round removes at least one route, and files with loops need
+// one or two. Each round is linear in the number of tracks and routes.
 
 #include <algorithm>
 #include <string>
@@ -80,6 +81,7 @@ public:
         routes_(routes),
         n_(tracks.size()),
         output_(n_, -1),
+        suspect_(n_, 0),
         start_(n_ + 1, 0),
         order_(n_, -1),
         low_(n_, 0),
@@ -104,8 +106,24 @@ private:
   // One round: the paths as they stand, the groups, and a walk through each
   // group with a loop. Returns whether a route was left out.
   bool Round() {
+    // The loops among the paths as they stand. A track whose output lies on one may lose that
+    // output and feed its folder again: its main send is added before the groups are taken for
+    // the walk, so that a loop closed by it is broken in the same round.
+    std::fill(suspect_.begin(), suspect_.end(), 0);
     BuildEdges();
     FindGroups();
+    bool suspects = false;
+    for (const WantedRoute& route : routes_) {
+      if (!route.made || route.send) continue;
+      const int g = group_[size_t(route.source)];
+      if (g != group_[size_t(route.destination)] || groupSize_[size_t(g)] < 2) continue;
+      suspect_[size_t(route.source)] = 1;
+      suspects = true;
+    }
+    if (suspects) {
+      BuildEdges();
+      FindGroups();
+    }
     // The route read last inside each group with more than one track.
     std::vector<int> last(groupSize_.size(), -1);
     bool loops = false;
@@ -150,7 +168,8 @@ private:
   }
 
   bool FeedsParent(size_t track) const {
-    return output_[track] < 0 && tracks_[track].mainSend && tracks_[track].parent >= 0;
+    return (output_[track] < 0 || suspect_[track]) && tracks_[track].mainSend &&
+           tracks_[track].parent >= 0;
   }
 
   // Strongly connected groups (Tarjan), with an explicit stack.
@@ -247,6 +266,7 @@ private:
   std::vector<WantedRoute>& routes_;
   const size_t n_;
   std::vector<int> output_;  // track -> its output route still wanted, or -1
+  std::vector<char> suspect_;  // track whose output lies on a loop: its main send counts too
   std::vector<int> start_;   // track -> first of its edges in edges_
   std::vector<Edge> edges_;
   std::vector<int> order_;   // Tarjan: visiting order, -1 = not yet

@@ -86,6 +86,36 @@ TEST(ExportTempo, TransportValuesFromTheTempoLine) {
     }
 }
 
+// REAPER's signature code holds any numerator and denominator up to 65535, the format's and the
+// import's up to 255: above that a Transport value is written as 4, and a change is skipped, both
+// counted (REAPER text with 99999/7 would come back from the import as 4/7 without a word).
+TEST(ExportTempo, SignaturesAbove255AreCounted) {
+    const std::string kTooLarge = "A time signature numerator or denominator above 255 was written as 4";
+    struct Row {
+        std::string body;
+        const char* signature;  // the Transport's "numerator/denominator"
+        Strings warnings;
+    };
+    const Row rows[] = {
+        {"TEMPO 120 255 255\n", "255/255", {}},
+        {"TEMPO 120 99999 7\n", "4/7", {kTooLarge}},
+        {"TEMPO 120 3 256\n", "3/4", {kTooLarge}},
+        {"TEMPO 120 4 4\n" +
+             Envelope("TEMPOENVEX", {"PT 0 120 1 16777472", "PT 2 90 1 262400"}),
+         "4/4", {std::string(kBadSignature) + " (2x)"}},  // 256/256 at the start, 256/4 later
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        const auto built = RunAutomation(row.body);
+        const pugi::xml_node signature = Transport(*built).child("TimeSignature");
+        EXPECT_EQ(std::string(signature.attribute("numerator").value()) + "/" +
+                      signature.attribute("denominator").value(),
+                  row.signature);
+        EXPECT_FALSE(Arrangement(*built).child("TimeSignatureAutomation"));
+        EXPECT_EQ(Warnings(*built), row.warnings);
+    }
+}
+
 TEST(ExportTempo, OnePointAtTheStartIsTheTransportTempoOnly) {
     const auto built = RunAutomation("TEMPO 120 4 4\n" +
                                      Envelope("TEMPOENVEX", {"ACT 0 -1", "PT 0 90 1"}));

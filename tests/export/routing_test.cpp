@@ -298,16 +298,17 @@ TEST(ExportRouting, MainOutputIsNotAlsoASend) {
 }
 
 TEST(ExportRouting, SendElementsSitBetweenPanAndVolume) {
-    // One sender, two receivers, three receives: one Sends element, Sends in the order of the
+    // One sender, two receivers, four receives: one Sends element, Sends in the order of the
     // receiving tracks and their receives, ids drawn after the whole structure.
     const auto built =
         Route(Track("Src") + Track("Rev", {Recv("0", "0", "0.5", "-0.5", "1")}) +
-              Track("Dly", {Recv("0", "2", "3", "7"), Recv("0", "0", "1", "-3")}));
+              Track("Dly", {Recv("0", "2", "3", "7"), Recv("0", "0", "1", "-3"),
+                            Recv("0", "0", "-0.5")}));
     const dawp::TrackOut& src = built->Track(0);
     EXPECT_EQ(ChildNames(src.channelElement),
               (std::vector<std::string>{"Mute", "Pan", "Sends", "Volume"}));
     const pugi::xml_node sends = src.channelElement.child("Sends");
-    EXPECT_EQ(ChildNames(sends), (std::vector<std::string>{"Send", "Send", "Send"}));
+    EXPECT_EQ(ChildNames(sends), (std::vector<std::string>{"Send", "Send", "Send", "Send"}));
 
     int id = std::stoi(built->Track(2).volumeId.substr(2));  // the structure's last id
     // One Send as text; its ids are the next four, in the order Send, Enable, Pan, Volume.
@@ -329,6 +330,7 @@ TEST(ExportRouting, SendElementsSitBetweenPanAndVolume) {
     std::string expected = send(rev, "post", "false", "0.25", "2", "0.5");
     expected += send(dly, "pre", "true", "1", "3", "3");
     expected += send(dly, "post", "true", "0", "2", "1");
+    expected += send(dly, "post", "true", "0.5", "2", "0");  // a negative gain: silence, at 0
     std::string all;
     for (pugi::xml_node element : sends.children()) all += ElementText(element);
     EXPECT_EQ(all, expected);

@@ -158,6 +158,7 @@ TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {
     bool store;
     std::string damage;  // text in the file to damage, if any
     std::vector<std::string> tags;  // the written render tag lines
+    bool lost = false;  // the song metadata is lost, and a warning says so
   };
   const Row rows[] = {
       {"no metadata.xml", {{"project.xml", kMinimalProject}}, false, "", {}},
@@ -171,6 +172,9 @@ TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {
        {"TAG ID3:TIT2 \"T\""}},
       {"broken metadata.xml", {{"project.xml", withEmbedded}, {"metadata.xml", "<MetaData>"}},
        false, "", {"TAG ID3:TIT2 \"T\""}},
+      {"broken metadata.xml, nothing to fall back on",
+       {{"project.xml", kMinimalProject}, {"metadata.xml", "<MetaData><Title>T</Title>"}}, false,
+       "", {}, true},
       {"damaged metadata.xml",
        {{"project.xml", kMinimalProject},
         {"metadata.xml", "<MetaData><Title>x</Title></MetaData>"}},
@@ -196,7 +200,13 @@ TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {
     ASSERT_TRUE(ConvertDawProject(path, sink, ConvertOptions(), report, error));
     EXPECT_EQ(error, "left as it was");
     EXPECT_EQ(report.application, "Test 1.0");
-    EXPECT_TRUE(report.warnings.empty());
+    if (row.lost) {
+      EXPECT_EQ(report.warnings,
+                std::vector<std::string>{"metadata.xml could not be parsed; the song's title, "
+                                         "artist and other details were not imported"});
+    } else {
+      EXPECT_TRUE(report.warnings.empty());
+    }
     std::vector<std::string> tags;
     for (const std::string& line : sink.lines)
       if (line.compare(0, 4, "TAG ") == 0) tags.push_back(line);

@@ -16,6 +16,7 @@
 #include "import/converter.h"
 #include "support/test_support.h"
 #include "import/converter_fixture.h"
+#include "import/routing_generator.h"
 
 namespace dawp {
 namespace {
@@ -221,6 +222,45 @@ TEST(ImportRouting, SendsBecomeReceives) {
   }
 }
 
+// Send levels follow the rule of the track levels: at most +24 dB, and a result that is no
+// finite number counts as the value absent; both counted.
+TEST(ImportRouting, SendLevelsAreKeptWithinTheFaderRange) {
+  const std::string tooHigh = "A track or send level above +24 dB was reduced to +24 dB\n";
+  const std::string notFinite =
+      "A track or send level too large to compute was read as if it were absent\n";
+  const double k24dB = 15.848931924611133;
+  const double k12dB = 3.9810717055349722;
+  struct Row {
+    const char* application;
+    const char* volume;  // attributes of the send's Volume element
+    double gain;
+    std::string warnings;
+  };
+  const Row rows[] = {
+      {"Test", "unit='linear' value='1e308'", k24dB, tooHigh},
+      {"Test", "unit='decibel' value='24'", k24dB, ""},
+      {"Test", "unit='decibel' value='30'", k24dB, tooHigh},
+      // Bitwig's +12 dB factor takes 5 above the range; 1e308 times it overflows, and the value
+      // is read as absent: 1 times the factor.
+      {"Bitwig Studio", "unit='linear' max='1' value='5'", k24dB, tooHigh},
+      {"Bitwig Studio", "unit='linear' max='1' value='1e308'", k12dB, notFinite},
+      {"Test", "unit='decibel' value='7000'", std::pow(10.0, 1 / 20.0), notFinite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.application) + ": " + row.volume);
+    Imported imported(Project(kMaster +
+                                  Tr("a", "",
+                                     std::string("<Sends><Send destination='b'><Volume ") +
+                                         row.volume + "/></Send></Sends>") +
+                                  Tr("b"),
+                              row.application));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    ASSERT_EQ(imported.converter.tracks[1].receives.size(), 1u);
+    EXPECT_EQ(imported.converter.tracks[1].receives[0].volume, row.gain);
+    EXPECT_EQ(Joined(imported.report.warnings), row.warnings);
+  }
+}
+
 TEST(ImportRouting, SendsThatCannotBeMadeAreCounted) {
   const std::string vca = Tr("v", "role='vca'");
   struct Row {
@@ -383,6 +423,18 @@ TEST(ImportRouting, RoutesThatWouldCloseALoopAreNotMade) {
                              "<Sends><Send destination='c'/></Sends></Channel>"
                              "<Track id='tc' name='C'><Channel id='c'/></Track></Track>"),
        "", sendLoop},
+      {"an output cut from a loop feeds its folder again, which closes another loop: the "
+       "folder's send into it goes too",
+       kMaster + std::string("<Track id='tf' name='F' contentType='tracks'><Channel id='f'>"
+                             "<Sends><Send destination='c'/></Sends></Channel>") +
+           Tr("c", "destination='d'") + Tr("d", "destination='c'") + "</Track>",
+       "1:- 2:<1", sendLoop + outputLoop},
+      {"a main send leads back: the route that led to its track is cut",
+       kMaster + std::string("<Track id='tp' name='P' contentType='tracks'><Channel id='p'>"
+                             "<Sends><Send destination='x'/><Send destination='t'/></Sends>"
+                             "</Channel>") +
+           Tr("t") + "</Track>" + Tr("x", "destination='p'"),
+       "2:<0", sendLoop + outputLoop},
       {"a chain into one track from two sides is no loop",
        kMaster + Tr("a", "destination='c'") + Tr("b", "destination='c'") +
            Tr("c", "", "<Sends><Send destination='d'/></Sends>") + Tr("d"),
@@ -470,6 +522,40 @@ TEST(ImportRouting, LongChainsAndARingOnASmallStack) {
             20.0);
 }
 
+// The routing of the nested-folder generator (the benchmark's worst case for loop detection): no
+// loop, so every route is made and nothing is counted. Walking the paths once per route took
+// minutes at this size; finding the loops once is linear.
+TEST(ImportRouting, NestedFoldersSendingToAChainAreNoLoop) {
+  const int m = 5000;
+  const int n = 5000;
+  RunOnSmallStack([&] {
+    Imported imported(vbtest::NestedRoutingProject(m, n));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    EXPECT_TRUE(imported.report.warnings.empty()) << Joined(imported.report.warnings);
+    const Converter& c = imported.converter;
+    ASSERT_EQ(c.tracks.size(), size_t(m + 1 + n));
+    const auto sources = [&](int track) {
+      std::vector<int> list;
+      for (const Receive& receive : c.tracks[size_t(track)].receives) list.push_back(receive.source);
+      return list;
+    };
+    for (int i = 0; i < m; ++i) {
+      ASSERT_FALSE(c.tracks[size_t(i)].mainSend) << i;
+      if (i > 0) {
+        ASSERT_EQ(sources(i), std::vector<int>{i - 1}) << i;
+      }
+    }
+    EXPECT_EQ(sources(m), std::vector<int>{m - 1});
+    std::vector<int> folders;
+    for (int i = 0; i < m; ++i) folders.push_back(i);
+    EXPECT_EQ(sources(m + 1), folders);
+    for (int j = m + 1; j < m + n; ++j) {
+      ASSERT_FALSE(c.tracks[size_t(j)].mainSend) << j;
+      ASSERT_EQ(sources(j + 1), std::vector<int>{j}) << j;
+    }
+    EXPECT_TRUE(c.tracks[size_t(m + n)].mainSend);
+  });
+}
 
 // ---- Written lines ----
 
