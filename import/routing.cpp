@@ -27,7 +27,10 @@
 // route by which the walk last came is not made. So a ring of outputs loses
 // exactly its last link, and a main send is never cut. The paths left are
 // checked again; a round removes at least one route, and files with loops need
-// one or two. Each round is linear in the number of tracks and routes.
+// one or two. Each round is linear in the number of tracks and routes. Last,
+// a route left out that leads forward in an order of the paths made is made
+// after all (it can close no loop). Where loops interlock, a route more than
+// needed may still stay out; it is counted like the others.
 
 #include <algorithm>
 #include <string>
@@ -91,8 +94,9 @@ public:
         entry_(n_, -1) {}
 
   void Run() {
-    while (Round()) {
-    }
+    bool dropped = false;
+    while (Round()) dropped = true;
+    if (dropped) Restore();
   }
 
 private:
@@ -141,6 +145,37 @@ private:
       if (last[g] >= 0) Walk(int(g), routes_[size_t(last[g])].destination);
     }
     return true;
+  }
+
+  // Routes left out that lead forward in an order of the paths as they
+  // stand (each path leads from a track to one later in the order) close no
+  // loop: they are made after all, in reading order. A route made keeps the
+  // order valid, since it leads forward too, and an output that switches a
+  // main send off only takes a path away. A route of a real loop always leads
+  // backward and stays out.
+  void Restore() {
+    std::fill(suspect_.begin(), suspect_.end(), 0);
+    BuildEdges();
+    std::vector<int> in(n_, 0);
+    for (const Edge& edge : edges_) ++in[size_t(edge.to)];
+    std::vector<int> ready;
+    for (size_t t = n_; t-- > 0;)
+      if (in[t] == 0) ready.push_back(int(t));
+    std::vector<int>& position = order_;  // reused: place of each track in the order
+    int placed = 0;
+    while (!ready.empty()) {
+      const int t = ready.back();
+      ready.pop_back();
+      position[size_t(t)] = placed++;
+      for (int e = start_[size_t(t)]; e < start_[size_t(t) + 1]; ++e)
+        if (--in[size_t(edges_[size_t(e)].to)] == 0) ready.push_back(edges_[size_t(e)].to);
+    }
+    for (WantedRoute& route : routes_) {
+      if (!route.made &&
+          position[size_t(route.source)] < position[size_t(route.destination)]) {
+        route.made = true;
+      }
+    }
   }
 
   // Every track's paths out: its main send to the parent folder unless its

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -520,6 +521,91 @@ TEST(ImportRouting, LongChainsAndARingOnASmallStack) {
   }
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
             20.0);
+}
+
+// Random routings of outputs and sends between nested folders and tracks: whatever loops they
+// hold, the routing made has none left (main sends included), and every route left out is
+// counted once.
+TEST(ImportRouting, NoLoopIsLeftInRandomRoutings) {
+  std::mt19937 random(20261217);
+  int withLoops = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const int count = 2 + int(random() % 12);
+    // Tracks 0..count-1; each opens a folder now and then and closes some.
+    std::string structure = kMaster;
+    int open = 0;
+    int wanted = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::string id = std::to_string(i);
+      std::string channel;
+      std::string sends;
+      if (random() % 2) {
+        channel = "destination='" + std::to_string(random() % count) + "'";
+      }
+      for (int k = int(random() % 3); k > 0; --k) {
+        sends += "<Send destination='" + std::to_string(random() % count) + "'/>";
+      }
+      structure += "<Track id='t" + id + "' name='" + id +
+                   "' contentType='tracks'><Channel id='" + id + "' " + channel + "><Sends>" +
+                   sends + "</Sends></Channel>";
+      ++open;
+      for (int close = int(random() % 3); close > 0 && open > 0; --close, --open) {
+        structure += "</Track>";
+      }
+    }
+    for (; open > 0; --open) structure += "</Track>";
+    Imported imported(Project(structure));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    const Converter& c = imported.converter;
+    ASSERT_EQ(c.tracks.size(), size_t(count));
+
+    // The paths as made, and whether they hold a loop (Kahn's order takes every track).
+    std::vector<std::vector<int>> next(static_cast<size_t>(count));
+    std::vector<int> in(static_cast<size_t>(count), 0);
+    size_t receives = 0;
+    for (int t = 0; t < count; ++t) {
+      const Track& track = c.tracks[size_t(t)];
+      if (track.mainSend && track.parent >= 0) next[size_t(t)].push_back(track.parent);
+      for (const Receive& receive : track.receives) next[size_t(receive.source)].push_back(t);
+      receives += track.receives.size();
+    }
+    for (const std::vector<int>& to : next)
+      for (int t : to) ++in[size_t(t)];
+    std::vector<int> ready;
+    for (int t = 0; t < count; ++t)
+      if (in[size_t(t)] == 0) ready.push_back(t);
+    int ordered = 0;
+    while (!ready.empty()) {
+      const int t = ready.back();
+      ready.pop_back();
+      ++ordered;
+      for (int to : next[size_t(t)])
+        if (--in[size_t(to)] == 0) ready.push_back(to);
+    }
+    EXPECT_EQ(ordered, count) << "a loop is left in\n" << structure;
+
+    // Every route wanted is made or counted.
+    for (int t = 0; t < count; ++t) {
+      const pugi::xml_node channel = c.tracks[size_t(t)].channel;
+      const char* destination = channel.attribute("destination").value();
+      if (*destination) {
+        const int d = std::stoi(destination);
+        if (d != t && d != c.tracks[size_t(t)].parent) ++wanted;
+      }
+      for (pugi::xml_node send : channel.child("Sends").children("Send")) {
+        if (std::stoi(send.attribute("destination").value()) != t) ++wanted;
+      }
+    }
+    int counted = 0;
+    for (const char* text : {kOutputLoop, kSendLoop}) {
+      auto it = c.warningCounts.find(text);
+      if (it != c.warningCounts.end()) counted += it->second;
+    }
+    EXPECT_EQ(size_t(wanted), receives + size_t(counted)) << structure;
+    withLoops += counted > 0;
+  }
+  EXPECT_GT(withLoops, 100);  // the cases hold loops often enough to mean something
 }
 
 // The routing of the nested-folder generator (the benchmark's worst case for loop detection): no
