@@ -50,6 +50,12 @@ Strings MarkerTexts(const structuretest::Built& built) {
     return out;
 }
 
+// A TimeSignature element's "numerator/denominator".
+std::string SignatureText(pugi::xml_node signature) {
+    return std::string(signature.attribute("numerator").value()) + "/" +
+           signature.attribute("denominator").value();
+}
+
 TEST(ExportTempo, TransportValuesFromTheTempoLine) {
     struct Row {
         const char* body;
@@ -75,8 +81,7 @@ TEST(ExportTempo, TransportValuesFromTheTempoLine) {
                   std::string("unit=\"bpm\" min=\"20\" max=\"960\" value=\"") + row.tempo +
                       "\" id=\"id1\"");
         const pugi::xml_node signature = transport.child("TimeSignature");
-        EXPECT_EQ(std::string(signature.attribute("numerator").value()) + "/" +
-                      signature.attribute("denominator").value(),
+        EXPECT_EQ(SignatureText(signature),
                   row.signature);
         EXPECT_EQ(std::string(signature.attribute("id").value()), "id2");
         EXPECT_EQ(ChildNames(Arrangement(*built)), (Strings{"Lanes"}));
@@ -108,8 +113,7 @@ TEST(ExportTempo, SignaturesAbove255AreCounted) {
         SCOPED_TRACE(row.body);
         const auto built = RunAutomation(row.body);
         const pugi::xml_node signature = Transport(*built).child("TimeSignature");
-        EXPECT_EQ(std::string(signature.attribute("numerator").value()) + "/" +
-                      signature.attribute("denominator").value(),
+        EXPECT_EQ(SignatureText(signature),
                   row.signature);
         EXPECT_FALSE(Arrangement(*built).child("TimeSignatureAutomation"));
         EXPECT_EQ(Warnings(*built), row.warnings);
@@ -181,8 +185,7 @@ TEST(ExportTempo, TimeSignatureChanges) {
         SCOPED_TRACE(row.name);
         const auto built = RunAutomation(row.body);
         const pugi::xml_node signature = Transport(*built).child("TimeSignature");
-        EXPECT_EQ(std::string(signature.attribute("numerator").value()) + "/" +
-                      signature.attribute("denominator").value(),
+        EXPECT_EQ(SignatureText(signature),
                   row.transport);
         const pugi::xml_node lane = Arrangement(*built).child("TimeSignatureAutomation");
         EXPECT_EQ(static_cast<bool>(lane), !row.points.empty());

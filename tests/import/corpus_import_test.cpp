@@ -78,6 +78,19 @@ bool ConvertKeepingRecords(const std::string& path, Converter& converter, RppSin
   return converter.Convert(projectXml, metadataXml, sink, error);
 }
 
+// One corpus file (a path below the corpus folder) imported with the converter's records kept.
+struct KeptImport {
+  explicit KeptImport(const std::string& file) {
+    ok = ConvertKeepingRecords(std::string(VB_CORPUS_DIR) + "/" + file, c, sink, error);
+  }
+  ConvertOptions options;
+  ConvertReport report;
+  Converter c{options, report};
+  VectorSink sink;
+  std::string error;
+  bool ok = false;
+};
+
 TEST(ImportCorpus, TracksMasterAndTempo) {
   for (const CorpusFile& file : Files()) {
     SCOPED_TRACE(file.path);
@@ -234,16 +247,10 @@ TEST(ImportCorpus, OtherWritersFiles) {
 
 // What the odd places of these files hold is read all the same.
 TEST(ImportCorpus, OtherWritersValuesOutOfSchemaOrder) {
-  ConvertOptions options;
   {
-    ConvertReport report;
-    Converter c(options, report);
-    VectorSink sink;
-    std::string error;
-    ASSERT_TRUE(ConvertKeepingRecords(
-        std::string(VB_CORPUS_DIR) + "/dawproject/opendaw-0.1_sunset-25-builtin-devices.dawproject",
-        c, sink, error))
-        << error;
+    KeptImport im("dawproject/opendaw-0.1_sunset-25-builtin-devices.dawproject");
+    ASSERT_TRUE(im.ok) << im.error;
+    const Converter& c = im.c;
     // Volume written before Pan: both are read, and both stay automation targets of the channel.
     EXPECT_DOUBLE_EQ(c.tracks[1].volume, 0.9991720983436079);
     const ParamTarget* volume = FindId(c.targets, "id25");
@@ -255,15 +262,9 @@ TEST(ImportCorpus, OtherWritersValuesOutOfSchemaOrder) {
     EXPECT_EQ(pan->track, 1);
   }
   {
-    ConvertReport report;
-    Converter c(options, report);
-    VectorSink sink;
-    std::string error;
-    ASSERT_TRUE(ConvertKeepingRecords(
-        std::string(VB_CORPUS_DIR) +
-            "/dawproject/dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject",
-        c, sink, error))
-        << error;
+    KeptImport im("dawproject/dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject");
+    ASSERT_TRUE(im.ok) << im.error;
+    const Converter& c = im.c;
     // Each of the four tracks sends to both returns at -70 dB.
     for (int ret : {4, 5}) {
       const Track& t = c.tracks[size_t(ret)];
@@ -300,14 +301,9 @@ TEST(ImportCorpus, EntryWritesTheSameLines) {
 // The Bitwig files mark their effect tracks by the channel role and keep the
 // tempo and signature ids, which automation can target.
 TEST(ImportCorpus, BitwigTargetsAndRoles) {
-  ConvertOptions options;
-  ConvertReport report;
-  Converter c(options, report);
-  VectorSink sink;
-  std::string error;
-  ASSERT_TRUE(ConvertKeepingRecords(
-      std::string(VB_CORPUS_DIR) + "/dawproject/bitwig-5.1.6_canon.dawproject", c, sink, error))
-      << error;
+  KeptImport im("dawproject/bitwig-5.1.6_canon.dawproject");
+  ASSERT_TRUE(im.ok) << im.error;
+  const Converter& c = im.c;
   EXPECT_TRUE(c.fromBitwig);
   const ParamTarget* tempo = FindId(c.targets, "id0");
   const ParamTarget* signature = FindId(c.targets, "id1");
