@@ -163,10 +163,13 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
         continue;
       }
       if (normalized) value = tempoMin + value * (tempoMax - tempoMin);
-      // Below 1 the tempo map reads 120 BPM, as for a point without a tempo.
+      // Above the range the point keeps REAPER's top; below it the tempo map
+      // reads 120 BPM, as it does for every tempo below 1.
       if (value > kMaxTempo) {
         Warn(kTempoOutOfRange);
         value = kMaxTempo;
+      } else if (value < kMinTempo) {
+        Warn(kTempoOutOfRange);
       }
       const bool linear = std::strcmp(point.attribute("interpolation").value(), "hold") != 0;
       points.push_back({time, value, linear});

@@ -96,8 +96,8 @@ TEST(ImportTempo, TransportTempoAndSignature) {
   }
 }
 
-// REAPER holds tempos from 1 to 960 BPM: the Transport's tempo and every tempo point above that
-// are kept within it, each counted. (Points below 1 BPM read as 120, as the tempo map does.)
+// REAPER holds tempos from 1 to 960 BPM: the Transport's tempo and every tempo point outside that
+// are kept within it, each counted. (A point below 1 BPM reads as 120, as the tempo map does.)
 TEST(ImportTempo, TemposAreKeptWithinOneTo960Bpm) {
   const std::string kOutOfRange = "A tempo outside 1 to 960 BPM was kept within that range";
   struct Row {
@@ -118,6 +118,11 @@ TEST(ImportTempo, TemposAreKeptWithinOneTo960Bpm) {
        "<RealPoint time='8' value='1e300' interpolation='hold'/>",
        {960, 960, 960},
        {kOutOfRange + " (2x)"}},
+      {"<Tempo value='150'/>",
+       "<RealPoint time='0' value='0.5' interpolation='hold'/>"
+       "<RealPoint time='4' value='90' interpolation='hold'/>",
+       {120, 90},
+       {kOutOfRange}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.transport) + row.points);
