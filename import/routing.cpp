@@ -141,10 +141,13 @@ private:
     }
     if (!loops) return false;
     std::fill(state_.begin(), state_.end(), 0);
+    bool dropped = false;
     for (size_t g = 0; g < last.size(); ++g) {
-      if (last[g] >= 0) Walk(int(g), routes_[size_t(last[g])].destination);
+      if (last[g] >= 0) dropped |= Walk(int(g), routes_[size_t(last[g])].destination);
     }
-    return true;
+    // A walk through a loop always meets a path back to a track on the walk;
+    // the check only keeps a round that removed nothing from repeating.
+    return dropped;
   }
 
   // Routes left out that lead forward in an order of the paths as they
@@ -170,6 +173,7 @@ private:
       for (int e = start_[size_t(t)]; e < start_[size_t(t) + 1]; ++e)
         if (--in[size_t(edges_[size_t(e)].to)] == 0) ready.push_back(edges_[size_t(e)].to);
     }
+    if (placed != int(n_)) return;  // no order: the paths still hold a loop
     for (WantedRoute& route : routes_) {
       if (!route.made &&
           position[size_t(route.source)] < position[size_t(route.destination)]) {
@@ -259,7 +263,9 @@ private:
   // on the walk is left out. A main send back to one leaves out the route by
   // which the walk last came along routes (there is one on the way, since
   // main sends alone never form a loop).
-  void Walk(int g, int root) {
+  // Returns whether a route was left out.
+  bool Walk(int g, int root) {
+    bool dropped = false;
     std::vector<std::pair<int, int>> frames;  // track, next edge
     auto enter = [&](int t, int route) {
       state_[size_t(t)] = 1;
@@ -284,10 +290,12 @@ private:
       } else if (state_[size_t(edge.to)] == 1) {
         if (edge.route >= 0) {
           routes_[size_t(edge.route)].made = false;
+          dropped = true;
         } else {
           for (size_t f = frames.size(); f-- > 0;) {
             const int route = entry_[size_t(frames[f].first)];
             if (route >= 0) {
+              dropped |= routes_[size_t(route)].made;
               routes_[size_t(route)].made = false;
               break;
             }
@@ -295,6 +303,7 @@ private:
         }
       }
     }
+    return dropped;
   }
 
   const std::vector<Track>& tracks_;
