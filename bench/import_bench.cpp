@@ -2,10 +2,14 @@
 // discards the lines, against pugixml parsing the same project.xml alone:
 //  - tracks: 1,000 to 20,000 tracks in folders nested ten deep, each with a Bitwig-like Channel
 //    (Volume, Pan, Mute, all with ids);
-//  - tempo: 10,000 and 20,000 tempo points and as many time-signature points.
+//  - tempo: 10,000 and 20,000 tempo points and as many time-signature points;
+//  - routing: N nested folders, each routed to the folder inside it and sending to the first of
+//    a chain of N tracks routed one to the next (no loop; the worst case of loop detection that
+//    walks the paths once per route, which took minutes at N = 4,000).
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 #include "import/convert.h"
+#include "tests/import/routing_generator.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -88,18 +92,22 @@ std::string TempoProject(int count) {
   return xml;
 }
 
-const std::string& Cached(bool tempo, int count) {
-  static std::map<std::pair<bool, int>, std::string> cache;
-  auto it = cache.find({tempo, count});
+enum class Kind { kTracks, kTempo, kRouting };
+
+const std::string& Cached(Kind kind, int count) {
+  static std::map<std::pair<Kind, int>, std::string> cache;
+  auto it = cache.find({kind, count});
   if (it == cache.end()) {
-    it = cache.emplace(std::make_pair(tempo, count), tempo ? TempoProject(count)
-                                                           : TracksProject(count)).first;
+    std::string xml = kind == Kind::kTempo     ? TempoProject(count)
+                      : kind == Kind::kRouting ? vbtest::NestedRoutingProject(count, count)
+                                               : TracksProject(count);
+    it = cache.emplace(std::make_pair(kind, count), std::move(xml)).first;
   }
   return it->second;
 }
 
-void Import(benchmark::State& state, bool tempo) {
-  const std::string& xml = Cached(tempo, static_cast<int>(state.range(0)));
+void Import(benchmark::State& state, Kind kind) {
+  const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
   NullSink sink;
   for (auto _ : state) {
     dawp::ConvertOptions options;
@@ -114,8 +122,8 @@ void Import(benchmark::State& state, bool tempo) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
-void Parse(benchmark::State& state, bool tempo) {
-  const std::string& xml = Cached(tempo, static_cast<int>(state.range(0)));
+void Parse(benchmark::State& state, Kind kind) {
+  const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     // The import parses a copy of the text too (ConvertProjectXml takes it into a byte vector).
     pugi::xml_document doc;
@@ -128,10 +136,12 @@ void Parse(benchmark::State& state, bool tempo) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
-void BM_ImportTracks(benchmark::State& state) { Import(state, false); }
-void BM_ParseTracks(benchmark::State& state) { Parse(state, false); }
-void BM_ImportTempo(benchmark::State& state) { Import(state, true); }
-void BM_ParseTempo(benchmark::State& state) { Parse(state, true); }
+void BM_ImportTracks(benchmark::State& state) { Import(state, Kind::kTracks); }
+void BM_ParseTracks(benchmark::State& state) { Parse(state, Kind::kTracks); }
+void BM_ImportTempo(benchmark::State& state) { Import(state, Kind::kTempo); }
+void BM_ParseTempo(benchmark::State& state) { Parse(state, Kind::kTempo); }
+void BM_ImportRouting(benchmark::State& state) { Import(state, Kind::kRouting); }
+void BM_ParseRouting(benchmark::State& state) { Parse(state, Kind::kRouting); }
 
 BENCHMARK(BM_ImportTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
@@ -139,6 +149,10 @@ BENCHMARK(BM_ParseTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportRouting)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRouting)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
 
 // Shows the usual table and remembers each run's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -156,6 +170,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "import/parse", "x2 size: time x");
     Print("tracks", "Tracks", {1000, 2000, 10000, 20000});
     Print("tempo", "Tempo", {10000, 20000});
+    Print("routing", "Routing", {1000, 2000, 4000, 8000});
   }
 
  private:

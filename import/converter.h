@@ -73,9 +73,11 @@ typename Map::mapped_type* FindId(Map& map, const std::string& id) {
 // Song metadata: `metadataXml` parsed into `doc`; when it is empty or does not
 // parse, a copy of the project's "xMetaData" child under the name MetaData.
 // Returns the MetaData element, or a null node when there is none.
+// `unreadable`, when given, tells whether a metadata.xml was there but did not
+// parse.
 pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot,
                                 const std::vector<uint8_t>& metadataXml,
-                                pugi::xml_document& doc);
+                                pugi::xml_document& doc, bool* unreadable = nullptr);
 
 // Writes the envelope block `name` of `points`, stably sorted by time (the
 // vector itself is not changed); nothing when there are none.
@@ -117,6 +119,10 @@ public:
   // A DAWproject volume as linear gain; a non-empty `unit` overrides the
   // element's own.
   double VolumeValue(pugi::xml_node element, double value, const std::string& unit) const;
+  // A track or send level as REAPER can hold it: at most +24 dB, the top of
+  // its largest fader range (counted when reduced); `absent`, the level of a
+  // missing value, for a result that is no finite number (counted as well).
+  double LevelGain(double gain, double absent);
   // A DAWproject pan as -1..1; a non-empty `unit` overrides the element's own.
   double PanValue(pugi::xml_node element, double value, const std::string& unit) const;
   // Track index for a Track or Channel id: -1 = master, -2 = not registered.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "import/convert.h"
+#include "core/files.h"
 #include "import/converter.h"
 #include "support/test_support.h"
 
@@ -76,6 +77,19 @@ bool ConvertKeepingRecords(const std::string& path, Converter& converter, RppSin
   converter.container.ReadEntry("metadata.xml", metadataXml);
   return converter.Convert(projectXml, metadataXml, sink, error);
 }
+
+// One corpus file (a path below the corpus folder) imported with the converter's records kept.
+struct KeptImport {
+  explicit KeptImport(const std::string& file) {
+    ok = ConvertKeepingRecords(std::string(VB_CORPUS_DIR) + "/" + file, c, sink, error);
+  }
+  ConvertOptions options;
+  ConvertReport report;
+  Converter c{options, report};
+  VectorSink sink;
+  std::string error;
+  bool ok = false;
+};
 
 TEST(ImportCorpus, TracksMasterAndTempo) {
   for (const CorpusFile& file : Files()) {
@@ -155,6 +169,117 @@ TEST(ImportCorpus, TracksMasterAndTempo) {
   }
 }
 
+// Files from other writers break the schema in ways real programs do; each still imports
+// whole, with what it carries read and what it loses counted.
+struct OtherWriterFile {
+  const char* path;  // below the corpus folder
+  const char* application;
+  double bpm;            // the Transport's tempo
+  size_t tempoSegments;  // 1 for a constant tempo
+  std::vector<std::string> tracks;  // all at the top level, in written order
+  const char* master;
+  std::vector<std::string> warnings;
+};
+
+TEST(ImportCorpus, OtherWritersFiles) {
+  const OtherWriterFile files[] = {
+      // Channel and instrument device share ids; Volume stands before Pan; no XML declaration.
+      {"dawproject/opendaw-0.1_sunset-25-builtin-devices.dawproject", "openDAW 0.1", 85, 1,
+       {"Drums", "Bass", "Arp1", "Chords"}, "Output", {}},
+      // The tempo points are 22530, 9030, 18030, 14730 BPM (openDAW maps BPM values as if they
+      // were 0..1): REAPER's top of 960 BPM is kept, once per point above it. TempoAutomation
+      // stands before Lanes, out of the schema's order, and is read all the same.
+      {"dawproject/opendaw-0.1_tape-tempo-automation-float-wav.dawproject", "openDAW 0.1", 150,
+       7, {"Tape"}, "Output",
+       {"A tempo outside 1 to 960 BPM was kept within that range (6x)"}},
+      {"dawproject/opendaw-0.1_value-region-as-empty-clip.dawproject", "openDAW 0.1", 120, 1,
+       {"Vaporisateur"}, "Output", {}},
+      // solo="False"; the two return tracks each send to themselves twice; one tempo point at
+      // time -63072000 (Ableton's "before the song") holds the Transport's 120 BPM; the master
+      // Track comes last.
+      {"dawproject/dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject", "DawVert ", 120, 1,
+       {"1-Audio", "2-Audio", "3-Vital", "4-Tunefish4", "A-Reverb", "B-Delay"}, "Master",
+       {"A send to an unknown channel was skipped (4x)"}},
+      // A bare project.xml: the master Channel stands in the Structure without a Track, and an
+      // empty folder has no tracks inside.
+      {"dawproject/fl2cu-574dcd8_claims-cubase-14.0.5_seconds-warps.project.xml", "Cubase 14.0.5",
+       130, 1,
+       {"Input/Output", "Track 3", "Track 7", "Track 9", "Track 12", "Track 13"}, "Stereo Out",
+       {}},
+  };
+  for (const OtherWriterFile& file : files) {
+    SCOPED_TRACE(file.path);
+    const std::string path = std::string(VB_CORPUS_DIR) + "/" + file.path;
+    ConvertOptions options;
+    ConvertReport report;
+    Converter c(options, report);
+    VectorSink sink;
+    std::string error;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".xml") == 0) {
+      std::vector<uint8_t> projectXml;
+      ASSERT_TRUE(ReadFileBytes(path, projectXml));
+      c.sourcePath = path;
+      ASSERT_TRUE(c.Convert(projectXml, {}, sink, error)) << error;
+    } else {
+      ASSERT_TRUE(ConvertKeepingRecords(path, c, sink, error)) << error;
+    }
+    EXPECT_EQ(report.application, file.application);
+    EXPECT_DOUBLE_EQ(c.baseBpm, file.bpm);
+    EXPECT_EQ(c.tempoMap.segments.size(), file.tempoSegments);
+    EXPECT_TRUE(c.hasMaster);
+    EXPECT_EQ(c.master.name, file.master);
+    ASSERT_EQ(c.tracks.size(), file.tracks.size());
+    for (size_t i = 0; i < c.tracks.size(); ++i) {
+      const Track& t = c.tracks[i];
+      EXPECT_EQ(t.name, file.tracks[i]);
+      EXPECT_EQ(t.depth, 0);
+      EXPECT_FALSE(t.solo) << t.name;
+      EXPECT_TRUE(t.mainSend) << t.name;
+      // The Channel resolves to its track, whatever else shares its id. (The empty folder of
+      // the bare project.xml has no Channel.)
+      if (t.channel) {
+        EXPECT_EQ(c.TrackFromId(t.channel.attribute("id").value()), int(i)) << t.name;
+      }
+    }
+    EXPECT_EQ(report.warnings, file.warnings);
+  }
+}
+
+// What the odd places of these files hold is read all the same.
+TEST(ImportCorpus, OtherWritersValuesOutOfSchemaOrder) {
+  {
+    KeptImport im("dawproject/opendaw-0.1_sunset-25-builtin-devices.dawproject");
+    ASSERT_TRUE(im.ok) << im.error;
+    const Converter& c = im.c;
+    // Volume written before Pan: both are read, and both stay automation targets of the channel.
+    EXPECT_DOUBLE_EQ(c.tracks[1].volume, 0.9991720983436079);
+    const ParamTarget* volume = FindId(c.targets, "id25");
+    const ParamTarget* pan = FindId(c.targets, "id26");
+    ASSERT_TRUE(volume && pan);
+    EXPECT_EQ(volume->kind, kTargetTrackVolume);
+    EXPECT_EQ(pan->kind, kTargetTrackPan);
+    EXPECT_EQ(volume->track, 1);
+    EXPECT_EQ(pan->track, 1);
+  }
+  {
+    KeptImport im("dawproject/dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject");
+    ASSERT_TRUE(im.ok) << im.error;
+    const Converter& c = im.c;
+    // Each of the four tracks sends to both returns at -70 dB.
+    for (int ret : {4, 5}) {
+      const Track& t = c.tracks[size_t(ret)];
+      ASSERT_EQ(t.receives.size(), 4u) << t.name;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(t.receives[size_t(i)].source, i);
+        EXPECT_DOUBLE_EQ(t.receives[size_t(i)].volume, 0.000316);
+        EXPECT_EQ(t.receives[size_t(i)].mode, 0);
+      }
+    }
+    // The tempo point before the start holds the Transport's tempo: nothing changes.
+    EXPECT_DOUBLE_EQ(c.tempoMap.segments[0].bpm, 120);
+  }
+}
+
 // The public entry writes the same project as the converter kept above.
 TEST(ImportCorpus, EntryWritesTheSameLines) {
   const std::string path =
@@ -176,14 +301,9 @@ TEST(ImportCorpus, EntryWritesTheSameLines) {
 // The Bitwig files mark their effect tracks by the channel role and keep the
 // tempo and signature ids, which automation can target.
 TEST(ImportCorpus, BitwigTargetsAndRoles) {
-  ConvertOptions options;
-  ConvertReport report;
-  Converter c(options, report);
-  VectorSink sink;
-  std::string error;
-  ASSERT_TRUE(ConvertKeepingRecords(
-      std::string(VB_CORPUS_DIR) + "/dawproject/bitwig-5.1.6_canon.dawproject", c, sink, error))
-      << error;
+  KeptImport im("dawproject/bitwig-5.1.6_canon.dawproject");
+  ASSERT_TRUE(im.ok) << im.error;
+  const Converter& c = im.c;
   EXPECT_TRUE(c.fromBitwig);
   const ParamTarget* tempo = FindId(c.targets, "id0");
   const ParamTarget* signature = FindId(c.targets, "id1");
