@@ -92,13 +92,10 @@ private:
     std::string path_;
 };
 
-// Runs the program args[0] (looked up in PATH) with the arguments args[1..], without a shell, in
-// the folder `cwd` (the current one when empty). What it prints on both streams goes to `output`.
-// Its exit status; -1 when it could not be started or did not exit normally.
-inline int RunProgram(const std::vector<std::string>& args, const std::string& cwd,
-                      std::string& output) {
-    output.clear();
-    if (args.empty()) return -1;
+// Runs `body` in a forked child and returns what it wrote to the pipe given to it and its exit
+// status (-1 when it did not exit normally). For tests that change process limits (file size,
+// open files) for one operation, or that run a program.
+inline int RunInChild(const std::function<int(int writeFd)>& body, std::string& message) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     const pid_t pid = fork();
@@ -108,25 +105,40 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& c
         return -1;
     }
     if (pid == 0) {
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
         close(fds[0]);
+        const int code = body(fds[1]);
         close(fds[1]);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        _exit(code);
     }
     close(fds[1]);
+    message.clear();
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program args[0] (looked up in PATH) with the arguments args[1..], without a shell, in
+// the folder `cwd` (the current one when empty). What it prints on both streams goes to `output`.
+// Its exit status; 127 when it could not be started, -1 when it did not exit normally.
+inline int RunProgram(const std::vector<std::string>& args, const std::string& cwd,
+                      std::string& output) {
+    if (args.empty()) return -1;
+    return RunInChild(
+        [&](int fd) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) return 126;
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            return 127;
+        },
+        output);
 }
 
 }  // namespace vbtest
