@@ -197,7 +197,11 @@ bool WriteDawProjectArchive(const std::string& destination, const std::string& p
                             const std::string& metadataXml, const std::vector<ZipEntry>& entries,
                             std::string& error) {
     const std::string partial = destination + ".part";
-    FILE* file = OpenFile(partial, "wb");
+    // A ".part" left by an earlier run, or a link someone placed there, is removed (a link itself,
+    // not what it points to), and the partial file is created new: "x" never opens an existing
+    // file or follows a link, so the archive cannot land anywhere but in this folder.
+    RemoveFile(partial);
+    FILE* file = OpenFile(partial, "wbx");
     if (file == nullptr) {
         error = "Cannot write " + destination;
         return false;

@@ -7,7 +7,9 @@
 // file open at a time, never loaded into memory.
 //
 // The archive is written to `destination` + ".part" and renamed over the destination only once it
-// is complete. On any failure the partial file is removed and the destination is left untouched.
+// is complete. A file or link already standing at that name is removed first (a link is removed,
+// never followed) and the partial file is created new. On any failure the partial file is removed
+// and the destination is left untouched.
 
 #include <cstdint>
 #include <string>

@@ -20,11 +20,209 @@ constexpr size_t kChunk = 64 * 1024;
 // claim 200 MiB for an entry of 34 bytes.
 constexpr uint64_t kInitialReserve = 8 * 1024 * 1024;
 
-// Bytes a ZIP needs at least, beyond the entries' data: a local header of 30 bytes plus the name,
-// a central record of 46 bytes plus the name, and the 22-byte end record.
-constexpr uint64_t kLocalHeaderSize = 30;
-constexpr uint64_t kCentralRecordSize = 46;
-constexpr uint64_t kEndRecordSize = 22;
+// ---- The archive's layout, checked before libzip reads it ---------------------------------------
+//
+// libzip's own consistency check (ZIP_CHECKCONS) also refuses archives that other readers open,
+// for example a local header whose modification time or "version needed" differs from its central
+// record. The archive is therefore opened without it, and what matters for safety is checked here
+// from the raw records: every record, name and data range lies inside the file, no two entries
+// share bytes, no name appears twice, and each local header agrees with its central record in
+// name, method, and (unless a data descriptor follows the data) CRC-32 and sizes. Fields that
+// only describe an entry (times, versions, extra fields, attributes) may differ.
+
+constexpr uint32_t kEndSignature = 0x06054b50u;
+constexpr uint32_t kEnd64LocatorSignature = 0x07064b50u;
+constexpr uint32_t kEnd64Signature = 0x06064b50u;
+constexpr uint32_t kCentralSignature = 0x02014b50u;
+constexpr uint32_t kLocalSignature = 0x04034b50u;
+constexpr uint64_t kEndSize = 22;
+constexpr uint64_t kEnd64LocatorSize = 20;
+constexpr uint64_t kEnd64Size = 56;
+constexpr uint64_t kCentralSize = 46;
+constexpr uint64_t kLocalSize = 30;
+constexpr uint64_t kMaxComment = 0xFFFF;
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint64_t Get64(const uint8_t* p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
+
+// One entry as its central record describes it.
+struct RawEntry {
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint64_t compSize = 0;
+    uint64_t size = 0;
+    uint64_t local = 0;  // offset of the local header
+    uint64_t end = 0;    // end of the entry's data, filled in from the local header
+    const uint8_t* name = nullptr;
+    uint16_t nameLength = 0;
+};
+
+// Reads exactly `length` bytes at `offset` of the file.
+bool ReadAt(FILE* f, uint64_t offset, void* out, size_t length) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+#if defined(_WIN32)
+    if (_fseeki64(f, static_cast<__int64>(offset), SEEK_SET) != 0) return false;
+#else
+    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+#endif
+    return std::fread(out, 1, length, f) == length;
+}
+
+// Values that a record marks with all bits set stand in its ZIP64 extra field, in the order
+// uncompressed size, compressed size, local header offset, each 8 bytes. False when a marked value
+// is missing there.
+bool ReadZip64Extra(const uint8_t* extra, size_t extraLength, uint64_t* const* fields, int count) {
+    size_t at = 0;
+    while (at + 4 <= extraLength) {
+        const uint16_t id = Get16(extra + at);
+        const size_t length = Get16(extra + at + 2);
+        if (at + 4 + length > extraLength) break;
+        if (id == kZip64ExtraId) {
+            size_t pos = at + 4;
+            for (int i = 0; i < count; ++i) {
+                if (*fields[i] != 0xFFFFFFFFu) continue;
+                if (pos + 8 > at + 4 + length) return false;
+                *fields[i] = Get64(extra + pos);
+                pos += 8;
+            }
+            return true;
+        }
+        at += 4 + length;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (*fields[i] == 0xFFFFFFFFu) return false;
+    }
+    return true;
+}
+
+// The central directory: where it is and how many records it holds, from the end record (and its
+// ZIP64 form when a locator stands before it). Like most readers, the last end-record signature
+// whose comment fits in the file is the one; libzip's reading is compared with this afterwards.
+bool FindDirectory(FILE* f, uint64_t fileSize, uint64_t& offset, uint64_t& length,
+                   uint64_t& count, uint64_t& directoryLimit) {
+    if (fileSize < kEndSize) return false;
+    const uint64_t tail = std::min<uint64_t>(fileSize, kEndSize + kMaxComment + kEnd64LocatorSize);
+    std::vector<uint8_t> bytes(static_cast<size_t>(tail));
+    if (!ReadAt(f, fileSize - tail, bytes.data(), bytes.size())) return false;
+    size_t end = SIZE_MAX;
+    for (size_t at = bytes.size() - kEndSize + 1; at-- > 0;) {
+        if (Get32(&bytes[at]) == kEndSignature &&
+            at + kEndSize + Get16(&bytes[at + 20]) <= bytes.size()) {
+            end = at;
+            break;
+        }
+    }
+    if (end == SIZE_MAX) return false;
+    const uint8_t* e = &bytes[end];
+    count = Get16(e + 10);
+    if (Get16(e + 8) != count) return false;
+    length = Get32(e + 12);
+    offset = Get32(e + 16);
+    directoryLimit = fileSize - tail + end;
+    if (end >= kEnd64LocatorSize &&
+        Get32(&bytes[end - kEnd64LocatorSize]) == kEnd64LocatorSignature) {
+        const uint64_t record = Get64(&bytes[end - kEnd64LocatorSize + 8]);
+        uint8_t r[kEnd64Size];
+        const uint64_t locator = directoryLimit - kEnd64LocatorSize;
+        if (record > locator || locator - record < kEnd64Size ||
+            !ReadAt(f, record, r, sizeof r) || Get32(r) != kEnd64Signature) {
+            return false;
+        }
+        count = Get64(r + 32);
+        if (Get64(r + 24) != count) return false;
+        length = Get64(r + 40);
+        offset = Get64(r + 48);
+        directoryLimit = record;
+    }
+    return offset <= directoryLimit && length <= directoryLimit - offset &&
+           count <= length / kCentralSize && count <= static_cast<uint64_t>(INT_MAX);
+}
+
+// The checks described above. On success `entries` holds every entry in directory order; the
+// names point into `directory`.
+bool CheckLayout(FILE* f, uint64_t fileSize, std::vector<uint8_t>& directory,
+                 std::vector<RawEntry>& entries) {
+    uint64_t offset = 0, length = 0, count = 0, limit = 0;
+    if (!FindDirectory(f, fileSize, offset, length, count, limit)) return false;
+    directory.resize(static_cast<size_t>(length));
+    if (length > 0 && !ReadAt(f, offset, directory.data(), directory.size())) return false;
+
+    entries.clear();
+    entries.reserve(static_cast<size_t>(count));
+    size_t at = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (directory.size() - at < kCentralSize) return false;
+        const uint8_t* c = &directory[at];
+        if (Get32(c) != kCentralSignature) return false;
+        RawEntry e;
+        e.method = Get16(c + 10);
+        e.crc = Get32(c + 16);
+        e.compSize = Get32(c + 20);
+        e.size = Get32(c + 24);
+        e.nameLength = Get16(c + 28);
+        const size_t extraLength = Get16(c + 30);
+        const size_t record = kCentralSize + e.nameLength + extraLength + Get16(c + 32);
+        e.local = Get32(c + 42);
+        if (directory.size() - at < record) return false;
+        e.name = c + kCentralSize;
+        uint64_t* zip64[] = {&e.size, &e.compSize, &e.local};
+        if (!ReadZip64Extra(e.name + e.nameLength, extraLength, zip64, 3)) return false;
+        entries.push_back(e);
+        at += record;
+    }
+
+    // Each local header: inside the file, the same name and method, and the same CRC-32 and sizes
+    // unless they follow the data. Its data must end before the central directory.
+    std::vector<uint8_t> header;
+    for (RawEntry& e : entries) {
+        if (e.local > offset || offset - e.local < kLocalSize) return false;
+        uint8_t fixed[kLocalSize];
+        if (!ReadAt(f, e.local, fixed, sizeof fixed) || Get32(fixed) != kLocalSignature) {
+            return false;
+        }
+        const uint16_t flags = Get16(fixed + 6);
+        const size_t nameLength = Get16(fixed + 26);
+        const size_t extraLength = Get16(fixed + 28);
+        const uint64_t data = e.local + kLocalSize + nameLength + extraLength;
+        if (data > offset || e.compSize > offset - data) return false;
+        e.end = data + e.compSize;
+        header.resize(nameLength + extraLength);
+        if (!header.empty() && !ReadAt(f, e.local + kLocalSize, header.data(), header.size())) {
+            return false;
+        }
+        if (nameLength != e.nameLength || !std::equal(header.begin(), header.begin() + nameLength,
+                                                      e.name)) {
+            return false;
+        }
+        if (Get16(fixed + 8) != e.method) return false;
+        if (!(flags & kFlagDataDescriptor)) {
+            uint64_t compSize = Get32(fixed + 18);
+            uint64_t size = Get32(fixed + 22);
+            uint64_t* zip64[] = {&size, &compSize};
+            if (!ReadZip64Extra(header.data() + nameLength, extraLength, zip64, 2)) return false;
+            if (Get32(fixed + 14) != e.crc || compSize != e.compSize || size != e.size) {
+                return false;
+            }
+        }
+    }
+
+    // No two entries share a byte: each header and its data end before the next one begins
+    // (two records pointing at one local header included).
+    std::vector<const RawEntry*> byOffset;
+    byOffset.reserve(entries.size());
+    for (const RawEntry& e : entries) byOffset.push_back(&e);
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const RawEntry* a, const RawEntry* b) { return a->local < b->local; });
+    for (size_t i = 1; i < byOffset.size(); ++i) {
+        if (byOffset[i - 1]->end > byOffset[i]->local) return false;
+    }
+    return true;
+}
 
 std::string FoldCase(std::string text) {
     for (char& c : text) {
@@ -103,10 +301,10 @@ struct DawProjectContainer::State {
 
     ~State() { Release(); }
 
-    // Hands `file` to libzip and reads the central directory. False when the bytes are no ZIP
-    // that can be trusted.
+    // Checks the archive's layout, then hands `file` to libzip, which reads the central
+    // directory. False when the bytes are no ZIP that can be trusted.
     bool OpenArchive(int64_t size);
-    bool IndexEntries(uint64_t size);
+    bool IndexEntries(const std::vector<RawEntry>& entries);
     bool StatEntry(int index, zip_stat_t& st) const {
         zip_stat_init(&st);
         return zip_stat_index(zip, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW, &st) == 0;
@@ -122,6 +320,10 @@ struct DawProjectContainer::State {
 bool DawProjectContainer::State::OpenArchive(int64_t size) {
     // A zero-byte file is no archive (some libzip versions open it as an empty one).
     if (size <= 0) return false;
+    std::vector<uint8_t> directory;
+    std::vector<RawEntry> entries;
+    if (!CheckLayout(file, static_cast<uint64_t>(size), directory, entries)) return false;
+
     zip_error_t zerr;
     zip_error_init(&zerr);
     zip_source_t* source = zip_source_filep_create(file, 0, size, &zerr);
@@ -129,16 +331,14 @@ bool DawProjectContainer::State::OpenArchive(int64_t size) {
     if (!source) return false;
     file = nullptr;  // owned by the source from here on, closed when it is freed
 
-    // ZIP_CHECKCONS compares every central record with its local header (sizes, CRC, name) and
-    // rejects duplicate names, so two records can neither share one local header nor one name.
     zip_error_init(&zerr);
-    zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+    zip = zip_open_from_source(source, ZIP_RDONLY, &zerr);
     zip_error_fini(&zerr);
     if (!zip) {
         zip_source_free(source);
         return false;
     }
-    if (!IndexEntries(static_cast<uint64_t>(size))) {
+    if (!IndexEntries(entries)) {
         zip_discard(zip);
         zip = nullptr;
         return false;
@@ -146,27 +346,26 @@ bool DawProjectContainer::State::OpenArchive(int64_t size) {
     return true;
 }
 
-bool DawProjectContainer::State::IndexEntries(uint64_t size) {
+bool DawProjectContainer::State::IndexEntries(const std::vector<RawEntry>& entries) {
+    // libzip must have read the directory that was checked: the same entries with the same
+    // method, CRC-32 and sizes, in the same order.
     const zip_int64_t count = zip_get_num_entries(zip, 0);
-    if (count < 0 || count > INT_MAX) return false;
-    exactNames.reserve(static_cast<size_t>(count));
-    foldedNames.reserve(static_cast<size_t>(count));
-
-    // Entries whose data overlap (the classic ZIP bomb: many records that expand one shared
-    // stream) get past ZIP_CHECKCONS in libzip 1.7.3 as long as each record has a local header of
-    // its own. Every entry needs its own header, name and data, so the sum of those must fit in
-    // the file; overlapping entries that could expand beyond what the file holds do not.
-    uint64_t needed = kEndRecordSize;
+    if (count < 0 || static_cast<uint64_t>(count) != entries.size()) return false;
+    exactNames.reserve(entries.size());
+    foldedNames.reserve(entries.size());
     for (int i = 0; i < static_cast<int>(count); ++i) {
         zip_stat_t st;
-        if (!StatEntry(i, st) || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
+        const uint64_t wanted = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                                ZIP_STAT_COMP_METHOD;
+        if (!StatEntry(i, st) || (st.valid & wanted) != wanted) return false;
+        const RawEntry& e = entries[static_cast<size_t>(i)];
+        if (st.size != e.size || st.comp_size != e.compSize || st.crc != e.crc ||
+            st.comp_method != e.method) {
             return false;
         }
         const std::string name(st.name);
-        if (st.comp_size > size) return false;
-        needed += kLocalHeaderSize + kCentralRecordSize + 2 * uint64_t(name.size()) + st.comp_size;
-        if (needed > size) return false;
-        exactNames.emplace(name, i);
+        // Two entries of one name: which of them a reader gets is up to the reader.
+        if (!exactNames.emplace(name, i).second) return false;
         foldedNames.emplace(FoldCase(name), i);
     }
     return true;

@@ -30,6 +30,11 @@ public:
     // Opens the archive at `path` (UTF-8). On failure `error` is replaced by one of
     // "File not found: ", "Cannot open file: " or "Not a valid DAWproject (ZIP) file: ",
     // each followed by the path as given. `error` is not touched on success.
+    // An archive is refused as not valid when a record, name or data range lies outside the
+    // file, two entries share bytes or a name, or a local header disagrees with its central
+    // record in name, method, CRC-32 or sizes (the last three unless a data descriptor follows
+    // the data). Other differences between the two records (times, versions, extra fields), in
+    // which writers vary, are accepted.
     bool Open(const std::string& path, std::string& error);
 
     // The normalised form under which entries are looked up: every '\' becomes '/', then leading

@@ -11,7 +11,10 @@
 #                   EEL_TARGET_PORTABLE and WDL_FFT_REALSIZE=8 as well.
 # Idempotent: does nothing once the library is built. Fails loudly when the
 # sources cannot be fetched or built, because the effect tests need them.
-# Runs as root on Debian 12 and needs nothing but Debian's own archive.
+# Runs on Debian 12 and needs nothing but Debian's own archive and the packages
+# of tools/deps.sh (dpkg-dev for apt-get source). It changes nothing on the
+# machine outside the .cache folder: apt reads a deb-src list, package lists
+# and downloads from a temporary folder of its own, removed at exit.
 set -euo pipefail
 
 cache="$(cd "$(dirname "$0")/.." && pwd)/.cache/jsusfx"
@@ -23,78 +26,80 @@ fi
 
 fail() { echo "fetch-jsusfx: $*" >&2; exit 1; }
 mkdir -p "$cache"
+command -v dpkg-source >/dev/null || fail "dpkg-source is missing: run tools/deps.sh (package dpkg-dev)"
 
-# 1. A deb-src entry for the archive this machine already uses.
-have_src() {
-  grep -rqsE '^[[:space:]]*(Types:.*deb-src|deb-src[[:space:]])' \
-    /etc/apt/sources.list /etc/apt/sources.list.d/
-}
-if ! have_src; then
-  [ "$(id -u)" = 0 ] || fail "no deb-src entry in the apt sources, and only root can add one"
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    # The same stanzas with only the type changed: same URIs, suites,
-    # components and keys.
-    awk '/^Types:/ { print "Types: deb-src"; next } { print }' \
-      /etc/apt/sources.list.d/debian.sources > /etc/apt/sources.list.d/vb-src.sources.tmp
-    mv /etc/apt/sources.list.d/vb-src.sources.tmp /etc/apt/sources.list.d/vb-src.sources
-  elif grep -qsE '^deb[[:space:]]' /etc/apt/sources.list; then
-    sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/vb-src.list.tmp
-    mv /etc/apt/sources.list.d/vb-src.list.tmp /etc/apt/sources.list.d/vb-src.list
-  else
-    fail "found no Debian archive entry to derive a deb-src entry from"
-  fi
-  apt-get update -q || fail "apt-get update failed"
-fi
-command -v dpkg-source >/dev/null || {
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q dpkg-dev || fail "cannot install dpkg-dev"
-}
-
-# 2. The sources, unpacked into $cache/src.
+# 1. The sources, unpacked into $cache/src.
 if [ ! -f "$cache/src/src/jsusfx.cpp" ]; then
-  dl="$cache/download"
+  # apt learns where Debian's source packages are from a private setup in a temporary folder:
+  # a deb-src list derived from the machine's own Debian entries, its own package lists and
+  # download folder. apt is pointed there by options for these two calls only, so the machine's
+  # package sources, lists and caches stay exactly as they were, and the folder goes at exit.
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vb-jsusfx.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  apt_dir="$work/apt"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/archives/partial"
+  : > "$apt_dir/sources.list"
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    # The same stanzas with only the type changed: same URIs, suites, components and keys.
+    awk '/^Types:/ { print "Types: deb-src"; next } { print }' \
+      /etc/apt/sources.list.d/debian.sources > "$apt_dir/sources.list.d/debian-src.sources"
+  elif grep -qsE '^deb[[:space:]]' /etc/apt/sources.list; then
+    sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list > "$apt_dir/sources.list"
+  else
+    fail "found no Debian archive entry in /etc/apt to derive a deb-src entry from"
+  fi
+  apt_opts=(-q -o "Dir::Etc::SourceList=$apt_dir/sources.list"
+            -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache::Archives=$apt_dir/archives"
+            -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=")
+  dl="$work/download"
   mkdir -p "$dl"
+  # apt downloads as its unprivileged user _apt where it may write.
+  if [ "$(id -u)" = 0 ] && id _apt >/dev/null 2>&1; then
+    chmod 755 "$work"
+    chown _apt "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$dl"
+  fi
+  log="$work/apt.log"
+  apt-get "${apt_opts[@]}" update > "$log" 2>&1 || {
+    cat "$log" >&2
+    fail "apt-get update of the source package lists failed (is Debian's archive reachable?)"
+  }
   fetched=0
-  for attempt in 1 2; do
-    if (cd "$dl" && apt-get source -q jsusfx); then
-      fetched=1
-      break
-    fi
-    # The package lists may predate the deb-src entry.
-    [ "$attempt" = 1 ] && { apt-get update -q || fail "apt-get update failed"; }
-  done
+  (cd "$dl" && apt-get "${apt_opts[@]}" source jsusfx) > "$log" 2>&1 && fetched=1
   unpacked=""
   if [ "$fetched" = 1 ]; then
     unpacked=$(find "$dl" -mindepth 1 -maxdepth 1 -type d -name 'jsusfx-*' | head -n1)
   else
-    # Some mirrors lack the small Debian packaging tarball while holding the
-    # upstream one. The interpreter core builds from the upstream sources
-    # alone, so they are enough once their checksum matches the one in the
-    # .dsc (which apt checked against the signed index).
+    # Some mirrors lack the small Debian packaging tarball (apt then reports "404 Not Found" for
+    # it) while holding the upstream one. The interpreter core builds from the upstream sources
+    # alone, so they are enough once their checksum matches the one in the .dsc (which apt
+    # checked against the signed index). apt's messages are shown only if that fails too.
     dsc=$(find "$dl" -maxdepth 1 -name 'jsusfx_*.dsc' | head -n1)
     orig=$(find "$dl" -maxdepth 1 -name 'jsusfx_*.orig.tar.*' | head -n1)
     if [ -z "$dsc" ] || [ -z "$orig" ]; then
-      fail "apt-get source jsusfx failed (is a deb-src entry for Debian's archive reachable?)"
+      cat "$log" >&2
+      fail "apt-get source jsusfx failed (is Debian's archive reachable?)"
     fi
     want=$(awk -v f="$(basename "$orig")" '/^Checksums-Sha256:/ { s = 1; next } /^[^ ]/ { s = 0 } s && $3 == f { print $1 }' "$dsc")
     have=$(sha256sum "$orig" | cut -d' ' -f1)
     if [ -z "$want" ] || [ "$want" != "$have" ]; then
       fail "checksum of $(basename "$orig") does not match its .dsc"
     fi
-    echo "fetch-jsusfx: Debian packaging tarball unavailable; using the verified upstream tarball" >&2
+    echo "fetch-jsusfx: the mirror lacks Debian's packaging tarball of jsusfx (an expected 404);" \
+         "using the upstream tarball, whose checksum matches the signed .dsc" >&2
     tar -xf "$orig" -C "$dl" || fail "cannot unpack $(basename "$orig")"
     unpacked=$(find "$dl" -mindepth 1 -maxdepth 1 -type d -name 'jsusfx*' | head -n1)
   fi
   [ -n "$unpacked" ] || fail "found no unpacked jsusfx folder"
   rm -rf "$cache/src"
   mv "$unpacked" "$cache/src"
-  rm -rf "$dl"
 fi
 s="$cache/src/src"
 if [ ! -f "$s/jsusfx.cpp" ] || [ ! -f "$s/WDL/eel2/nseel-compiler.c" ]; then
   fail "unexpected layout of the jsusfx sources"
 fi
 
-# 3. The library. EEL2's portable mode interprets its own byte code, so no
+# 2. The library. EEL2's portable mode interprets its own byte code, so no
 # assembler stubs are needed.
 flags=(-O2 -g -w -fPIC -DEEL_TARGET_PORTABLE -DWDL_FFT_REALSIZE=8 -I"$s")
 obj="$cache/obj"

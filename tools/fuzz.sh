@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang's libFuzzer (and ASan, UBSan) and runs each for a while,
-# starting from its seeds. A crash leaves its input in build-fuzz/crashes/<target>/; copy it into
+# Builds the fuzz targets with clang's libFuzzer (and ASan, UBSan) and runs each for a while.
+# Every run starts from the checked-in seeds (tests/fuzz/seeds/<target>/) only, in a throwaway
+# copy that libFuzzer may grow and that is removed afterwards, so no run depends on an earlier
+# one. A crash leaves its input in <build>/crashes/<target>/; copy it into
 # tests/fuzz/seeds/<target>/ once fixed, so every build replays it.
 #   VB_FUZZ_SECONDS=n   seconds per target (default 60)
-#   VB_FUZZ_RUNS=n      instead: n inputs per target from a fixed random seed, which makes the run
-#                       the same on every machine (CI uses this)
+#   VB_FUZZ_RUNS=n      instead: n inputs per target from the fixed random seed 1. With the same
+#                       seeds and the same build this explores the same inputs on every run
+#                       (CI uses 20000)
 #   BUILD_DIR=dir       the build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,20 +19,23 @@ targets=$(cd tests/fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||')
 for t in $targets; do
   cmake --build "$dir" --target "${t}_fuzz_libfuzzer" -j "$(nproc)"
 done
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vb-fuzz-corpus.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 for t in $targets; do
-  work="$dir/corpus/$t"
+  work="$scratch/$t"
   crashes="$dir/crashes/$t"
   mkdir -p "$work" "$crashes"
-  cp -n tests/fuzz/seeds/"$t"/* "$work"/ 2>/dev/null || true
+  cp tests/fuzz/seeds/"$t"/* "$work"/
   if [ -n "${VB_FUZZ_RUNS:-}" ]; then
     limit=(-runs="$VB_FUZZ_RUNS" -seed=1)
-    echo "fuzzing $t for $VB_FUZZ_RUNS inputs"
+    echo "fuzzing $t for $VB_FUZZ_RUNS inputs from its seeds"
   else
     limit=(-max_total_time="${VB_FUZZ_SECONDS:-60}")
-    echo "fuzzing $t for ${VB_FUZZ_SECONDS:-60} s"
+    echo "fuzzing $t for ${VB_FUZZ_SECONDS:-60} s from its seeds"
   fi
-  "$dir/tests/fuzz/${t}_fuzz_libfuzzer" "$work" "${limit[@]}" \
+  "$dir/tests/fuzz/${t}_fuzz_libfuzzer" "$work" "${limit[@]}" -reload=0 \
     -artifact_prefix="$crashes/" -print_final_stats=1 2>&1 | tail -n 15
   # libFuzzer exits non-zero on a crash, and pipefail carries that out of this script.
+  rm -rf "$work"
 done
 echo "fuzzing found nothing"

@@ -191,6 +191,71 @@ TEST(ArchiveWriter, FailuresLeaveTheDestinationAndNoPartialFile) {
     EXPECT_EQ(ReadText(dir / "busy.dawproject/inside"), "x");
 }
 
+// Something already standing at the partial file's name: a link (planted, or left by another
+// program) must not carry the archive to its target, and a stale partial file is replaced. Both
+// when the export succeeds and when it fails half-way.
+TEST(ArchiveWriter, StalePartialFileOrLinkIsRemovedNeverFollowed) {
+    TempDir dir;
+    ASSERT_TRUE(WriteText(dir / "kick.wav", exporttest::MakeWav(44100, 1, 100)));
+    std::filesystem::create_directory(dir / "elsewhere");
+    const std::string target = dir / "elsewhere/victim.txt";
+    const std::string dest = dir / "song.dawproject";
+
+    struct Case {
+        const char* what;
+        bool link;  // a link to `target`, else a stale file
+        bool targetExists;
+        std::vector<ZipEntry> entries;
+        std::string error;  // empty: the export succeeds
+    };
+    const Case cases[] = {
+        {"link to a file, export succeeds", true, true,
+         {MediaEntry("audio/kick.wav", dir / "kick.wav")}, ""},
+        {"link to a file, export fails", true, true,
+         {MediaEntry("audio/kick.wav", dir / "kick.wav"),
+          MediaEntry("audio/gone.wav", dir / "gone.wav")},
+         "Cannot read " + (dir / "gone.wav")},
+        {"dangling link, export succeeds", true, false, {}, ""},
+        {"dangling link, export fails", true, false,
+         {MediaEntry("audio/gone.wav", dir / "gone.wav")}, "Cannot read " + (dir / "gone.wav")},
+        {"stale partial file, export succeeds", false, false, {}, ""},
+        {"stale partial file, export fails", false, false,
+         {MediaEntry("audio/gone.wav", dir / "gone.wav")}, "Cannot read " + (dir / "gone.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        std::filesystem::remove(target, ignored);
+        std::filesystem::remove(dest, ignored);
+        if (c.targetExists) {
+            ASSERT_TRUE(WriteText(target, "keep me"));
+        }
+        if (c.link) {
+            std::filesystem::create_symlink(target, dest + ".part");
+        } else {
+            ASSERT_TRUE(WriteText(dest + ".part", "left by a crash"));
+        }
+        std::string error;
+        const bool ok = WriteDawProjectArchive(dest, kProjectXml, kMetadataXml, c.entries, error);
+        EXPECT_EQ(ok, c.error.empty());
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dest + ".part")));
+        if (c.targetExists) {
+            EXPECT_EQ(ReadText(target), "keep me");
+        } else {
+            EXPECT_FALSE(Exists(target));
+        }
+        EXPECT_FALSE(std::filesystem::is_symlink(dest));
+        if (ok) {
+            std::vector<ZipItem> items;
+            ASSERT_TRUE(exporttest::ReadZip(dest, items));
+            EXPECT_EQ(items.size(), 2 + c.entries.size());
+        } else {
+            EXPECT_FALSE(Exists(dest));
+        }
+    }
+}
+
 // A full disk, shown by a file-size limit in a child process: every write beyond the limit fails
 // (SIGXFSZ ignored, so the write returns EFBIG instead of killing the process).
 TEST(ArchiveWriter, FullDiskKeepsTheOldArchiveAndRemovesThePartialFile) {

@@ -223,29 +223,7 @@ inline int Xmllint(const std::string& xmlPath, const std::string& schema, std::s
 
 using vbtest::RunOnSmallStack;
 
-// Runs `body` in a forked child and returns what it wrote to the pipe given to it and its exit
-// status. For tests that change process limits (file size, open files) for one operation.
-inline int RunInChild(const std::function<int(int writeFd)>& body, std::string& message) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        close(fds[0]);
-        const int code = body(fds[1]);
-        close(fds[1]);
-        _exit(code);
-    }
-    close(fds[1]);
-    message.clear();
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using vbtest::RunInChild;
 
 inline void WriteAll(int fd, const std::string& text) {
     size_t done = 0;

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/files.h"
+#include "fuzz_scratch.h"
 #include "interchange/container.h"
 
 namespace {
@@ -77,11 +77,9 @@ void Exercise(const std::filesystem::path& folder, const std::string& archive) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::mt19937_64 rng(std::random_device{}());
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(dawp::TempDirectory()) /
-                                         ("vb-container-fuzz-" + std::to_string(rng()));
-    if (!std::filesystem::create_directories(folder, ec)) return 0;
+    const std::filesystem::path folder = vbfuzz::NextScratchFolder("container");
+    if (folder.empty()) return 0;
     const std::string archive = (folder / "input.dawproject").string();
     if (dawp::WriteFileBytes(archive, data, size)) Exercise(folder, archive);
     std::filesystem::remove_all(folder, ec);

@@ -4,19 +4,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 
 #include "core/files.h"
+#include "fuzz_scratch.h"
 #include "export/export.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::mt19937_64 rng(std::random_device{}());
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(dawp::TempDirectory()) /
-                                         ("vb-export-fuzz-" + std::to_string(rng()));
-    if (!std::filesystem::create_directories(folder, ec)) return 0;
+    const std::filesystem::path folder = vbfuzz::NextScratchFolder("export");
+    if (folder.empty()) return 0;
     const std::string destination = (folder / "out.dawproject").string();
 
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -703,12 +703,12 @@ TEST(ImportRouting, CorpusSends) {
   };
   // Embedded media, once extracted, go to a folder of the test's own rather
   // than beside the shared files.
-  char mediaDir[] = "/tmp/vb_routing_media_XXXXXX";
-  ASSERT_NE(mkdtemp(mediaDir), nullptr);
+  const vbtest::TempFolder mediaDir("vb_routing_media");
+  ASSERT_FALSE(mediaDir.Path().empty());
   for (const CorpusSends& file : files) {
     SCOPED_TRACE(file.path);
     ConvertOptions options;
-    options.mediaDir = mediaDir;
+    options.mediaDir = mediaDir.Path();
     ConvertReport report;
     Converter c(options, report);
     VectorSink sink;
@@ -742,8 +742,6 @@ TEST(ImportRouting, CorpusSends) {
     EXPECT_EQ(target->index, 0);
     EXPECT_EQ(target->scale, 3.9810717055349722);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(mediaDir, ignored);
 }
 
 }  // namespace

@@ -475,6 +475,142 @@ TEST(ContainerData, FullDiskKeepsTheOldFile) {
 }
 #endif
 
+// ---- Archives from other writers ---------------------------------------------------------------
+
+// What every writer below packs: a deflatable project.xml, 70,000 bytes of noise as media (more
+// than one streaming block) and metadata.xml.
+std::vector<ZipEntrySpec> WriterEntries() {
+    return {{"project.xml", ProjectXml(), true},
+            {"audio/a.wav", Noise(70000, 99), false},
+            {"metadata.xml", "<MetaData><Title>x</Title></MetaData>", true}};
+}
+
+// Writes an archive with Python's zipfile: plain, forced ZIP64 records, or streamed to a pipe
+// (which cannot seek, so every entry gets a data descriptor).
+const char kPythonWriter[] = R"(import sys, zipfile
+mode = sys.argv[1]
+def write(out):
+    with zipfile.ZipFile(out, 'w') as z:
+        for n in ['project.xml', 'audio/a.wav', 'metadata.xml']:
+            ct = zipfile.ZIP_STORED if n.startswith('audio/') else zipfile.ZIP_DEFLATED
+            data = open(n, 'rb').read()
+            info = zipfile.ZipInfo(n, (2025, 1, 1, 12, 0, 0))
+            info.compress_type = ct
+            with z.open(info, 'w', force_zip64=(mode == 'zip64')) as w:
+                w.write(data)
+write(sys.stdout.buffer if mode == 'stream' else 'python-' + mode + '.zip')
+)";
+
+// Archives that other programs write open, and every entry reads back whole.
+TEST(ContainerWriters, ArchivesOfOtherWritersOpenAndReadBack) {
+    TempFolder dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::vector<ZipEntrySpec> entries = WriterEntries();
+    std::filesystem::create_directories(dir.File("audio"));
+    for (const ZipEntrySpec& e : entries) ASSERT_TRUE(vbtest::WriteBytes(dir.File(e.name), e.data));
+    ASSERT_TRUE(vbtest::WriteBytes(dir.File("writer.py"), std::string(kPythonWriter)));
+
+    struct Writer {
+        const char* what;
+        std::vector<std::string> command;  // run in the folder; empty: written here
+        const char* archive;
+    };
+    const std::string files = "project.xml audio/a.wav metadata.xml";
+    const Writer writers[] = {
+        {"libzip", {}, "libzip.zip"},
+        {"Java style, data descriptors", {}, "java.zip"},
+        {"Info-ZIP zip", {"zip", "-q", "info.zip", "project.xml", "audio/a.wav", "metadata.xml"},
+         "info.zip"},
+        {"Info-ZIP zip, ZIP64 forced",
+         {"zip", "-q", "-fz", "info64.zip", "project.xml", "audio/a.wav", "metadata.xml"},
+         "info64.zip"},
+        {"Info-ZIP zip, streamed", {"sh", "-c", "zip -q - " + files + " | cat > info-stream.zip"},
+         "info-stream.zip"},
+        {"Python zipfile", {"python3", "writer.py", "plain"}, "python-plain.zip"},
+        {"Python zipfile, ZIP64 forced", {"python3", "writer.py", "zip64"}, "python-zip64.zip"},
+        {"Python zipfile, streamed", {"sh", "-c", "python3 writer.py stream | cat > python-stream.zip"},
+         "python-stream.zip"},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        const std::string path = dir.File(w.archive);
+        if (std::string(w.archive) == "libzip.zip") {
+            ASSERT_EQ(vbtest::WriteZip(path, entries), "");
+        } else if (std::string(w.archive) == "java.zip") {
+            // libzip's entries (the row above), laid out as Java's ZipOutputStream does.
+            std::vector<vbtest::RawZipEntry> raw =
+                vbtest::RawZipEntries(vbtest::ReadBytes(dir.File("libzip.zip")));
+            ASSERT_EQ(raw.size(), 3u);
+            for (auto& e : raw) {
+                e.dataDescriptor = e.method == 8;  // Java stores only with sizes known up front
+                e.localVersion = e.centralVersion = e.method == 8 ? 20 : 10;
+            }
+            ASSERT_TRUE(vbtest::WriteBytes(path, vbtest::RawZip(raw)));
+        } else {
+            std::string output;
+            ASSERT_EQ(vbtest::RunProgram(w.command, dir.Path(), output), 0) << output;
+        }
+        DawProjectContainer c;
+        std::string error;
+        ASSERT_TRUE(c.Open(path, error)) << error;
+        for (const ZipEntrySpec& e : entries) {
+            SCOPED_TRACE(e.name);
+            std::vector<uint8_t> bytes;
+            EXPECT_TRUE(c.ReadEntry(e.name, bytes, error)) << error;
+            EXPECT_EQ(AsText(bytes), e.data);
+            EXPECT_EQ(c.EntrySize(e.name), static_cast<int64_t>(e.data.size()));
+            const std::string out = dir.File("extracted.bin");
+            EXPECT_TRUE(c.ExtractEntry(e.name, out, error)) << error;
+            EXPECT_EQ(vbtest::ReadText(out), e.data);
+        }
+    }
+}
+
+// A local header may describe its entry differently from the central record where the difference
+// is harmless: other readers open these, and so does the container. Differences that change what
+// the entry is (name, method, CRC-32, sizes) are refused in the hostile table below.
+TEST(ContainerWriters, HarmlessLocalAndCentralDifferencesOpen) {
+    TempFolder dir;
+    const std::vector<vbtest::RawZipEntry> base = vbtest::RawZipEntries(BaseArchiveBytes(dir));
+    ASSERT_EQ(base.size(), 3u);
+    // Info-ZIP's extended timestamp: modification and access time in the local header, only the
+    // modification time in the central record.
+    const std::string utLocal("UT\x09\x00\x03\x10\x20\x30\x40\x11\x21\x31\x41", 13);
+    const std::string utCentral("UT\x05\x00\x03\x10\x20\x30\x40", 9);
+    struct Row {
+        const char* what;
+        std::function<void(vbtest::RawZipEntry&)> change;
+    };
+    const Row rows[] = {
+        {"modification time", [](auto& e) { e.localTime = 0x6001; }},
+        {"version needed higher in the local header", [](auto& e) { e.localVersion = 45; }},
+        {"version needed lower in the local header", [](auto& e) { e.centralVersion = 45; }},
+        {"extra field in the local header only", [&](auto& e) { e.localExtra = utLocal; }},
+        {"extra field in the central record only", [&](auto& e) { e.centralExtra = utCentral; }},
+        {"extra fields of different lengths",
+         [&](auto& e) {
+             e.localExtra = utLocal;
+             e.centralExtra = utCentral;
+         }},
+        {"data descriptor", [](auto& e) { e.dataDescriptor = true; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<vbtest::RawZipEntry> raw = base;
+        for (auto& e : raw) row.change(e);
+        const std::string path = dir.File("m.dawproject");
+        ASSERT_TRUE(vbtest::WriteBytes(path, vbtest::RawZip(raw)));
+        DawProjectContainer c;
+        std::string error;
+        ASSERT_TRUE(c.Open(path, error)) << error;
+        for (const ZipEntrySpec& e : BaseEntries()) {
+            std::vector<uint8_t> bytes;
+            EXPECT_TRUE(c.ReadEntry(e.name, bytes, error)) << error;
+            EXPECT_EQ(AsText(bytes), e.data);
+        }
+    }
+}
+
 // ---- Hostile archives --------------------------------------------------------------------------
 
 struct HostileCase {
@@ -563,6 +699,25 @@ std::vector<HostileCase> HostileCases() {
          false, nullptr, nullptr},
         {"duplicate names",
          [](auto& z, auto& r) { EXPECT_TRUE(vbtest::PatchName(z, r[1], "project.xml")); }, false,
+         nullptr, nullptr},
+        {"local header names another entry",
+         [](auto& z, auto& r) { z[r[1].local + vbtest::zipfield::kLocalName] = 'b'; }, false,
+         nullptr, nullptr},
+        {"local header with another method",
+         [](auto& z, auto& r) { vbtest::Put16(z, r[1].local + 8, 8); }, false, nullptr, nullptr},
+        {"local CRC-32 differs from the central one",
+         [](auto& z, auto& r) { z[r[1].local + vbtest::zipfield::kLocalCrc] ^= 1; }, false,
+         nullptr, nullptr},
+        {"no local header where the central record points",
+         [](auto& z, auto& r) { vbtest::Put32(z, r[1].local, 0); }, false, nullptr, nullptr},
+        {"local header offset beyond the directory",
+         [](auto& z, auto& r) {
+             vbtest::Put32(z, r[1].central + vbtest::zipfield::kCentralLocalOffset,
+                           static_cast<uint32_t>(r[0].central + 4));
+         },
+         false, nullptr, nullptr},
+        {"ZIP64 size marker without a ZIP64 field",
+         [](auto& z, auto& r) { PatchCompSize(z, r[1], 0xFFFFFFFFu, true, false); }, false,
          nullptr, nullptr},
         {"entry count larger than the directory",
          [](auto& z, auto&) {

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers for real ZIP archives: a temporary folder that cleans up after itself, archives
-// written with libzip, and the record layout of an archive, so that a test can make a hostile
+// Test helpers for real ZIP archives: archives written with libzip or byte by byte, and the
+// record layout of an archive, so that a test can make a hostile
 // archive by patching header fields of a small well-formed one.
 
 #include <zip.h>
@@ -17,54 +17,9 @@
 #include <system_error>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace vbtest {
-
-// A new, empty folder in the system's temporary folder; removed with everything in it when the
-// object goes out of scope.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& tag = "vbtest") {
-        static std::atomic<unsigned> counter{0};
-        std::random_device rd;
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::filesystem::path p =
-                base / (tag + "-" + std::to_string(rd()) + "-" + std::to_string(counter++));
-            std::error_code ec;
-            if (std::filesystem::create_directory(p, ec)) {
-                path_ = p.string();
-                return;
-            }
-        }
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    // Empty when no folder could be made.
-    const std::string& Path() const { return path_; }
-    // `relative` (with '/') below the folder.
-    std::string File(const std::string& relative) const {
-        return (std::filesystem::path(path_) / std::filesystem::path(relative)).string();
-    }
-    // Every file and folder below the folder, as sorted relative paths with '/'.
-    std::vector<std::string> Listing() const {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            out.push_back(std::filesystem::relative(it->path(), path_).generic_string());
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    std::string path_;
-};
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -239,6 +194,115 @@ inline bool PatchName(std::vector<uint8_t>& zip, const ZipRecord& r, const std::
     std::copy(name.begin(), name.end(),
               zip.begin() + static_cast<std::ptrdiff_t>(r.local + zipfield::kLocalName));
     return true;
+}
+
+// ---- Archives written byte by byte ------------------------------------------------------------
+
+// One entry for RawZip: its data exactly as it goes into the archive, and the fields in which
+// writers differ or local header and central record may disagree.
+struct RawZipEntry {
+    std::string name;
+    uint16_t method = 0;  // 0 stored, 8 deflated
+    uint32_t crc = 0;
+    uint32_t size = 0;
+    std::string data;  // as stored: the deflate stream for a deflated entry
+    // Java's ZipOutputStream: general purpose bit 3, CRC-32 and sizes 0 in the local header, and a
+    // data descriptor ("PK\7\8", CRC-32, sizes) after the data.
+    bool dataDescriptor = false;
+    uint16_t localVersion = 20, centralVersion = 20;
+    uint16_t localTime = 0x6000, centralTime = 0x6000;  // 12:00:00
+    uint16_t date = 0x5A21;                             // 2025-01-01
+    std::string localExtra, centralExtra;
+};
+
+// The entries of a small, well-formed archive (see ZipRecords) with their data as stored.
+inline std::vector<RawZipEntry> RawZipEntries(const std::vector<uint8_t>& zip) {
+    std::vector<RawZipEntry> out;
+    for (const ZipRecord& r : ZipRecords(zip)) {
+        RawZipEntry e;
+        e.name = r.name;
+        e.method = Get16(zip, r.central + 10);
+        e.crc = Get32(zip, r.central + zipfield::kCentralCrc);
+        e.size = Get32(zip, r.central + zipfield::kCentralSize);
+        e.data.assign(zip.begin() + static_cast<std::ptrdiff_t>(r.data),
+                      zip.begin() + static_cast<std::ptrdiff_t>(r.data + r.compSize));
+        out.push_back(e);
+    }
+    return out;
+}
+
+// An archive of `entries`, in order: local headers with their data, the central directory, the
+// end record.
+inline std::vector<uint8_t> RawZip(const std::vector<RawZipEntry>& entries) {
+    std::vector<uint8_t> z;
+    auto put16 = [&z](uint32_t v) {
+        z.push_back(static_cast<uint8_t>(v));
+        z.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFFu);
+        put16(v >> 16);
+    };
+    auto putText = [&z](const std::string& t) { z.insert(z.end(), t.begin(), t.end()); };
+    std::vector<uint32_t> offsets;
+    for (const RawZipEntry& e : entries) {
+        offsets.push_back(static_cast<uint32_t>(z.size()));
+        const bool dd = e.dataDescriptor;
+        const uint32_t compSize = static_cast<uint32_t>(e.data.size());
+        put32(0x04034b50u);
+        put16(e.localVersion);
+        put16(dd ? 0x0008 : 0);
+        put16(e.method);
+        put16(e.localTime);
+        put16(e.date);
+        put32(dd ? 0 : e.crc);
+        put32(dd ? 0 : compSize);
+        put32(dd ? 0 : e.size);
+        put16(static_cast<uint32_t>(e.name.size()));
+        put16(static_cast<uint32_t>(e.localExtra.size()));
+        putText(e.name);
+        putText(e.localExtra);
+        putText(e.data);
+        if (dd) {
+            put32(0x08074b50u);
+            put32(e.crc);
+            put32(compSize);
+            put32(e.size);
+        }
+    }
+    const uint32_t directory = static_cast<uint32_t>(z.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const RawZipEntry& e = entries[i];
+        put32(0x02014b50u);
+        put16(0x0314);  // made by: Unix, 2.0
+        put16(e.centralVersion);
+        put16(e.dataDescriptor ? 0x0008 : 0);
+        put16(e.method);
+        put16(e.centralTime);
+        put16(e.date);
+        put32(e.crc);
+        put32(static_cast<uint32_t>(e.data.size()));
+        put32(e.size);
+        put16(static_cast<uint32_t>(e.name.size()));
+        put16(static_cast<uint32_t>(e.centralExtra.size()));
+        put16(0);  // comment
+        put16(0);  // disk
+        put16(0);  // internal attributes
+        put32(0x81A40000u);  // -rw-r--r--
+        put32(offsets[i]);
+        putText(e.name);
+        putText(e.centralExtra);
+    }
+    const uint32_t directorySize = static_cast<uint32_t>(z.size()) - directory;
+    put32(0x06054b50u);
+    put16(0);
+    put16(0);
+    put16(static_cast<uint32_t>(entries.size()));
+    put16(static_cast<uint32_t>(entries.size()));
+    put32(directorySize);
+    put32(directory);
+    put16(0);
+    return z;
 }
 
 }  // namespace vbtest

@@ -2,10 +2,17 @@
 // Small pieces that tests of every folder share.
 
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/rpp.h"
@@ -36,6 +43,102 @@ inline bool RunOnSmallStack(const std::function<void()>& body, size_t stackSize 
     pthread_attr_destroy(&attr);
     if (started) pthread_join(thread, nullptr);
     return started;
+}
+
+// A new, empty folder in the system's temporary folder; removed with everything in it when the
+// object goes out of scope.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& tag = "vbtest") {
+        static std::atomic<unsigned> counter{0};
+        std::random_device rd;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path p =
+                base / (tag + "-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+            std::error_code ec;
+            if (std::filesystem::create_directory(p, ec)) {
+                path_ = p.string();
+                return;
+            }
+        }
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // Empty when no folder could be made.
+    const std::string& Path() const { return path_; }
+    // `relative` (with '/') below the folder.
+    std::string File(const std::string& relative) const {
+        return (std::filesystem::path(path_) / std::filesystem::path(relative)).string();
+    }
+    // Every file and folder below the folder, as sorted relative paths with '/'.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            out.push_back(std::filesystem::relative(it->path(), path_).generic_string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::string path_;
+};
+
+// Runs `body` in a forked child and returns what it wrote to the pipe given to it and its exit
+// status (-1 when it did not exit normally). For tests that change process limits (file size,
+// open files) for one operation, or that run a program.
+inline int RunInChild(const std::function<int(int writeFd)>& body, std::string& message) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const int code = body(fds[1]);
+        close(fds[1]);
+        _exit(code);
+    }
+    close(fds[1]);
+    message.clear();
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program args[0] (looked up in PATH) with the arguments args[1..], without a shell, in
+// the folder `cwd` (the current one when empty). What it prints on both streams goes to `output`.
+// Its exit status; 127 when it could not be started, -1 when it did not exit normally.
+inline int RunProgram(const std::vector<std::string>& args, const std::string& cwd,
+                      std::string& output) {
+    if (args.empty()) return -1;
+    return RunInChild(
+        [&](int fd) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) return 126;
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            return 127;
+        },
+        output);
 }
 
 }  // namespace vbtest
