@@ -81,6 +81,20 @@ bool ConvertKeepingRecords(const std::string& path, Converter& converter, RppSin
   return converter.Convert(projectXml, metadataXml, sink, error);
 }
 
+// One corpus file converted with its records kept.
+struct KeptImport {
+  explicit KeptImport(const std::string& file) {
+    ok = ConvertKeepingRecords(std::string(VB_CORPUS_DIR) + "/dawproject/" + file, c, sink,
+                               error);
+  }
+  ConvertOptions options;
+  ConvertReport report;
+  Converter c{options, report};
+  VectorSink sink;
+  std::string error;
+  bool ok = false;
+};
+
 TEST(ImportCorpus, TracksMasterAndTempo) {
   for (const CorpusFile& file : Files()) {
     SCOPED_TRACE(file.path);
@@ -234,16 +248,10 @@ std::vector<std::pair<long long, std::string>> Events(const Item& item) {
 // Bitwig's looped note clips: two passes of eight notes from beat 0; a clip starting one beat
 // into its content at beat 1; a loop of one beat played from its middle.
 TEST(ImportCorpus, BitwigNoteRegions) {
-  ConvertOptions options;
-  ConvertReport report;
-  Converter c(options, report);
-  VectorSink sink;
-  std::string error;
-  ASSERT_TRUE(ConvertKeepingRecords(
-      std::string(VB_CORPUS_DIR) + "/dawproject/bitwig-5.3.12_note-regions.dawproject", c, sink,
-      error))
-      << error;
-  EXPECT_EQ(report.items, 3);
+  KeptImport im("bitwig-5.3.12_note-regions.dawproject");
+  ASSERT_TRUE(im.ok) << im.error;
+  const Converter& c = im.c;
+  EXPECT_EQ(im.report.items, 3);
   const double beat = 60.0 / 110;
   struct Row {
     double position;  // beats
@@ -301,17 +309,10 @@ TEST(ImportCorpus, ReferenceLibraryExpressions) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
-    ConvertOptions options;
-    ConvertReport report;
-    Converter c(options, report);
-    VectorSink sink;
-    std::string error;
-    ASSERT_TRUE(ConvertKeepingRecords(std::string(VB_CORPUS_DIR) +
-                                          "/dawproject/reference-library/" + row.file +
-                                          ".dawproject",
-                                      c, sink, error))
-        << error;
-    EXPECT_TRUE(report.warnings.empty());
+    KeptImport im(std::string("reference-library/") + row.file + ".dawproject");
+    ASSERT_TRUE(im.ok) << im.error;
+    const Converter& c = im.c;
+    EXPECT_TRUE(im.report.warnings.empty());
     ASSERT_EQ(c.tracks.size(), 1u);
     ASSERT_EQ(c.tracks[0].items.size(), 1u);
     const Item& item = c.tracks[0].items[0];
