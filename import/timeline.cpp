@@ -39,15 +39,67 @@ constexpr int kMaxDepth = 65;
 constexpr int kMaxLoopPasses = 100000;
 constexpr double kEpsilon = 1e-9;
 
-// A unit attribute: beats unless its value is exactly "seconds"; `def` when
-// the attribute is absent.
-bool UnitIsBeats(pugi::xml_node node, const char* name, bool def) {
-  pugi::xml_attribute attr = node.attribute(name);
-  if (!attr) return def;
-  return std::strcmp(attr.value(), "seconds") != 0;
-}
 
 bool NameIs(const char* name, const char* wanted) { return std::strcmp(name, wanted) == 0; }
+
+// The attributes of a Clip, found in one pass over them. A clip is read
+// again for every loop pass and reference around it, and looking each name
+// up on its own compares it with every attribute of the clip.
+struct ClipAttributes {
+  explicit ClipAttributes(pugi::xml_node clip) {
+    for (pugi::xml_attribute a = clip.first_attribute(); a; a = a.next_attribute()) {
+      const char* n = a.name();
+      pugi::xml_attribute* slot = nullptr;
+      switch (n[0]) {
+        case 't': slot = NameIs(n, "time") ? &time : nullptr; break;
+        case 'd': slot = NameIs(n, "duration") ? &duration : nullptr; break;
+        case 'p':
+          slot = NameIs(n, "playStart") ? &playStart : NameIs(n, "playStop") ? &playStop : nullptr;
+          break;
+        case 'l':
+          slot = NameIs(n, "loopStart") ? &loopStart : NameIs(n, "loopEnd") ? &loopEnd : nullptr;
+          break;
+        case 'f':
+          slot = NameIs(n, "fadeInTime")     ? &fadeInTime
+                 : NameIs(n, "fadeOutTime")  ? &fadeOutTime
+                 : NameIs(n, "fadeTimeUnit") ? &fadeTimeUnit
+                                             : nullptr;
+          break;
+        case 'c': slot = NameIs(n, "contentTimeUnit") ? &contentTimeUnit : nullptr; break;
+        case 'n': slot = NameIs(n, "name") ? &name : nullptr; break;
+        case 'r': slot = NameIs(n, "reference") ? &reference : nullptr; break;
+        case 'x':
+          slot = NameIs(n, "xGain")           ? &xGain
+                 : NameIs(n, "xFadeInShape")  ? &xFadeInShape
+                 : NameIs(n, "xFadeOutShape") ? &xFadeOutShape
+                                              : nullptr;
+          break;
+        default: break;
+      }
+      // Like a lookup by name, the first of repeated attributes counts.
+      if (slot && !*slot) *slot = a;
+    }
+  }
+  pugi::xml_attribute time, duration, playStart, playStop, loopStart, loopEnd, fadeInTime,
+      fadeOutTime, fadeTimeUnit, contentTimeUnit, name, reference, xGain, xFadeInShape,
+      xFadeOutShape;
+};
+
+bool Number(pugi::xml_attribute attr, double& out) {
+  return attr && ParseDouble(attr.value(), out);
+}
+
+int IntFrom(double value) {
+  value = std::trunc(value);
+  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  return static_cast<int>(value);
+}
+
+bool UnitIsBeats(pugi::xml_attribute attr, bool def) {
+  return attr ? std::strcmp(attr.value(), "seconds") != 0 : def;
+}
+
 
 }  // namespace
 
@@ -58,11 +110,7 @@ bool AttrNumber(pugi::xml_node node, const char* name, double& out) {
 
 int AttrInt(pugi::xml_node node, const char* name, int def) {
   double value = 0;
-  if (!AttrNumber(node, name, value)) return def;
-  value = std::trunc(value);
-  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  return static_cast<int>(value);
+  return AttrNumber(node, name, value) ? IntFrom(value) : def;
 }
 
 bool IsTimelineElement(pugi::xml_node node) {
@@ -174,32 +222,33 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
                             double length) {
   if (!SpendWork(1)) return;
   // 1. Units of the content and of the fades.
-  const bool contentBeats = UnitIsBeats(clip, "contentTimeUnit", view.beats);
-  const bool fadeBeats = UnitIsBeats(clip, "fadeTimeUnit", view.beats);
+  const ClipAttributes a(clip);
+  const bool contentBeats = UnitIsBeats(a.contentTimeUnit, view.beats);
+  const bool fadeBeats = UnitIsBeats(a.fadeTimeUnit, view.beats);
 
   // 2. Attributes: time and duration in the view's unit, play and loop
   //    bounds in the content unit, fades in the fade unit.
   double time = 0;
-  AttrNumber(clip, "time", time);
+  Number(a.time, time);
   double duration = 0;
-  bool hasDuration = AttrNumber(clip, "duration", duration);
+  bool hasDuration = Number(a.duration, duration);
   if (!std::isnan(length)) {
     duration = length;
     hasDuration = true;
   }
   double playStart = 0;
-  AttrNumber(clip, "playStart", playStart);
+  Number(a.playStart, playStart);
   double playStop = 0;
-  const bool hasPlayStop = AttrNumber(clip, "playStop", playStop);
+  const bool hasPlayStop = Number(a.playStop, playStop);
   double loopStart = 0;
   double loopEnd = 0;
-  const bool loops = AttrNumber(clip, "loopStart", loopStart) &&
-                     AttrNumber(clip, "loopEnd", loopEnd) && loopEnd > loopStart + kEpsilon &&
+  const bool loops = Number(a.loopStart, loopStart) &&
+                     Number(a.loopEnd, loopEnd) && loopEnd > loopStart + kEpsilon &&
                      loopEnd > playStart;
   double fadeIn = 0;
-  AttrNumber(clip, "fadeInTime", fadeIn);
+  Number(a.fadeInTime, fadeIn);
   double fadeOut = 0;
-  AttrNumber(clip, "fadeOutTime", fadeOut);
+  Number(a.fadeOutTime, fadeOut);
 
   // 3. Start: s in the view's unit, c in the content unit.
   const double s = view.offset + time;
@@ -245,13 +294,13 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
   clipView.fadeIn = parentCutsStart ? view.fadeIn : fadeIn;
   clipView.fadeOut = parentCutsEnd ? view.fadeOut : fadeOut;
   clipView.muted = view.muted || !AttrBool(clip, "enable", true);
-  pugi::xml_attribute clipName = clip.attribute("name");
-  clipView.name = clipName ? clipName.value() : view.name;
+  clipView.name = a.name ? a.name.value() : view.name;
   double gain = 1;
-  AttrNumber(clip, "xGain", gain);
+  Number(a.xGain, gain);
   clipView.gain = view.gain * gain;
-  clipView.fadeInShape = parentCutsStart ? 0 : AttrInt(clip, "xFadeInShape", 0);
-  clipView.fadeOutShape = parentCutsEnd ? 0 : AttrInt(clip, "xFadeOutShape", 0);
+  double shape = 0;
+  clipView.fadeInShape = parentCutsStart || !Number(a.xFadeInShape, shape) ? 0 : IntFrom(shape);
+  clipView.fadeOutShape = parentCutsEnd || !Number(a.xFadeOutShape, shape) ? 0 : IntFrom(shape);
   if (pugi::xml_node envelope = clip.child("xGainEnvelope")) {
     clipView.gainEnvelope = envelope;
     clipView.gainEnvelopeStart = SecondsOf(s, view.beats);
@@ -261,9 +310,8 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
   pugi::xml_node content = FirstTimelineChild(clip);
   pugi::xml_node_struct* referenced = nullptr;
   if (!content) {
-    pugi::xml_attribute reference = clip.attribute("reference");
-    if (!reference) return;
-    content = ElementById(reference.value());
+    if (!a.reference) return;
+    content = ElementById(a.reference.value());
     if (!content) {
       Warn(kMissingContent);
       return;
