@@ -152,7 +152,9 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
 
   // 12. Timeline: a fresh View with beats = arrangementInBeats; Walk over the
   //     Arrangement's Lanes (track -2, no MIDI collector, depth 0).
-  // NOT BUILT YET: the timeline walk.
+  View view;
+  view.beats = arrangementInBeats;
+  if (pugi::xml_node lanes = arrangement.child("Lanes")) Walk(lanes, -2, view, nullptr, 0);
 
   // 13. Markers: MarkersLeaf over the Arrangement's Markers with a copy of
   //     that view.
