@@ -5,9 +5,18 @@
 // goes through ExportDawProject to a temporary archive, media embedding off except for the audio
 // items. Prints the time per size and the ratio from each size
 // to the next: about 2 means linear work; well above 2 means a lookup by scan inside a loop.
+//
+// Against the floor (a table of its own): reading the project text from a file and exporting
+// it, against what any export of it must do: read the text, deflate (level 6) and CRC the
+// project.xml this export wrote:
+//  - floor_items: 4,900 to 39,200 tracks each with one audio item (1.25 to 10 MB of text);
+//  - floor_points: 50 to 400 tracks each with a volume envelope of 1,000 points (1.25 to 10 MB).
 #include "export/export.h"
+#include "bench/floor.h"
 
 #include <benchmark/benchmark.h>
+#include <zip.h>
+#include <zlib.h>
 
 #include <stdlib.h>
 #if defined(__GLIBC__)
@@ -172,6 +181,7 @@ struct TempFolder {
     ~TempFolder() {
         if (path.empty()) return;
         std::remove((path + "/out.dawproject").c_str());
+        std::remove((path + "/in.rpp").c_str());
         for (int i = 0; i < 10; ++i) std::remove((path + "/media" + std::to_string(i) + ".wav").c_str());
         rmdir(path.c_str());
     }
@@ -269,6 +279,117 @@ void BM_PooledMidi(benchmark::State& state) {
 }
 BENCHMARK(BM_PooledMidi)->Apply(Doubling<125>);
 
+// ---- Against the floor. ----
+
+// `count` tracks, each with one audio item on one of the ten media files.
+std::string TrackItemsProject(int count) {
+    std::string text = kHeader;
+    for (int t = 0; t < count; ++t) {
+        const std::string n = std::to_string(t);
+        text += "  <TRACK\n    NAME \"Track " + n + "\"\n    VOLPAN 0.8 0 -1 -1 1\n"
+                "    <ITEM\n      POSITION " + std::to_string(t % 16) +
+                "\n      LENGTH 1.5\n      NAME \"Take " + n +
+                "\"\n      <SOURCE WAVE\n        FILE media" + std::to_string(t % 10) +
+                ".wav\n      >\n    >\n  >\n";
+    }
+    return text + ">\n";
+}
+
+// `count` tracks, each with a volume envelope of 1,000 points.
+std::string TrackPointsProject(int count) {
+    std::string text = kHeader;
+    for (int t = 0; t < count; ++t) {
+        text += "  <TRACK\n    NAME \"Track " + std::to_string(t) + "\"\n    <VOLENV2\n"
+                "      ACT 1 -1\n";
+        for (int i = 0; i < 1000; ++i) {
+            text += "      PT " + std::to_string(i * 0.02) + " " +
+                    std::to_string((i % 100) * 0.01) + " " + std::to_string(i % 3) + "\n";
+        }
+        text += "    >\n  >\n";
+    }
+    return text + ">\n";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[1 << 16];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// project.xml of the archive at `path`.
+std::string ProjectXmlOf(const std::string& path) {
+    int code = 0;
+    std::string xml;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (zip == nullptr) return xml;
+    if (zip_file_t* file = zip_fopen(zip, "project.xml", 0)) {
+        char buffer[1 << 16];
+        zip_int64_t n;
+        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) xml.append(buffer, size_t(n));
+        zip_fclose(file);
+    }
+    zip_close(zip);
+    return xml;
+}
+
+void ExportFile(const std::string& input) {
+    const std::string text = ReadFile(input);
+    dawp::ExportOptions options;
+    options.embedMedia = false;
+    options.mediaDirs = {Folder().path};
+    dawp::ExportReport report;
+    std::string error;
+    if (!dawp::ExportDawProject(text, Folder().path + "/out.dawproject", options, report, error)) {
+        std::fprintf(stderr, "export failed: %s\n", error.c_str());
+        std::exit(1);
+    }
+}
+
+void FloorOf(const std::string& input, const std::string& projectXml) {
+    const std::string text = ReadFile(input);
+    benchmark::DoNotOptimize(text.data());
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<unsigned char> out(deflateBound(&z, projectXml.size()));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(projectXml.data()));
+    z.avail_in = static_cast<uInt>(projectXml.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(
+        crc32(0, reinterpret_cast<const Bytef*>(projectXml.data()), uInt(projectXml.size())));
+}
+
+void AgainstFloor(benchmark::State& state, bool points) {
+    WriteMediaFiles();
+    const int count = static_cast<int>(state.range(0));
+    const std::string input = Folder().path + "/in.rpp";
+    const std::string text = points ? TrackPointsProject(count) : TrackItemsProject(count);
+    if (FILE* f = std::fopen(input.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    ExportFile(input);
+    const std::string projectXml = ProjectXmlOf(Folder().path + "/out.dawproject");
+    vbbench::MeasureAgainstFloor(
+        state, points ? "floor_points" : "floor_items", text.size() / 1e6,
+        [&input] { ExportFile(input); }, [&input, &projectXml] { FloorOf(input, projectXml); });
+}
+
+void BM_FloorItems(benchmark::State& state) { AgainstFloor(state, false); }
+void BM_FloorPoints(benchmark::State& state) { AgainstFloor(state, true); }
+BENCHMARK(BM_FloorItems)->Arg(4900)->Arg(9800)->Arg(19600)->Arg(39200)->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorPoints)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+
 // Shows the usual table, then per family the fastest time of each size and its ratio to the size
 // before.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -323,6 +444,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
+    vbbench::PrintFloorTable("text MB");
     benchmark::Shutdown();
     return 0;
 }

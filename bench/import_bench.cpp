@@ -12,13 +12,23 @@
 //  - cc: a controller lane of 500,000 and 1,000,000 points, every other one ramping.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
+//
+// Against the floor (a table of its own): the import of an archive, lines written to /dev/null,
+// against what any import of it must do: libzip inflates project.xml, pugixml parses it into a
+// document (load_buffer) and fwrite writes as many lines and bytes as the import wrote:
+//  - floor_tracks: 16,000 and 32,000 tracks with channels (10 and 20 MB of project.xml);
+//  - floor_notes: 400 to 3,200 tracks with channels, each with a clip of 100 notes and a volume
+//    lane of 50 points (5 to 40 MB).
 #include "import/convert.h"
 #include "tests/import/routing_generator.h"
+#include "bench/floor.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
+#include <zip.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -261,6 +271,144 @@ BENCHMARK(BM_ParseLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// ---- Against the floor. ----
+
+// 100 notes and a volume lane of 50 points on each of `count` tracks with channels.
+std::string NotesPointsProject(int count) {
+  std::string xml = kHeader;
+  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/></Transport>\n"
+         "  <Structure>\n";
+  int id = 0;
+  AppendTrack(xml, id, "audio notes", "master", true);
+  for (int t = 0; t < count; ++t) AppendTrack(xml, id, "notes", "regular", true);
+  xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\">\n";
+  char text[160];
+  for (int t = 0; t < count; ++t) {
+    const int first = 5 * (t + 1);  // the track's id; its Volume is four ids on
+    xml += "    <Lanes track=\"id" + std::to_string(first) + "\"><Clips><Clip time=\"0\" "
+           "duration=\"26\"><Notes>\n";
+    for (int i = 0; i < 100; ++i) xml += "      " + Note(i * 0.25, 36 + (i + t) % 48) + "\n";
+    xml += "    </Notes></Clip></Clips>\n    <Points unit=\"linear\"><Target parameter=\"id" +
+           std::to_string(first + 4) + "\"/>\n";
+    for (int i = 0; i < 50; ++i) {
+      std::snprintf(text, sizeof text,
+                    "      <RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n",
+                    i * 0.5, (i * 7 % 20) / 10.0, i % 2 ? "hold" : "linear");
+      xml += text;
+    }
+    xml += "    </Points></Lanes>\n";
+  }
+  xml += "  </Lanes></Arrangement>\n</Project>\n";
+  return xml;
+}
+
+// Writes every line to a file, as the host's project reader would receive them.
+class FileSink : public dawp::RppSink {
+ public:
+  explicit FileSink(FILE* file) : file_(file) {}
+  void Line(const std::string& line) override {
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fputc('\n', file_);
+    ++lines;
+    bytes += line.size() + 1;
+  }
+  size_t lines = 0;
+  size_t bytes = 0;
+
+ private:
+  FILE* file_;
+};
+
+// A project in an archive in the temporary folder, removed at exit.
+struct ArchiveInput {
+  std::string path;
+  double xmlMB = 0;
+  size_t lines = 0;  // what the import writes
+  size_t bytes = 0;
+  ~ArchiveInput() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
+const ArchiveInput& CachedArchive(int family, int count) {
+  static std::map<std::pair<int, int>, ArchiveInput> cache;
+  auto it = cache.find({family, count});
+  if (it != cache.end()) return it->second;
+  ArchiveInput& input = cache[{family, count}];
+  static std::string xml;
+  xml = family == 0 ? TracksProject(count) : NotesPointsProject(count);
+  input.xmlMB = xml.size() / 1e6;
+  const char* tmp = std::getenv("TMPDIR");
+  input.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vb-import-floor-" +
+               std::to_string(getpid()) + "-" + std::to_string(family) + "-" +
+               std::to_string(count) + ".dawproject";
+  int code = 0;
+  zip_t* zip = zip_open(input.path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_source_t* source = zip ? zip_source_buffer(zip, xml.data(), xml.size(), 0) : nullptr;
+  if (!source || zip_file_add(zip, "project.xml", source, ZIP_FL_OVERWRITE) < 0 ||
+      zip_close(zip) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", input.path.c_str());
+    std::exit(1);
+  }
+  FILE* null = std::fopen("/dev/null", "wb");
+  FileSink sink(null);
+  dawp::ConvertOptions options;
+  dawp::ConvertReport report;
+  std::string error;
+  dawp::ConvertDawProject(input.path, sink, options, report, error);
+  std::fclose(null);
+  input.lines = sink.lines;
+  input.bytes = sink.bytes;
+  xml.clear();
+  xml.shrink_to_fit();
+  return input;
+}
+
+void ImportFromArchive(const ArchiveInput& input) {
+  FILE* null = std::fopen("/dev/null", "wb");
+  FileSink sink(null);
+  dawp::ConvertOptions options;
+  dawp::ConvertReport report;
+  std::string error;
+  dawp::ConvertDawProject(input.path, sink, options, report, error);
+  std::fclose(null);
+}
+
+void FloorOf(const ArchiveInput& input) {
+  int code = 0;
+  zip_t* zip = zip_open(input.path.c_str(), ZIP_RDONLY, &code);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  zip_stat(zip, "project.xml", 0, &st);
+  std::vector<char> bytes(st.size);
+  zip_file_t* file = zip_fopen(zip, "project.xml", 0);
+  zip_fread(file, bytes.data(), bytes.size());
+  zip_fclose(file);
+  zip_close(zip);
+  pugi::xml_document doc;
+  doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+  benchmark::DoNotOptimize(doc.first_child());
+  FILE* null = std::fopen("/dev/null", "wb");
+  const std::string line(input.lines ? input.bytes / input.lines : 0, 'x');
+  for (size_t i = 0; i < input.lines; ++i) std::fwrite(line.data(), 1, line.size(), null);
+  std::fwrite(line.data(), 1, input.bytes - line.size() * input.lines, null);
+  std::fclose(null);
+}
+
+void AgainstFloor(benchmark::State& state, int family) {
+  const ArchiveInput& input = CachedArchive(family, static_cast<int>(state.range(0)));
+  vbbench::MeasureAgainstFloor(
+      state, family == 0 ? "floor_tracks" : "floor_notes", input.xmlMB,
+      [&input] { ImportFromArchive(input); }, [&input] { FloorOf(input); });
+}
+
+void BM_FloorTracks(benchmark::State& state) { AgainstFloor(state, 0); }
+void BM_FloorNotes(benchmark::State& state) { AgainstFloor(state, 1); }
+
+BENCHMARK(BM_FloorTracks)->Arg(16000)->Arg(32000)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorNotes)->Arg(400)->Arg(800)->Arg(1600)->Arg(3200)->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
 // Shows the usual table and remembers each run's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -313,6 +461,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
+  vbbench::PrintFloorTable("xml MB");
   benchmark::Shutdown();
   return 0;
 }
