@@ -1,6 +1,7 @@
 #include "interchange/container.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -238,45 +239,19 @@ struct ZipFileCloser {
 };
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
-struct Crc32Tables {
-    uint32_t t[8][256];
-    Crc32Tables() {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1u) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-            t[0][i] = c;
-        }
-        for (uint32_t i = 0; i < 256; ++i) {
-            for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
-        }
-    }
-};
-
-const Crc32Tables& CrcTables() {
-    static const Crc32Tables tables;
-    return tables;
-}
-
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
-    const auto& t = CrcTables().t;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    uint32_t c = ~crc;
-    // Eight bytes per step (slicing-by-8); the bytes are assembled one by one, so the result does
-    // not depend on the machine's byte order.
-    while (size >= 8) {
-        const uint32_t a = c ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                                uint32_t(p[3]) << 24);
-        const uint32_t b =
-            uint32_t(p[4]) | uint32_t(p[5]) << 8 | uint32_t(p[6]) << 16 | uint32_t(p[7]) << 24;
-        c = t[7][a & 0xFFu] ^ t[6][(a >> 8) & 0xFFu] ^ t[5][(a >> 16) & 0xFFu] ^ t[4][a >> 24] ^
-            t[3][b & 0xFFu] ^ t[2][(b >> 8) & 0xFFu] ^ t[1][(b >> 16) & 0xFFu] ^ t[0][b >> 24];
-        p += 8;
-        size -= 8;
+    // zlib's, in blocks its 32-bit length can hold.
+    const Bytef* p = static_cast<const Bytef*>(data);
+    uLong c = crc;
+    while (size > 0) {
+        const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+        c = crc32(c, p, n);
+        p += n;
+        size -= n;
     }
-    while (size--) c = t[0][(c ^ *p++) & 0xFFu] ^ (c >> 8);
-    return ~c;
+    return static_cast<uint32_t>(c);
 }
 
 struct DawProjectContainer::State {
