@@ -328,7 +328,7 @@ double Converter::PanValue(pugi::xml_node element, double value,
 }
 
 int Converter::TrackFromId(const char* id) const {
-  const std::string key = id ? id : "";
+  const std::string_view key = id ? id : "";
   if (const int* index = FindId(trackIds, key)) return *index;
   if (const int* index = FindId(channelIds, key)) return *index;
   return -2;

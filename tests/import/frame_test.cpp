@@ -388,7 +388,7 @@ TEST(ImportFrame, IdIndexKeepsLastInDocumentOrderAndSkipsEmptyIds) {
 }
 
 TEST(ImportFrame, IdMapsNeverFindTheEmptyId) {
-  std::unordered_map<std::string, int> ids;
+  std::unordered_map<IdKey, int> ids;
   RegisterId(ids, "", 7);
   EXPECT_TRUE(ids.empty());
   RegisterId(ids, "a", 1);
