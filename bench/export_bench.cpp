@@ -286,9 +286,10 @@ std::string TrackItemsProject(int count) {
     std::string text = kHeader;
     for (int t = 0; t < count; ++t) {
         const std::string n = std::to_string(t);
-        text += "  <TRACK\n    NAME \"Track " + n + "\"\n    VOLPAN 0.8 0 -1 -1 1\n"
-                "    <ITEM\n      POSITION " + std::to_string(t % 16) +
-                "\n      LENGTH 1.5\n      NAME \"Take " + n +
+        text += "  <TRACK\n    NAME \"Track " + n + "\"\n    PEAKCOL " +
+                std::to_string(16777216 + t) + "\n    VOLPAN 0.8 0 -1 -1 1\n"
+                "    MUTESOLO 0 0 0\n    <ITEM\n      POSITION " + std::to_string(t % 16) +
+                "\n      LENGTH 1.5\n      FADEIN 1 0.01 0\n      SOFFS 0.1\n      NAME \"Take " + n +
                 "\"\n      <SOURCE WAVE\n        FILE media" + std::to_string(t % 10) +
                 ".wav\n      >\n    >\n  >\n";
     }

@@ -8,6 +8,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +70,10 @@ inline double PeakMegabytes(const std::function<void()>& work) {
   if (pid < 0) return 0;
   if (pid == 0) {
     close(pipeFds[0]);
+#if defined(__GLIBC__)
+    // Hand memory freed by earlier runs back first, or the work reuses it unseen.
+    malloc_trim(0);
+#endif
     const long before = ResidentBytes();
     work();
     if (write(pipeFds[1], &before, sizeof before) != sizeof before) _exit(1);

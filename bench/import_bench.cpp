@@ -389,9 +389,12 @@ void FloorOf(const ArchiveInput& input) {
   doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
   benchmark::DoNotOptimize(doc.first_child());
   FILE* null = std::fopen("/dev/null", "wb");
-  const std::string line(input.lines ? input.bytes / input.lines : 0, 'x');
-  for (size_t i = 0; i < input.lines; ++i) std::fwrite(line.data(), 1, line.size(), null);
-  std::fwrite(line.data(), 1, input.bytes - line.size() * input.lines, null);
+  // `lines` writes of the average length, the first `longer` of them one byte longer.
+  const size_t average = input.lines ? input.bytes / input.lines : 0;
+  const size_t longer = input.lines ? input.bytes % input.lines : 0;
+  const std::string line(average + 1, 'x');
+  for (size_t i = 0; i < input.lines; ++i)
+    std::fwrite(line.data(), 1, i < longer ? average + 1 : average, null);
   std::fclose(null);
 }
 
