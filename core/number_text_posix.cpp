@@ -153,6 +153,33 @@ bool ParseDouble(const char* s, double& out) {
   // Only a number may follow: this also keeps out "inf", "nan" and a second sign. An empty rest
   // fails here too.
   if (!(first == '-' || first == '.' || (first >= '0' && first <= '9'))) return false;
+  // Fast path: from_chars reads decimal text with the same correct rounding as strtod. It is taken
+  // only where the two cannot differ: no hexadecimal number (which from_chars reads as "0"), and a
+  // result that is a normal number, or a zero written with no other digit than 0 (strtod reports
+  // underflow for "1e-400" and for subnormal results).
+  const char* digits = first == '-' ? s + 1 : s;
+  if (!(digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) {
+    // The number ends at the first byte no number holds; scanning on to the end of the text
+    // would cost its whole length.
+    const char* end = s;
+    while ((*end >= '0' && *end <= '9') || *end == '.' || *end == 'e' || *end == 'E' ||
+           *end == '-' || *end == '+')
+      ++end;
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(s, end, value);
+    if (ec == std::errc() && ptr != s) {
+      bool take = std::isnormal(value);
+      if (value == 0) {
+        take = true;
+        for (const char* p = digits; p != ptr && *p != 'e' && *p != 'E'; ++p)
+          if (*p >= '1' && *p <= '9') take = false;
+      }
+      if (take) {
+        out = value;
+        return true;
+      }
+    }
+  }
   char* end = nullptr;
   errno = 0;
   const double value = strtod_l(s, &end, ParseLocale());
