@@ -9,6 +9,7 @@
 // and works on the members below.
 
 #include <map>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -256,8 +257,12 @@ public:
   std::string sourcePath;         // path of the imported file
   double timeOffset = 0;          // seconds, from "xTimeOffset"
   pugi::xml_document project;     // the parsed project.xml
+  // The nodes and buckets of the id maps below come from this arena, released
+  // at once with the converter: a large project registers hundreds of
+  // thousands of ids, and freeing them one by one cost a tenth of its import.
+  std::pmr::monotonic_buffer_resource idArena;
   // Every element below Project that has a non-empty id.
-  std::unordered_map<IdKey, pugi::xml_node> elementsById;
+  std::pmr::unordered_map<IdKey, pugi::xml_node> elementsById{&idArena};
   std::string application;  // the Application's name, without version
   bool fromBitwig = false;  // that name contains "Bitwig"
   TempoMap tempoMap{120.0};
@@ -271,9 +276,9 @@ public:
   Track master;
   bool hasMaster = false;
   std::vector<Track> tracks;
-  std::unordered_map<IdKey, int> trackIds;
-  std::unordered_map<IdKey, int> channelIds;
-  std::unordered_map<IdKey, ParamTarget> targets;
+  std::pmr::unordered_map<IdKey, int> trackIds{&idArena};
+  std::pmr::unordered_map<IdKey, int> channelIds{&idArena};
+  std::pmr::unordered_map<IdKey, ParamTarget> targets{&idArena};
   std::vector<Marker> markers;
   // VCA track index -> the tracks routed to it, in routing order.
   std::map<int, std::vector<int>> vcaMembers;
