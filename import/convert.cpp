@@ -2,6 +2,8 @@
 
 #include "import/converter.h"
 
+#include <utility>
+
 namespace dawp {
 
 bool ConvertDawProject(const std::string& path, RppSink& sink, const ConvertOptions& options,
@@ -20,7 +22,7 @@ bool ConvertDawProject(const std::string& path, RppSink& sink, const ConvertOpti
   // project's embedded copy).
   std::vector<uint8_t> metadataXml;
   converter.container.ReadEntry("metadata.xml", metadataXml);
-  return converter.Convert(projectXml, metadataXml, sink, error);
+  return converter.Convert(std::move(projectXml), metadataXml, sink, error);
 }
 
 bool ConvertProjectXml(const std::string& xml, const std::string& path, RppSink& sink,
@@ -29,8 +31,8 @@ bool ConvertProjectXml(const std::string& xml, const std::string& path, RppSink&
   Converter converter(options, report);
   converter.sourcePath = path;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(xml.data());
-  std::vector<uint8_t> projectXml(bytes, bytes + xml.size());  // one bulk copy
-  return converter.Convert(projectXml, std::vector<uint8_t>(), sink, error);
+  std::vector<uint8_t> projectXml(bytes, bytes + xml.size());  // one bulk copy, parsed in place
+  return converter.Convert(std::move(projectXml), std::vector<uint8_t>(), sink, error);
 }
 
 }  // namespace dawp

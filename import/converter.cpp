@@ -80,13 +80,29 @@ pugi::xml_node Converter::ElementById(const std::string& id) const {
   return found ? *found : pugi::xml_node();
 }
 
+bool Converter::Convert(std::vector<uint8_t>&& projectXml,
+                        const std::vector<uint8_t>& metadataXml, RppSink& sink,
+                        std::string& error) {
+  projectBytes = std::move(projectXml);
+  // An empty vector may hold no buffer at all; pugixml reads no byte of it.
+  pugi::xml_parse_result parsed = project.load_buffer_inplace(
+      projectBytes.data(), projectBytes.size(), pugi::parse_default, pugi::encoding_auto);
+  return Converted(parsed, metadataXml, sink, error);
+}
+
 bool Converter::Convert(const std::vector<uint8_t>& projectXml,
                         const std::vector<uint8_t>& metadataXml, RppSink& sink,
                         std::string& error) {
-  // 1. Parse project.xml (encoding detected from the BOM / declaration).
   pugi::xml_parse_result parsed =
       project.load_buffer(projectXml.data(), projectXml.size(), pugi::parse_default,
                           pugi::encoding_auto);
+  return Converted(parsed, metadataXml, sink, error);
+}
+
+bool Converter::Converted(const pugi::xml_parse_result& parsed,
+                          const std::vector<uint8_t>& metadataXml, RppSink& sink,
+                          std::string& error) {
+  // 1. project.xml parsed (encoding detected from the BOM / declaration).
   if (!parsed) {
     error = std::string("project.xml could not be parsed: ") + parsed.description();
     return false;

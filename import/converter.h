@@ -116,6 +116,16 @@ public:
   bool Convert(const std::vector<uint8_t>& projectXml,
                const std::vector<uint8_t>& metadataXml, RppSink& sink,
                std::string& error);
+  // The same, parsing `projectXml` in place: the converter keeps the bytes
+  // for as long as the document points into them.
+  bool Convert(std::vector<uint8_t>&& projectXml,
+               const std::vector<uint8_t>& metadataXml, RppSink& sink,
+               std::string& error);
+
+  // The rest of Convert once project.xml is parsed.
+  bool Converted(const pugi::xml_parse_result& parsed,
+                 const std::vector<uint8_t>& metadataXml, RppSink& sink,
+                 std::string& error);
 
   // Counts one occurrence of an unconvertible feature.
   void Warn(const std::string& text);
@@ -256,6 +266,9 @@ public:
   bool fromContainer = false;     // the project came from an archive
   std::string sourcePath;         // path of the imported file
   double timeOffset = 0;          // seconds, from "xTimeOffset"
+  // The bytes of project.xml when parsed in place; declared before the
+  // document, which points into them, so they outlive it.
+  std::vector<uint8_t> projectBytes;
   pugi::xml_document project;     // the parsed project.xml
   // The nodes and buckets of the id maps below come from this arena, released
   // at once with the converter: a large project registers hundreds of
