@@ -100,7 +100,24 @@ std::vector<const RppNode*> RppNode::Children(const char* name) const {
 // Tokens and quoting
 
 std::vector<std::string> RppTokenize(const std::string& line) {
-    std::vector<std::string> out;
+    // The token spans are found first, so the vector is allocated once at its final size rather
+    // than grown (and its strings moved) token by token.
+    struct Span {
+        size_t start;
+        size_t length;
+    };
+    constexpr size_t kLocal = 16;
+    Span local[kLocal];
+    std::vector<Span> more;  // only for lines of more than kLocal tokens
+    size_t count = 0;
+    auto add = [&](size_t start, size_t length) {
+        if (count < kLocal) {
+            local[count] = {start, length};
+        } else {
+            more.push_back({start, length});
+        }
+        ++count;
+    };
     const size_t n = line.size();
     size_t i = 0;
     while (i < n) {
@@ -114,16 +131,23 @@ std::vector<std::string> RppTokenize(const std::string& line) {
             const size_t start = i + 1;
             const size_t close = start < n ? line.find(c, start) : std::string::npos;
             if (close == std::string::npos) {
-                out.emplace_back(line, start < n ? start : n, std::string::npos);
+                const size_t from = start < n ? start : n;
+                add(from, n - from);
                 break;
             }
-            out.emplace_back(line, start, close - start);
+            add(start, close - start);
             i = close + 1;  // whatever follows the closing quote starts the next token
             continue;
         }
         const size_t start = i;
         while (i < n && line[i] != ' ' && line[i] != '\t') ++i;
-        out.emplace_back(line, start, i - start);
+        add(start, i - start);
+    }
+    std::vector<std::string> out;
+    out.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+        const Span& span = k < kLocal ? local[k] : more[k - kLocal];
+        out.emplace_back(line, span.start, span.length);
     }
     return out;
 }
