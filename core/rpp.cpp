@@ -81,17 +81,31 @@ int RppNode::Int(size_t i, int def) const {
     return -static_cast<int>(~low) - 1;
 }
 
+namespace {
+
+// Token(0) of `node` is exactly the `length` bytes of `name`: the length is compared first, which
+// rejects most lines without reading their text.
+bool FirstTokenIs(const RppNode& node, const char* name, size_t length) {
+    if (node.tokens.empty()) return length == 0;
+    const std::string& first = node.tokens[0];
+    return first.size() == length && std::memcmp(first.data(), name, length) == 0;
+}
+
+}  // namespace
+
 const RppNode* RppNode::Child(const char* name) const {
+    const size_t length = std::strlen(name);
     for (const RppNode& c : children) {
-        if (c.Token(0) == name) return &c;
+        if (FirstTokenIs(c, name, length)) return &c;
     }
     return nullptr;
 }
 
 std::vector<const RppNode*> RppNode::Children(const char* name) const {
     std::vector<const RppNode*> out;
+    const size_t length = std::strlen(name);
     for (const RppNode& c : children) {
-        if (c.Token(0) == name) out.push_back(&c);
+        if (FirstTokenIs(c, name, length)) out.push_back(&c);
     }
     return out;
 }
