@@ -150,7 +150,7 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
   // NOT BUILT YET: if (itemCount == 0) ConvertScenes(root.child("Scenes"));
 
   // 15. Post-load work.
-  // NOT BUILT YET: CollectPostLoad();
+  CollectPostLoad();
 
   // 16. The project text: the only place where lines reach the sink.
   Emit(sink, metadata);
