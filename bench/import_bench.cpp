@@ -2,7 +2,9 @@
 // discards the lines, against pugixml parsing the same project.xml alone:
 //  - tracks: 1,000 to 20,000 tracks in folders nested ten deep, each with a Bitwig-like Channel
 //    (Volume, Pan, Mute, all with ids);
-//  - tempo: 10,000 and 20,000 tempo points and as many time-signature points.
+//  - tempo: 10,000 and 20,000 tempo points and as many time-signature points;
+//  - automation: 100 lanes of 5,000 and 10,000 points each, on the volume (linear), pan
+//    (normalized) and mute (BoolPoint) of 100 tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 #include "import/convert.h"
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,18 +91,60 @@ std::string TempoProject(int count) {
   return xml;
 }
 
-const std::string& Cached(bool tempo, int count) {
-  static std::map<std::pair<bool, int>, std::string> cache;
-  auto it = cache.find({tempo, count});
+constexpr int kAutomationLanes = 100;
+
+// kAutomationLanes tracks, each with one lane of `count` points in the arrangement: volume lanes
+// in "linear", pan lanes in "normalized" and mute lanes of BoolPoints, in turn.
+std::string AutomationProject(int count) {
+  std::string xml = kHeader;
+  xml +=
+      "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/>"
+      "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
+      "  <Structure>\n";
+  int id = 0;
+  for (int track = 0; track < kAutomationLanes; ++track) AppendTrack(xml, id, "audio", "regular", true);
+  xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\">\n";
+  for (int lane = 0; lane < kAutomationLanes; ++lane) {
+    const int first = lane * 5;  // ids of the track's Channel, Mute, Pan and Volume follow
+    const int kind = lane % 3;
+    const char* unit = kind == 0 ? "linear" : kind == 1 ? "normalized" : "";
+    const int target = first + (kind == 0 ? 4 : kind == 1 ? 3 : 2);
+    xml += "    <Lanes track=\"id" + std::to_string(first) + "\"><Points unit=\"" + unit +
+           "\"><Target parameter=\"id" + std::to_string(target) + "\"/>\n";
+    for (int i = 0; i < count; ++i) {
+      // Written out of order in pairs, so the writer's sort has work to do.
+      const int time = i % 2 ? i - 1 : i + 1;
+      if (kind == 2) {
+        xml += "      <BoolPoint time=\"" + std::to_string(time) + "\" value=\"" +
+               (i % 4 < 2 ? "true" : "false") + "\"/>\n";
+      } else {
+        xml += "      <RealPoint time=\"" + std::to_string(time) + "\" value=\"0." +
+               std::to_string(i % 10) + "\" interpolation=\"" + (i % 5 ? "linear" : "hold") +
+               "\"/>\n";
+      }
+    }
+    xml += "    </Points></Lanes>\n";
+  }
+  xml += "  </Lanes></Arrangement>\n</Project>\n";
+  return xml;
+}
+
+enum class Kind { Tracks, Tempo, Automation };
+
+const std::string& Cached(Kind kind, int count) {
+  static std::map<std::pair<Kind, int>, std::string> cache;
+  auto it = cache.find({kind, count});
   if (it == cache.end()) {
-    it = cache.emplace(std::make_pair(tempo, count), tempo ? TempoProject(count)
-                                                           : TracksProject(count)).first;
+    std::string xml = kind == Kind::Tempo        ? TempoProject(count)
+                      : kind == Kind::Automation ? AutomationProject(count)
+                                                 : TracksProject(count);
+    it = cache.emplace(std::make_pair(kind, count), std::move(xml)).first;
   }
   return it->second;
 }
 
-void Import(benchmark::State& state, bool tempo) {
-  const std::string& xml = Cached(tempo, static_cast<int>(state.range(0)));
+void Import(benchmark::State& state, Kind kind) {
+  const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
   NullSink sink;
   for (auto _ : state) {
     dawp::ConvertOptions options;
@@ -114,8 +159,8 @@ void Import(benchmark::State& state, bool tempo) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
-void Parse(benchmark::State& state, bool tempo) {
-  const std::string& xml = Cached(tempo, static_cast<int>(state.range(0)));
+void Parse(benchmark::State& state, Kind kind) {
+  const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     // The import parses a copy of the text too (ConvertProjectXml takes it into a byte vector).
     pugi::xml_document doc;
@@ -128,10 +173,12 @@ void Parse(benchmark::State& state, bool tempo) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
-void BM_ImportTracks(benchmark::State& state) { Import(state, false); }
-void BM_ParseTracks(benchmark::State& state) { Parse(state, false); }
-void BM_ImportTempo(benchmark::State& state) { Import(state, true); }
-void BM_ParseTempo(benchmark::State& state) { Parse(state, true); }
+void BM_ImportTracks(benchmark::State& state) { Import(state, Kind::Tracks); }
+void BM_ParseTracks(benchmark::State& state) { Parse(state, Kind::Tracks); }
+void BM_ImportTempo(benchmark::State& state) { Import(state, Kind::Tempo); }
+void BM_ParseTempo(benchmark::State& state) { Parse(state, Kind::Tempo); }
+void BM_ImportAutomation(benchmark::State& state) { Import(state, Kind::Automation); }
+void BM_ParseAutomation(benchmark::State& state) { Parse(state, Kind::Automation); }
 
 BENCHMARK(BM_ImportTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
@@ -139,6 +186,9 @@ BENCHMARK(BM_ParseTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+// Points per lane, 100 lanes.
+BENCHMARK(BM_ImportAutomation)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAutomation)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Shows the usual table and remembers each run's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -156,6 +206,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "import/parse", "x2 size: time x");
     Print("tracks", "Tracks", {1000, 2000, 10000, 20000});
     Print("tempo", "Tempo", {10000, 20000});
+    Print("points", "Automation", {5000, 10000});
   }
 
  private:
