@@ -140,14 +140,20 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
 
   // 12. Timeline: a fresh View with beats = arrangementInBeats; Walk over the
   //     Arrangement's Lanes (track -2, no MIDI collector, depth 0).
-  // NOT BUILT YET: the timeline walk.
+  View view;
+  view.beats = arrangementInBeats;
+  if (pugi::xml_node lanes = arrangement.child("Lanes")) Walk(lanes, -2, view, nullptr, 0);
 
   // 13. Markers: MarkersLeaf over the Arrangement's Markers with a copy of
-  //     that view.
-  // NOT BUILT YET: the markers leaf.
+  //     that view, in the Markers element's own unit when it has one.
+  if (pugi::xml_node arrangementMarkers = arrangement.child("Markers")) {
+    View markerView = view;
+    SwitchUnit(arrangementMarkers, markerView);
+    MarkersLeaf(arrangementMarkers, markerView);
+  }
 
   // 14. Scenes, only when the arrangement gave no items.
-  // NOT BUILT YET: if (itemCount == 0) ConvertScenes(root.child("Scenes"));
+  if (itemCount == 0) ConvertScenes(root.child("Scenes"));
 
   // 15. Post-load work.
   CollectPostLoad();

@@ -136,8 +136,10 @@ TEST(ImportCorpus, TracksMasterAndTempo) {
     std::vector<std::string> names;
     std::vector<std::string> folders;
     int tempoLines = 0;
-    for (const std::string& line : sink.lines) {
-      if (line.rfind("NAME ", 0) == 0) names.push_back(line);
+    for (size_t i = 0; i < sink.lines.size(); ++i) {
+      const std::string& line = sink.lines[i];
+      // A track's name follows its opening line; items have names too.
+      if (line == "<TRACK" && i + 1 < sink.lines.size()) names.push_back(sink.lines[i + 1]);
       if (line.rfind("ISBUS ", 0) == 0) folders.push_back(line);
       if (line == tempoLine) ++tempoLines;
       EXPECT_NE(line, "<TEMPOENVEX");

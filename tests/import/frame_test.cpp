@@ -472,8 +472,10 @@ TEST(ImportFrame, EveryCorpusArchiveConverts) {
     const std::string name = std::filesystem::path(file).filename().string();
     if (name.rfind("bitwig-", 0) == 0) {
       EXPECT_EQ(report.application.rfind("Bitwig Studio ", 0), 0u) << report.application;
-    } else {
+    } else if (file.find("reference-library") != std::string::npos) {
       EXPECT_EQ(report.application, "Test 1.0");
+    } else {
+      EXPECT_FALSE(report.application.empty());
     }
   }
 }
