@@ -477,6 +477,56 @@ TEST(PostLoadPath, ACleanImportLeavesEarlierWorkPending) {
     EXPECT_EQ(outcome.Console(), "");
 }
 
+// Automation of a VST3 parameter, known to the file only by its identifier: queued by the import,
+// matched against the loaded plug-in's identifiers on the tick, its points inserted in time order.
+std::string PluginProject() {
+    return "<?xml version='1.0' encoding='UTF-8'?><Project version='1.0'>"
+           "<Application name='Fake DAW' version='2.1'/>"
+           "<Transport><Tempo unit='bpm' value='120' id='tempo'/></Transport><Structure>"
+           "<Track id='ta' name='a'><Channel id='a'><Devices>"
+           "<Vst3Plugin deviceName='Filter' deviceID='000102030405060708090A0B0C0D0E0F'>"
+           "<Parameters><RealParameter id='cut' parameterID='42' min='0' max='10'/>"
+           "<RealParameter id='res' parameterID='43' min='0' max='10'/></Parameters>"
+           "</Vst3Plugin></Devices></Channel></Track></Structure>"
+           "<Arrangement><Lanes timeUnit='beats'>"
+           "<Points><Target parameter='cut'/><RealPoint time='4' value='10'/>"
+           "<RealPoint time='0' value='5' interpolation='hold'/></Points>"
+           "<Points><Target parameter='res'/><RealPoint time='0' value='1'/></Points>"
+           "</Lanes></Arrangement></Project>";
+}
+
+TEST(PostLoadPath, PluginAutomationIsMatchedByIdentifierOnTheTick) {
+    TempFolder folder;
+    const std::string path = folder / "plugin.dawproject";
+    WriteZip(path, {{"project.xml", PluginProject()}});
+    HostSetup setup;
+    setup.resourcePath = folder / "resources";
+    setup.project.tracks.resize(1);
+    // The loaded plug-in names its parameters "<index>:<id>"; it has no parameter 43.
+    setup.project.tracks[0].fx = {{"0:7", "1:42"}};
+    const Outcome outcome = RunHost(setup, [&](Host& host) {
+        host.Note("load " + std::to_string(host.Load(path)));
+        host.Tick();
+        host.Tick();
+    });
+    ExpectCleanExit(outcome);
+    EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"load 0"});
+    EXPECT_EQ(outcome.Texts("tick"), (std::vector<std::string>{"1", "0"}));
+    EXPECT_EQ(Changes(outcome.events), (std::vector<std::string>{
+                                           "GetFXEnvelope T0 0 1 1",
+                                           "DeleteEnvelopePointRange T0/0/1 -1e+09 1e+12",
+                                           "InsertEnvelopePoint T0/0/1 0 0.5 1 0 0 nosort",
+                                           "InsertEnvelopePoint T0/0/1 2 1 0 0 0 nosort",
+                                           "Envelope_SortPoints T0/0/1",
+                                           "UpdateArrange",
+                                       }));
+    EXPECT_EQ(outcome.Console(),
+              "DAWproject import: plugin.dawproject\n"
+              "1 plug-in automation envelope(s) applied. Not applied:\n"
+              "- automation for 'Filter': parameter id 43 not found (plug-in not installed or not "
+              "loaded?)\n");
+}
+
 // A host without one of the post-load functions: the import says what it could not do, and no
 // timer is registered.
 TEST(PostLoadPath, WithoutThePostLoadFunctionsTheGroupsAreWarnings) {

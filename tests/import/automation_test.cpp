@@ -172,9 +172,10 @@ TEST(ImportAutomation, TrackLanes) {
             "unit='decibel'"),
        "A.vol 1:0.5012:0\n", ""},
       {"times that overflow count as absent",
-       "<Clips><Clip time='1.7e308'><Lanes>" +
-           Lane("av", "<RealPoint time='1.7e308' value='1'/>") + "</Lanes></Clip></Clips>",
-       "", ""},
+       "<Clips><Clip time='10'><Lanes>" +
+           Lane("av", "<RealPoint time='1.7e308' value='1'/><RealPoint time='0' value='1'/>") +
+           "</Lanes></Clip></Clips>",
+       "A.vol 5:1:0\n", ""},
       {"the master's volume", Lane("mv", "<RealPoint time='0' value='0.5'/>"),
        "Master.vol 0:0.5:0\n", ""},
       {"the master's mute, once per lane",
@@ -235,7 +236,8 @@ TEST(ImportAutomation, LanesInsideClips) {
        "<Clips><Clip time='4' duration='4'><Lanes>" +
            Lane("av",
                 "<RealPoint time='-0.5' value='0.1'/><RealPoint time='0' value='0.2'/>"
-                "<RealPoint time='4' value='0.3'/><RealPoint time='4.2' value='0.4'/>") +
+                "<RealPoint time='4' value='0.3'/><RealPoint time='4.2' value='0.4'/>",
+                "unit='linear'") +
            "</Lanes></Clip></Clips>",
        "A.vol 2:0.2:0 4:0.3:0\n", ""},
       {"a looping clip adds its points once per pass",
@@ -287,22 +289,47 @@ TEST(ImportAutomation, PluginAutomationReachesTextOrPostLoadWork) {
             withoutHost.report.warnings.end());
 }
 
-// Real files: the format's reference library writes a volume lane among a track's clips.
-TEST(ImportAutomation, CorpusVolumeLane) {
-  ConvertOptions options;
-  ConvertReport report;
-  vbtest::VectorSink sink;
-  std::string error;
-  ASSERT_TRUE(ConvertDawProject(VB_CORPUS_DIR "/dawproject/reference-library/test-complex.dawproject",
-                                sink, options, report, error))
-      << error;
-  const std::vector<std::string>& lines = sink.lines;
-  auto at = std::find(lines.begin(), lines.end(), "<VOLENV2");
-  ASSERT_NE(at, lines.end());
-  EXPECT_EQ(*(at + 6), "PT 0 0 0");
-  EXPECT_EQ(*(at + 7), "PT 4 1 0");
-  EXPECT_EQ(*(at + 8), ">");
-  for (const std::string& w : report.warnings) EXPECT_EQ(w.find("Automation"), std::string::npos) << w;
+// Real files: the reference library's volume lane among a track's clips and its two markers;
+// openDAW's tempo automation, which is no lane of this leaf; Bitwig files with launcher scenes
+// beside an arrangement, which are not laid out.
+TEST(ImportAutomation, CorpusArchives) {
+  const struct Row {
+    const char* file;
+    std::vector<std::string> volumePoints;  // the PT lines of every VOLENV2 block
+    std::vector<std::string> markers;       // the MARKER lines
+  } rows[] = {
+      {"reference-library/test-complex.dawproject",
+       {"PT 0 0 0", "PT 4 1 0"},
+       {"MARKER 1 0 \"Verse\" 0 0", "MARKER 2 12 \"Chorus\" 0 0"}},
+      {"opendaw-0.1_tape-tempo-automation-float-wav.dawproject", {}, {}},
+      {"bitwig-5.1.6_canon.dawproject", {}, {}},
+      {"bitwig-5.3.12_audio-regions.dawproject", {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    ConvertOptions options;
+    options.postLoad = true;
+    ConvertReport report;
+    vbtest::VectorSink sink;
+    std::string error;
+    ASSERT_TRUE(ConvertDawProject(std::string(VB_CORPUS_DIR "/dawproject/") + row.file, sink,
+                                  options, report, error))
+        << error;
+    std::vector<std::string> volumePoints, markers;
+    bool inVolume = false;
+    for (const std::string& line : sink.lines) {
+      if (line == "<VOLENV2") inVolume = true;
+      if (line == ">") inVolume = false;
+      if (inVolume && line.rfind("PT ", 0) == 0) volumePoints.push_back(line);
+      if (line.rfind("MARKER ", 0) == 0) markers.push_back(line);
+    }
+    EXPECT_EQ(volumePoints, row.volumePoints);
+    EXPECT_EQ(markers, row.markers);
+    for (const std::string& w : report.warnings) {
+      EXPECT_EQ(w.find("Automation"), std::string::npos) << w;
+      EXPECT_EQ(w.find("clip launcher scenes"), std::string::npos) << w;
+    }
+  }
 }
 
 }  // namespace

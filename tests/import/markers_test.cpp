@@ -110,22 +110,6 @@ TEST(ImportMarkers, MarkersAndRegions) {
   }
 }
 
-// Real files: the format's reference library writes two named markers in beats.
-TEST(ImportMarkers, CorpusMarkers) {
-  ConvertOptions options;
-  ConvertReport report;
-  vbtest::VectorSink sink;
-  std::string error;
-  ASSERT_TRUE(ConvertDawProject(VB_CORPUS_DIR "/dawproject/reference-library/test-complex.dawproject",
-                                sink, options, report, error))
-      << error;
-  std::vector<std::string> markers;
-  for (const std::string& line : sink.lines)
-    if (line.rfind("MARKER ", 0) == 0) markers.push_back(line);
-  EXPECT_EQ(markers, (std::vector<std::string>{"MARKER 1 0 \"Verse\" 0 0",
-                                               "MARKER 2 12 \"Chorus\" 0 0"}));
-}
-
 // One launcher clip with a note, `attributes` on the Clip; in a ClipSlot on `track`.
 std::string Slot(const std::string& track, const std::string& attributes) {
   return "<ClipSlot track='" + track + "'><Clip " + attributes +
