@@ -30,6 +30,12 @@ const char kHeader[] =
     "<Project version=\"1.0\">\n"
     "  <Application name=\"Bench\" version=\"1.0\"/>\n";
 
+// A constant 120 bpm in 4/4, and the opening of the Structure.
+const char kTransportAndStructure[] =
+    "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/>"
+    "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
+    "  <Structure>\n";
+
 void AppendTrack(std::string& xml, int& id, const char* contentType, const char* role,
                  bool close) {
   const std::string n = std::to_string(id);
@@ -51,10 +57,7 @@ void AppendTrack(std::string& xml, int& id, const char* contentType, const char*
 // holding nine tracks besides the next folder.
 std::string TracksProject(int count) {
   std::string xml = kHeader;
-  xml +=
-      "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/>"
-      "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
-      "  <Structure>\n";
+  xml += kTransportAndStructure;
   int id = 0;
   AppendTrack(xml, id, "audio notes", "master", true);
   for (int chain = 0; chain < count / 100; ++chain) {
@@ -97,12 +100,10 @@ constexpr int kAutomationLanes = 100;
 // in "linear", pan lanes in "normalized" and mute lanes of BoolPoints, in turn.
 std::string AutomationProject(int count) {
   std::string xml = kHeader;
-  xml +=
-      "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/>"
-      "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
-      "  <Structure>\n";
+  xml += kTransportAndStructure;
   int id = 0;
-  for (int track = 0; track < kAutomationLanes; ++track) AppendTrack(xml, id, "audio", "regular", true);
+  for (int track = 0; track < kAutomationLanes; ++track)
+    AppendTrack(xml, id, "audio", "regular", true);
   xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\">\n";
   for (int lane = 0; lane < kAutomationLanes; ++lane) {
     const int first = lane * 5;  // ids of the track's Channel, Mute, Pan and Volume follow

@@ -6,7 +6,6 @@
 // registration to the tick, runs with the built library in a child process.
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "host/host_api.h"
 #include "host/import_messages.h"
 #include "host/post_load.h"
+#include "import/archive_fixture.h"
 
 namespace {
 
@@ -347,19 +347,7 @@ TEST(PostLoadTimer, WithoutUpdateArrangeThereIsNoRedraw) {
 
 // ---- The whole path through the library --------------------------------------------------------
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-void WriteZip(const std::string& path, const Entries& entries) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(archive, nullptr) << "zip_open error " << error;
-    for (const auto& [name, data] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
-        ASSERT_NE(source, nullptr);
-        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0) << name;
-    }
-    ASSERT_EQ(zip_close(archive), 0);
-}
+using dawp::testing::WriteZip;
 
 std::string Tr(const std::string& id, const std::string& attributes) {
     return "<Track id='t" + id + "' name='" + id + "'><Channel id='" + id + "' " + attributes +
@@ -492,6 +480,7 @@ std::string PluginProject() {
            "<Points><Target parameter='cut'/><RealPoint time='4' value='10'/>"
            "<RealPoint time='0' value='5' interpolation='hold'/></Points>"
            "<Points><Target parameter='res'/><RealPoint time='0' value='1'/></Points>"
+           "<Points><Target parameter='gone'/><RealPoint time='0' value='1'/></Points>"
            "</Lanes></Arrangement></Project>";
 }
 
@@ -512,6 +501,19 @@ TEST(PostLoadPath, PluginAutomationIsMatchedByIdentifierOnTheTick) {
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"load 0"});
     EXPECT_EQ(outcome.Texts("tick"), (std::vector<std::string>{"1", "0"}));
+    // The timer is registered before the import's summary is printed.
+    std::vector<std::string> order;
+    for (const fakehost::Event& e : outcome.events) {
+        if (e.kind == "register" || e.kind == "console") order.push_back(e.kind + " " + e.text);
+    }
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(order[1], "register timer");
+    EXPECT_EQ(order[2],
+              "console DAWproject import: plugin.dawproject\n"
+              "Exported by Fake DAW 2.1. 1 tracks, 0 items, 1 plug-ins.\n"
+              "Not converted:\n"
+              "- Automation of an unknown parameter was skipped\n");
+    EXPECT_EQ(order[3], "register -timer");
     EXPECT_EQ(Changes(outcome.events), (std::vector<std::string>{
                                            "GetFXEnvelope T0 0 1 1",
                                            "DeleteEnvelopePointRange T0/0/1 -1e+09 1e+12",
@@ -520,8 +522,8 @@ TEST(PostLoadPath, PluginAutomationIsMatchedByIdentifierOnTheTick) {
                                            "Envelope_SortPoints T0/0/1",
                                            "UpdateArrange",
                                        }));
-    EXPECT_EQ(outcome.Console(),
-              "DAWproject import: plugin.dawproject\n"
+    EXPECT_EQ(order[4],
+              "console DAWproject import: plugin.dawproject\n"
               "1 plug-in automation envelope(s) applied. Not applied:\n"
               "- automation for 'Filter': parameter id 43 not found (plug-in not installed or not "
               "loaded?)\n");
