@@ -3,6 +3,10 @@
 //  - tracks: 1,000 to 20,000 tracks in folders nested ten deep, each with a Bitwig-like Channel
 //    (Volume, Pan, Mute, all with ids);
 //  - tempo: 10,000 and 20,000 tempo points and as many time-signature points;
+//  - notes: one clip of 50,000 and 100,000 notes;
+//  - clips: 5,000 and 10,000 clips of four notes on 100 tracks;
+//  - loop: a looping clip expanded into 50,000 and 100,000 items (one nested clip per pass);
+//  - cc: a controller lane of 500,000 and 1,000,000 points, every other one ramping;
 //  - automation: 100 lanes of 5,000 and 10,000 points each, on the volume (linear), pan
 //    (normalized) and mute (BoolPoint) of 100 tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
@@ -15,7 +19,6 @@
 #include <cstdio>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -29,12 +32,6 @@ const char kHeader[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Project version=\"1.0\">\n"
     "  <Application name=\"Bench\" version=\"1.0\"/>\n";
-
-// A constant 120 bpm in 4/4, and the opening of the Structure.
-const char kTransportAndStructure[] =
-    "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/>"
-    "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
-    "  <Structure>\n";
 
 void AppendTrack(std::string& xml, int& id, const char* contentType, const char* role,
                  bool close) {
@@ -57,7 +54,10 @@ void AppendTrack(std::string& xml, int& id, const char* contentType, const char*
 // holding nine tracks besides the next folder.
 std::string TracksProject(int count) {
   std::string xml = kHeader;
-  xml += kTransportAndStructure;
+  xml +=
+      "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/>"
+      "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
+      "  <Structure>\n";
   int id = 0;
   AppendTrack(xml, id, "audio notes", "master", true);
   for (int chain = 0; chain < count / 100; ++chain) {
@@ -94,13 +94,87 @@ std::string TempoProject(int count) {
   return xml;
 }
 
+// The master and `count` note tracks "t0", "t1", ... around the Arrangement's `lanes`.
+std::string TimelineProject(int count, const std::string& lanes) {
+  std::string xml = kHeader;
+  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n"
+         "    <Track name=\"Master\"><Channel role=\"master\" id=\"m\"/></Track>\n";
+  for (int t = 0; t < count; ++t) {
+    const std::string n = std::to_string(t);
+    xml += "    <Track contentType=\"notes\" id=\"t" + n + "\" name=\"Track " + n +
+           "\"><Channel id=\"c" + n + "\"/></Track>\n";
+  }
+  xml += "  </Structure>\n  <Arrangement>\n    <Lanes timeUnit=\"beats\">\n" + lanes +
+         "    </Lanes>\n  </Arrangement>\n</Project>\n";
+  return xml;
+}
+
+std::string Note(double time, int key) {
+  char text[128];
+  std::snprintf(text, sizeof(text),
+                "<Note time=\"%.17g\" duration=\"0.2\" channel=\"0\" key=\"%d\" vel=\"0.8\" "
+                "rel=\"0.5\"/>",
+                time, key);
+  return text;
+}
+
+// One clip of `count` notes, a sixteenth apart.
+std::string NotesProject(int count) {
+  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
+                      std::to_string(count / 4 + 1) + "\"><Notes>\n";
+  for (int i = 0; i < count; ++i) lanes += Note(i * 0.25, 36 + i % 48) + "\n";
+  lanes += "</Notes></Clip></Clips></Lanes>\n";
+  return TimelineProject(1, lanes);
+}
+
+// `count` clips of four notes, one bar each, spread over 100 tracks.
+std::string ClipsProject(int count) {
+  std::string lanes;
+  const int perTrack = count / 100;
+  for (int t = 0; t < 100; ++t) {
+    lanes += "<Lanes track=\"t" + std::to_string(t) + "\"><Clips>\n";
+    for (int k = 0; k < perTrack; ++k) {
+      lanes += "<Clip time=\"" + std::to_string(k * 4) + "\" duration=\"4\" name=\"c\"><Notes>";
+      for (int i = 0; i < 4; ++i) lanes += Note(i, 48 + i);
+      lanes += "</Notes></Clip>\n";
+    }
+    lanes += "</Clips></Lanes>\n";
+  }
+  return TimelineProject(100, lanes);
+}
+
+// A clip looping one beat over `count` beats; each pass holds a clip of its own, which makes one
+// item per pass.
+std::string LoopProject(int count) {
+  return TimelineProject(
+      1, "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" + std::to_string(count) +
+             "\" loopStart=\"0\" loopEnd=\"1\"><Clips><Clip time=\"0\" duration=\"1\"><Notes>" +
+             Note(0, 60) + "</Notes></Clip></Clips></Clip></Clips></Lanes>\n");
+}
+
+// A controller lane on the track, points a sixteenth apart, every other one ramping to the next.
+std::string CcProject(int count) {
+  std::string lanes =
+      "<Points track=\"t0\" unit=\"normalized\"><Target expression=\"channelController\" "
+      "channel=\"0\" controller=\"1\"/>\n";
+  char text[128];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(text, sizeof(text),
+                  "<RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n", i * 0.0625,
+                  (i * 7 % 128) / 127.0, i % 2 ? "hold" : "linear");
+    lanes += text;
+  }
+  lanes += "</Points>\n";
+  return TimelineProject(1, lanes);
+}
+
 constexpr int kAutomationLanes = 100;
 
 // kAutomationLanes tracks, each with one lane of `count` points in the arrangement: volume lanes
 // in "linear", pan lanes in "normalized" and mute lanes of BoolPoints, in turn.
 std::string AutomationProject(int count) {
   std::string xml = kHeader;
-  xml += kTransportAndStructure;
+  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
   int id = 0;
   for (int track = 0; track < kAutomationLanes; ++track)
     AppendTrack(xml, id, "audio", "regular", true);
@@ -130,16 +204,23 @@ std::string AutomationProject(int count) {
   return xml;
 }
 
-enum class Kind { Tracks, Tempo, Automation };
+enum Kind { kTracks, kTempo, kNotes, kClips, kLoop, kCc, kAutomation };
 
 const std::string& Cached(Kind kind, int count) {
-  static std::map<std::pair<Kind, int>, std::string> cache;
+  static std::map<std::pair<int, int>, std::string> cache;
   auto it = cache.find({kind, count});
   if (it == cache.end()) {
-    std::string xml = kind == Kind::Tempo        ? TempoProject(count)
-                      : kind == Kind::Automation ? AutomationProject(count)
-                                                 : TracksProject(count);
-    it = cache.emplace(std::make_pair(kind, count), std::move(xml)).first;
+    std::string xml;
+    switch (kind) {
+      case kTracks: xml = TracksProject(count); break;
+      case kTempo: xml = TempoProject(count); break;
+      case kNotes: xml = NotesProject(count); break;
+      case kClips: xml = ClipsProject(count); break;
+      case kLoop: xml = LoopProject(count); break;
+      case kCc: xml = CcProject(count); break;
+      case kAutomation: xml = AutomationProject(count); break;
+    }
+    it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
   }
   return it->second;
 }
@@ -155,9 +236,15 @@ void Import(benchmark::State& state, Kind kind) {
       state.SkipWithError(error.c_str());
       break;
     }
+    if (!report.warnings.empty()) {
+      state.SkipWithError(report.warnings.front().c_str());
+      break;
+    }
     benchmark::DoNotOptimize(report.tracks);
+    state.counters["items"] = report.items;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+  state.counters["xml_MB"] = xml.size() / 1e6;
 }
 
 void Parse(benchmark::State& state, Kind kind) {
@@ -174,12 +261,20 @@ void Parse(benchmark::State& state, Kind kind) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
-void BM_ImportTracks(benchmark::State& state) { Import(state, Kind::Tracks); }
-void BM_ParseTracks(benchmark::State& state) { Parse(state, Kind::Tracks); }
-void BM_ImportTempo(benchmark::State& state) { Import(state, Kind::Tempo); }
-void BM_ParseTempo(benchmark::State& state) { Parse(state, Kind::Tempo); }
-void BM_ImportAutomation(benchmark::State& state) { Import(state, Kind::Automation); }
-void BM_ParseAutomation(benchmark::State& state) { Parse(state, Kind::Automation); }
+void BM_ImportTracks(benchmark::State& state) { Import(state, kTracks); }
+void BM_ParseTracks(benchmark::State& state) { Parse(state, kTracks); }
+void BM_ImportTempo(benchmark::State& state) { Import(state, kTempo); }
+void BM_ParseTempo(benchmark::State& state) { Parse(state, kTempo); }
+void BM_ImportNotes(benchmark::State& state) { Import(state, kNotes); }
+void BM_ParseNotes(benchmark::State& state) { Parse(state, kNotes); }
+void BM_ImportClips(benchmark::State& state) { Import(state, kClips); }
+void BM_ParseClips(benchmark::State& state) { Parse(state, kClips); }
+void BM_ImportLoop(benchmark::State& state) { Import(state, kLoop); }
+void BM_ParseLoop(benchmark::State& state) { Parse(state, kLoop); }
+void BM_ImportCc(benchmark::State& state) { Import(state, kCc); }
+void BM_ParseCc(benchmark::State& state) { Parse(state, kCc); }
+void BM_ImportAutomation(benchmark::State& state) { Import(state, kAutomation); }
+void BM_ParseAutomation(benchmark::State& state) { Parse(state, kAutomation); }
 
 BENCHMARK(BM_ImportTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
@@ -187,6 +282,14 @@ BENCHMARK(BM_ParseTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportNotes)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNotes)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportClips)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseClips)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // Points per lane, 100 lanes.
 BENCHMARK(BM_ImportAutomation)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAutomation)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -207,6 +310,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "import/parse", "x2 size: time x");
     Print("tracks", "Tracks", {1000, 2000, 10000, 20000});
     Print("tempo", "Tempo", {10000, 20000});
+    Print("notes", "Notes", {50000, 100000});
+    Print("clips", "Clips", {5000, 10000});
+    Print("loop", "Loop", {50000, 100000});
+    Print("cc", "Cc", {500000, 1000000});
     Print("points", "Automation", {5000, 10000});
   }
 

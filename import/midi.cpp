@@ -29,11 +29,6 @@ constexpr double kRampStep = 0.03125;
 // the host reads.
 constexpr double kTickLimit = 4611686018427387904.0;  // 2^62
 
-bool ReadNumber(pugi::xml_node node, const char* name, double& out) {
-  pugi::xml_attribute attr = node.attribute(name);
-  return attr && ParseDouble(attr.value(), out);
-}
-
 // Rounds to the nearest integer, halves away from zero, and limits the result
 // to lo..hi; a NaN gives lo. The value is checked as a double, before the
 // conversion.
@@ -79,7 +74,7 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
     if (!SpendWork(1)) return;
     double time = 0;
     double duration = 0;
-    if (!ReadNumber(note, "time", time) || !ReadNumber(note, "duration", duration)) continue;
+    if (!AttrNumber(note, "time", time) || !AttrNumber(note, "duration", duration)) continue;
 
     // On and off in timeline seconds; a note must start inside the window.
     const double onPosition = view.offset + time;
@@ -97,18 +92,18 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
     if (view.beats && off >= uncutOff - kEpsilon) offBeat = onPosition + duration;
 
     double channelValue = 0;
-    ReadNumber(note, "channel", channelValue);
+    AttrNumber(note, "channel", channelValue);
     const int channel = TruncLimited(channelValue, 0, 15);
     double keyValue = 0;
-    if (!ReadNumber(note, "key", keyValue)) continue;
+    if (!AttrNumber(note, "key", keyValue)) continue;
     keyValue = std::trunc(keyValue);
     if (!(keyValue >= 0 && keyValue <= 127)) continue;
     const int key = static_cast<int>(keyValue);
     double velocity = 0;
-    const bool hasVelocity = ReadNumber(note, "vel", velocity);
+    const bool hasVelocity = AttrNumber(note, "vel", velocity);
     const int onVelocity = RoundLimited(hasVelocity ? velocity * 127 : 101.6, 1, 127);
     double release = 0;
-    const bool hasRelease = ReadNumber(note, "rel", release);
+    const bool hasRelease = AttrNumber(note, "rel", release);
     const int offVelocity = RoundLimited(hasRelease ? release * 127 : 63.5, 0, 127);
 
     collector.Add(onBeat, on, kOrderNoteOn, static_cast<unsigned char>(0x90 + channel),
@@ -205,11 +200,11 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
     if (point.type() != pugi::node_element) continue;
     if (!SpendWork(1)) return;
     double time = 0;
-    if (!ReadNumber(point, "time", time)) continue;
+    if (!AttrNumber(point, "time", time)) continue;
     double value = 0;
     if (Is(point, "BoolPoint")) {
       value = AttrBool(point, "value", false) ? 1 : 0;
-    } else if (!ReadNumber(point, "value", value)) {
+    } else if (!AttrNumber(point, "value", value)) {
       continue;
     }
     const bool linear = Is(point, "RealPoint") &&

@@ -39,26 +39,6 @@ constexpr int kMaxDepth = 65;
 constexpr int kMaxLoopPasses = 100000;
 constexpr double kEpsilon = 1e-9;
 
-// The attribute read as a number; false (and `out` untouched) when it is
-// absent or not a finite number.
-bool ReadNumber(pugi::xml_node node, const char* name, double& out) {
-  pugi::xml_attribute attr = node.attribute(name);
-  return attr && ParseDouble(attr.value(), out);
-}
-
-// The attribute read as an integer, truncated toward zero; `def` when absent
-// or unparsable. Values beyond the range of int are limited to it first, so
-// no conversion is undefined and a far too large value stays out of any
-// smaller range a caller checks.
-int ReadInt(pugi::xml_node node, const char* name, int def) {
-  double value = 0;
-  if (!ReadNumber(node, name, value)) return def;
-  value = std::trunc(value);
-  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  return static_cast<int>(value);
-}
-
 // A unit attribute: beats unless its value is exactly "seconds"; `def` when
 // the attribute is absent.
 bool UnitIsBeats(pugi::xml_node node, const char* name, bool def) {
@@ -70,6 +50,20 @@ bool UnitIsBeats(pugi::xml_node node, const char* name, bool def) {
 bool NameIs(const char* name, const char* wanted) { return std::strcmp(name, wanted) == 0; }
 
 }  // namespace
+
+bool AttrNumber(pugi::xml_node node, const char* name, double& out) {
+  pugi::xml_attribute attr = node.attribute(name);
+  return attr && ParseDouble(attr.value(), out);
+}
+
+int AttrInt(pugi::xml_node node, const char* name, int def) {
+  double value = 0;
+  if (!AttrNumber(node, name, value)) return def;
+  value = std::trunc(value);
+  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  return static_cast<int>(value);
+}
 
 bool IsTimelineElement(pugi::xml_node node) {
   static const char* const kNames[] = {"Lanes", "Clips",   "Notes",   "Points",
@@ -157,8 +151,8 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
     } else {
       pugi::xml_node target = node.child("Target");
       if (pugi::xml_attribute expression = target.attribute("expression")) {
-        ExpressionLeaf(node, expression.value(), ReadInt(target, "channel", 0),
-                       ReadInt(target, "controller", 0), ReadInt(target, "key", 0), view,
+        ExpressionLeaf(node, expression.value(), AttrInt(target, "channel", 0),
+                       AttrInt(target, "controller", 0), AttrInt(target, "key", 0), view,
                        events, kOrderChannelExpression);
       } else {
         PointsLeaf(node, view);
@@ -186,26 +180,26 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
   // 2. Attributes: time and duration in the view's unit, play and loop
   //    bounds in the content unit, fades in the fade unit.
   double time = 0;
-  ReadNumber(clip, "time", time);
+  AttrNumber(clip, "time", time);
   double duration = 0;
-  bool hasDuration = ReadNumber(clip, "duration", duration);
+  bool hasDuration = AttrNumber(clip, "duration", duration);
   if (!std::isnan(length)) {
     duration = length;
     hasDuration = true;
   }
   double playStart = 0;
-  ReadNumber(clip, "playStart", playStart);
+  AttrNumber(clip, "playStart", playStart);
   double playStop = 0;
-  const bool hasPlayStop = ReadNumber(clip, "playStop", playStop);
+  const bool hasPlayStop = AttrNumber(clip, "playStop", playStop);
   double loopStart = 0;
   double loopEnd = 0;
-  const bool loops = ReadNumber(clip, "loopStart", loopStart) &&
-                     ReadNumber(clip, "loopEnd", loopEnd) && loopEnd > loopStart + kEpsilon &&
+  const bool loops = AttrNumber(clip, "loopStart", loopStart) &&
+                     AttrNumber(clip, "loopEnd", loopEnd) && loopEnd > loopStart + kEpsilon &&
                      loopEnd > playStart;
   double fadeIn = 0;
-  ReadNumber(clip, "fadeInTime", fadeIn);
+  AttrNumber(clip, "fadeInTime", fadeIn);
   double fadeOut = 0;
-  ReadNumber(clip, "fadeOutTime", fadeOut);
+  AttrNumber(clip, "fadeOutTime", fadeOut);
 
   // 3. Start: s in the view's unit, c in the content unit.
   const double s = view.offset + time;
@@ -254,10 +248,10 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
   pugi::xml_attribute clipName = clip.attribute("name");
   clipView.name = clipName ? clipName.value() : view.name;
   double gain = 1;
-  ReadNumber(clip, "xGain", gain);
+  AttrNumber(clip, "xGain", gain);
   clipView.gain = view.gain * gain;
-  clipView.fadeInShape = parentCutsStart ? 0 : ReadInt(clip, "xFadeInShape", 0);
-  clipView.fadeOutShape = parentCutsEnd ? 0 : ReadInt(clip, "xFadeOutShape", 0);
+  clipView.fadeInShape = parentCutsStart ? 0 : AttrInt(clip, "xFadeInShape", 0);
+  clipView.fadeOutShape = parentCutsEnd ? 0 : AttrInt(clip, "xFadeOutShape", 0);
   if (pugi::xml_node envelope = clip.child("xGainEnvelope")) {
     clipView.gainEnvelope = envelope;
     clipView.gainEnvelopeStart = SecondsOf(s, view.beats);

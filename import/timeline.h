@@ -79,6 +79,16 @@ enum MidiOrder : int {
   kOrderNotePressure = 3,
 };
 
+// The attribute read as a number: false, with `out` untouched, when it is
+// absent or not a finite number.
+bool AttrNumber(pugi::xml_node node, const char* name, double& out);
+
+// The attribute read as an integer, truncated toward zero; `def` when absent
+// or not a finite number. A value beyond the range of int is limited to it
+// before the conversion, so it stays outside any smaller range a caller
+// checks.
+int AttrInt(pugi::xml_node node, const char* name, int def);
+
 // True when the element's name is one the timeline walk handles: "Lanes",
 // "Clips", "Notes", "Points", "Audio", "Video", "Warps", "Markers",
 // "markers", "ClipSlot" or "Timeline".

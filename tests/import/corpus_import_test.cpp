@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,20 @@ bool ConvertKeepingRecords(const std::string& path, Converter& converter, RppSin
   converter.container.ReadEntry("metadata.xml", metadataXml);
   return converter.Convert(projectXml, metadataXml, sink, error);
 }
+
+// One corpus file converted with its records kept.
+struct KeptImport {
+  explicit KeptImport(const std::string& file) {
+    ok = ConvertKeepingRecords(std::string(VB_CORPUS_DIR) + "/dawproject/" + file, c, sink,
+                               error);
+  }
+  ConvertOptions options;
+  ConvertReport report;
+  Converter c{options, report};
+  VectorSink sink;
+  std::string error;
+  bool ok = false;
+};
 
 TEST(ImportCorpus, TracksMasterAndTempo) {
   for (const CorpusFile& file : Files()) {
@@ -209,6 +227,180 @@ TEST(ImportCorpus, BitwigTargetsAndRoles) {
   }
   EXPECT_STREQ(c.tracks[2].channel.attribute("role").value(), "effect");
   EXPECT_FALSE(c.tracks[2].isVca);
+}
+
+// ---- The timeline of the corpus files ----
+
+// The absolute tick and the bytes after "E <delta>" of every event line of a MIDI item, the
+// final all-notes-off included.
+std::vector<std::pair<long long, std::string>> Events(const Item& item) {
+  std::vector<std::pair<long long, std::string>> events;
+  long long tick = 0;
+  for (size_t i = 1; i < item.midiLines.size(); ++i) {
+    const std::string& line = item.midiLines[i];
+    const size_t blank = line.find(' ', 2);
+    tick += std::stoll(line.substr(2, blank - 2));
+    events.emplace_back(tick, line.substr(blank + 1));
+  }
+  return events;
+}
+
+// Bitwig's looped note clips: two passes of eight notes from beat 0; a clip starting one beat
+// into its content at beat 1; a loop of one beat played from its middle.
+TEST(ImportCorpus, BitwigNoteRegions) {
+  KeptImport im("bitwig-5.3.12_note-regions.dawproject");
+  ASSERT_TRUE(im.ok) << im.error;
+  const Converter& c = im.c;
+  EXPECT_EQ(im.report.items, 3);
+  const double beat = 60.0 / 110;
+  struct Row {
+    double position;  // beats
+    double length;    // beats
+    std::vector<int> keys;  // note-ons in written order
+  };
+  const Row rows[] = {
+      {0, 4, {60, 63, 67, 69, 72, 68, 65, 62, 60, 63, 67, 69, 72, 68, 65, 62}},
+      {1, 3, {72, 68, 65, 62, 60, 63, 67, 69, 72, 68, 65, 62}},
+      {1, 3, {67, 69, 72, 60, 63, 67, 69, 72, 60, 63, 67, 69, 72, 60, 63}},
+  };
+  for (size_t t = 0; t < 3; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(c.tracks[t].items.size(), 1u);
+    const Item& item = c.tracks[t].items[0];
+    EXPECT_NEAR(item.position, rows[t].position * beat, 1e-12);
+    EXPECT_NEAR(item.length, rows[t].length * beat, 1e-12);
+    EXPECT_FALSE(item.muted);
+    std::vector<int> keys;
+    std::map<int, long long> onTick;
+    for (const auto& [tick, bytes] : Events(item)) {
+      const int status = std::stoi(bytes.substr(0, 2), nullptr, 16);
+      const int key = std::stoi(bytes.substr(3, 2), nullptr, 16);
+      if (status == 0x90) {
+        keys.push_back(key);
+        onTick[key] = tick;
+        EXPECT_EQ(bytes.substr(6), "64");  // velocity 0.787402
+        EXPECT_EQ(tick % 240, 0);          // sixteenths
+      } else if (status == 0x80) {
+        EXPECT_EQ(tick - onTick[key], 240);  // every note lasts a sixteenth
+      }
+    }
+    EXPECT_EQ(keys, rows[t].keys);
+    EXPECT_EQ(Events(item).back(),
+              std::make_pair(static_cast<long long>(rows[t].length * 960), std::string("b0 7b 00")));
+  }
+  EXPECT_TRUE(c.tracks[3].items.empty());
+}
+
+// The reference library's controller 1 and pitch bend lanes, in a clip of eight beats and on
+// the track: ramps from beat 1 to 2, 3 to 4, 5 to 6 and 6 to 7, holds elsewhere. The clip ends
+// at beat 8, so its last point (0.5 at beat 8) lies outside it; on the track it is written.
+TEST(ImportCorpus, ReferenceLibraryExpressions) {
+  struct Row {
+    const char* file;
+    const char* status;  // "b0 01" or "e0"
+    int largest;
+    bool onTrack;
+  };
+  const Row rows[] = {
+      {"MIDI-CC1-AutomationInClips", "b0 01", 127, false},
+      {"MIDI-CC1-AutomationOnTrack", "b0 01", 127, true},
+      {"MIDI-PitchBend-AutomationInClips", "e0", 16383, false},
+      {"MIDI-PitchBend-AutomationOnTrack", "e0", 16383, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    KeptImport im(std::string("reference-library/") + row.file + ".dawproject");
+    ASSERT_TRUE(im.ok) << im.error;
+    const Converter& c = im.c;
+    EXPECT_TRUE(im.report.warnings.empty());
+    ASSERT_EQ(c.tracks.size(), 1u);
+    ASSERT_EQ(c.tracks[0].items.size(), 1u);
+    const Item& item = c.tracks[0].items[0];
+    EXPECT_EQ(item.position, 0);
+    EXPECT_NEAR(item.length, 8 * 60.0 / 123, 1e-12);
+    // Tick -> value.
+    std::map<long long, int> values;
+    const std::vector<std::pair<long long, std::string>> events = Events(item);
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+      const std::string& bytes = events[i].second;
+      ASSERT_EQ(bytes.rfind(row.status, 0), 0u) << bytes;
+      const int a = std::stoi(bytes.substr(3, 2), nullptr, 16);
+      const int b = std::stoi(bytes.substr(6, 2), nullptr, 16);
+      values[events[i].first] = row.largest == 127 ? b : a | b << 7;
+      EXPECT_EQ(events[i].first % 30, 0);  // on points and 1/32-beat ramp steps
+    }
+    const int half = (row.largest + 1) / 2;
+    const std::map<long long, int> anchors = {
+        {0, 0}, {1920, half}, {3840, row.largest}, {5760, half}, {6720, row.largest}};
+    for (const auto& [tick, value] : anchors) {
+      SCOPED_TRACE(tick);
+      ASSERT_EQ(values.count(tick), 1u);
+      EXPECT_EQ(values[tick], value);
+    }
+    // Flat stretches add nothing; the first ramp's first step follows the flat beat.
+    EXPECT_EQ(values.count(960), 0u);
+    EXPECT_EQ(values.begin()->first, 0);
+    EXPECT_EQ(std::next(values.begin())->first, 990);
+    EXPECT_EQ(values.count(7680), row.onTrack ? 1u : 0u);
+    if (row.onTrack) {
+      EXPECT_EQ(values[7680], half);
+    }
+    EXPECT_EQ(events.back(), std::make_pair(7680LL, std::string("b0 7b 00")));
+  }
+}
+
+// Every DAWproject file of the corpus, archives and bare project.xml files, other writers'
+// habits included (empty clips, several lanes for one track, an automation region exported as
+// an empty clip), imports with balanced blocks and items only inside tracks.
+TEST(ImportCorpus, EveryFileWritesBalancedItems) {
+  std::vector<std::string> files;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(VB_CORPUS_DIR) + "/dawproject")) {
+    const std::string path = entry.path().string();
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".dawproject" || ext == ".xml") files.push_back(path);
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 30u);
+  std::map<std::string, int> items;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    VectorSink sink;
+    ConvertReport report;
+    std::string error;
+    bool ok;
+    if (file.size() > 11 && file.compare(file.size() - 11, 11, ".dawproject") == 0) {
+      ok = ConvertDawProject(file, sink, ConvertOptions(), report, error);
+    } else {
+      std::ifstream in(file, std::ios::binary);
+      const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ok = ConvertProjectXml(xml, file, sink, ConvertOptions(), report, error);
+    }
+    ASSERT_TRUE(ok) << error;
+    std::vector<std::string> open;
+    int itemBlocks = 0;
+    for (const std::string& line : sink.lines) {
+      if (line == ">") {
+        ASSERT_FALSE(open.empty());
+        open.pop_back();
+      } else if (!line.empty() && line[0] == '<') {
+        const std::string name = line.substr(1, line.find(' ') - 1);
+        if (name == "ITEM") {
+          ++itemBlocks;
+          EXPECT_EQ(open.back(), "TRACK");
+        }
+        open.push_back(name);
+      }
+    }
+    EXPECT_TRUE(open.empty());
+    EXPECT_EQ(itemBlocks, report.items);
+    items[std::filesystem::path(file).filename().string()] = report.items;
+  }
+  // Notes only, until audio clips are converted.
+  EXPECT_EQ(items["opendaw-0.1_sunset-25-builtin-devices.dawproject"], 6);
+  EXPECT_EQ(items["opendaw-0.1_value-region-as-empty-clip.dawproject"], 0);
+  EXPECT_EQ(items["test-complex.dawproject"], 6);
+  EXPECT_EQ(items["bitwig-5.1.6_canon.dawproject"], 1);
 }
 
 }  // namespace
