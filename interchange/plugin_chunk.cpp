@@ -103,7 +103,10 @@ bool ReadVstPreset(const Bytes& file, std::string& fileClassId, Vst3State& out,
   fileClassId.assign(reinterpret_cast<const char*>(file.data()) + 8, 32);
 
   const uint64_t list = ReadLE64(file, 40);
+  // Where the states lie; the bytes are copied once the walk is over, so a
+  // list of many entries all naming the whole file costs no copy each.
   bool haveComponent = false;
+  uint64_t compAt = 0, compSize = 0, contAt = 0, contSize = 0;
   if (list <= n && n - list >= 8 && TagAt(file, static_cast<size_t>(list), "List")) {
     const uint32_t count = ReadLE32(file, static_cast<size_t>(list) + 4);
     // The walk ends at the counted number of entries or at the end of the
@@ -115,21 +118,26 @@ bool ReadVstPreset(const Bytes& file, std::string& fileClassId, Vst3State& out,
       const uint64_t offset = ReadLE64(file, entry + 4);
       const uint64_t size = ReadLE64(file, entry + 12);
       if (!Inside(offset, size, n)) continue;
-      const auto first = file.begin() + static_cast<std::ptrdiff_t>(offset);
-      const auto last = first + static_cast<std::ptrdiff_t>(size);
       // Other entries (such as "Info", the preset's meta data) are not states.
       if (TagAt(file, entry, "Comp")) {
-        out.component.assign(first, last);
+        compAt = offset;
+        compSize = size;
         haveComponent = true;
       } else if (TagAt(file, entry, "Cont")) {
-        out.controller.assign(first, last);
+        contAt = offset;
+        contSize = size;
       }
     }
   }
   if (!haveComponent) {
-    const uint64_t end = (48 < list && list <= n) ? list : n;
-    out.component.assign(file.begin() + 48, file.begin() + static_cast<std::ptrdiff_t>(end));
+    compAt = 48;
+    compSize = ((48 < list && list <= n) ? list : n) - 48;
   }
+  const auto begin = file.begin();
+  out.component.assign(begin + static_cast<std::ptrdiff_t>(compAt),
+                       begin + static_cast<std::ptrdiff_t>(compAt + compSize));
+  out.controller.assign(begin + static_cast<std::ptrdiff_t>(contAt),
+                        begin + static_cast<std::ptrdiff_t>(contAt + contSize));
   return true;
 }
 

@@ -35,7 +35,12 @@ void Run(int format, const std::string& id, const std::vector<uint8_t>& state) {
     std::vector<unsigned char> decoded;
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
         Check(lines[i].size() <= 128);
-        if (lines[i][0] != '<' && lines[i] != ">") dawp::Base64Decode(lines[i], decoded);
+        if (lines[i][0] == '<' || lines[i] == ">") continue;
+        // One line at a time into a buffer of its own: Base64Decode reserves exactly what it
+        // appends, so appending line after line to one vector would copy it every time.
+        std::vector<unsigned char> line;
+        dawp::Base64Decode(lines[i], line);
+        decoded.insert(decoded.end(), line.begin(), line.end());
     }
     Check(decoded.size() <= state.size() + 60 + 16 + 6);
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,39 +35,26 @@ std::string Project(const std::string& devices, const std::string& trackAttribut
 
 // One conversion, from an archive (when `archive` is set) or from the bare
 // project.xml standing at `sourcePath`, with the converter kept.
-struct DeviceImport {
-  DeviceImport(const std::string& xml, const std::string& sourcePath, const std::string& archive = "",
-      uint64_t cap = Converter::kMaxStateFileSize) {
-    converter.maxStateFileSize = cap;
-    converter.sourcePath = archive.empty() ? sourcePath : archive;
-    std::vector<uint8_t> bytes(xml.begin(), xml.end());
-    if (!archive.empty()) {
-      if (!converter.container.Open(archive, error)) return;
-      converter.fromContainer = true;
-      bytes.clear();
-      if (!converter.container.ReadEntry("project.xml", bytes)) return;
-    }
-    ok = converter.Convert(bytes, {}, sink, error);
-  }
+struct DeviceImport : Imported {
+  DeviceImport(const std::string& xml, const std::string& sourcePath,
+               const std::string& archive = "", uint64_t cap = Converter::kMaxStateFileSize)
+      : Imported(xml, sourcePath, archive, cap) {}
   const Track& track() const { return converter.tracks.at(0); }
   bool Warned(const std::string& text) const {
     for (const std::string& w : report.warnings)
       if (w == text) return true;
     return false;
   }
-
-  ConvertOptions options;
-  ConvertReport report;
-  Converter converter{options, report};
-  vbtest::VectorSink sink;
-  std::string error;
-  bool ok = false;
 };
 
 std::vector<uint8_t> DecodeBody(const Lines& lines, size_t from, size_t to) {
-  std::vector<unsigned char> out;
-  for (size_t i = from; i < to; ++i) Base64Decode(lines[i], out);
-  return std::vector<uint8_t>(out.begin(), out.end());
+  std::vector<uint8_t> out;
+  for (size_t i = from; i < to; ++i) {
+    std::vector<unsigned char> line;  // each line by itself, as the host decodes them
+    Base64Decode(lines[i], line);
+    out.insert(out.end(), line.begin(), line.end());
+  }
+  return out;
 }
 
 // An .fxp program chunk holding `chunk`, for plug-in id 1234.
@@ -443,6 +431,152 @@ TEST(ImportDevices, MasterDevicesGoToTheMasterChain) {
   bool found = false;
   for (const std::string& line : run.sink.lines) found = found || line == "<MASTERFXLIST";
   EXPECT_TRUE(found);
+}
+
+// ---- Real archives -------------------------------------------------------------------------------
+
+std::string Corpus(const std::string& name) {
+  return std::string(VB_CORPUS_DIR) + "/dawproject/" + name;
+}
+
+// Every target a device registered points at what it names: the element with
+// that id, and for converted parameters an existing FX and parameter record.
+void ExpectTargetsResolve(const DeviceImport& run) {
+  const Converter& c = run.converter;
+  for (const auto& [id, target] : c.targets) {
+    SCOPED_TRACE(id);
+    if (target.kind < kTargetUnconverted) continue;
+    ASSERT_TRUE(target.node);
+    EXPECT_EQ(target.node.attribute("id").value(), id);
+    if (target.kind == kTargetUnconverted) continue;
+    ASSERT_GE(target.track, -1);
+    ASSERT_LT(target.track, int(c.tracks.size()));
+    const Track& track = target.track == -1 ? c.master : c.tracks[size_t(target.track)];
+    ASSERT_GE(target.fx, 0);
+    ASSERT_LT(target.fx, int(track.fx.size()));
+    const Fx& fx = track.fx[size_t(target.fx)];
+    ASSERT_GE(target.param, 0);
+    ASSERT_LT(target.param, int(fx.params.size()));
+    if (target.kind == kTargetBuiltinParam) {
+      EXPECT_EQ(fx.params[size_t(target.param)].index, target.builtinParam.slider);
+      EXPECT_EQ(target.builtinParam.node, target.node);
+    }
+  }
+}
+
+const Fx* FindFx(const DeviceImport& run, const std::string& trackName) {
+  for (const Track& t : run.converter.tracks)
+    if (t.name == trackName) return t.fx.empty() ? nullptr : &t.fx[0];
+  return nullptr;
+}
+
+TEST(ImportDevicesCorpus, BitwigVst2BankCarriesTheWholeBankChunk) {
+  DeviceImport run("", "", Corpus("bitwig-6.0.11_virtualcx-vst2-fxb.dawproject"));
+  ASSERT_TRUE(run.ok) << run.error;
+  for (const std::string& w : run.report.warnings) EXPECT_EQ(w.find("Plug-in"), std::string::npos) << w;
+  EXPECT_EQ(run.report.plugins, 1);
+  const Fx* fx = FindFx(run, "VirtualCZ");
+  ASSERT_NE(fx, nullptr);
+  const Lines& lines = fx->lines;
+  ASSERT_GT(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "BYPASS 0 0 0");
+  // "VST" + 'vcz1' + "virtualcz", exactly 16 bytes.
+  EXPECT_EQ(lines[1],
+            "<VST \"VSTi: VirtualCZ\" \"\" 0 \"\" 1986230833<56535476637A317669727475616C637A> "
+            "\"\"");
+  EXPECT_EQ(lines.back(), ">");
+  const std::vector<uint8_t> blob = DecodeBody(lines, 2, lines.size() - 1);
+  const std::vector<uint8_t> file = vbtest::ReadBytes(
+      std::string(VB_CORPUS_DIR) + "/presets/bitwig-export_VirtualCZ_bank.fxb");
+  ASSERT_EQ(blob.size(), 60 + (file.size() - 160) + 6);
+  EXPECT_EQ(blob[0] | blob[1] << 8 | blob[2] << 16 | uint32_t(blob[3]) << 24, 1986230833u);
+  EXPECT_TRUE(std::equal(file.begin() + 160, file.end(), blob.begin() + 60));
+  ExpectTargetsResolve(run);
+
+  // As written into the project: the chain's header, the FX's lines unchanged,
+  // then "WAK 0 0" and the chain's end.
+  const Lines& out = run.sink.lines;
+  const auto chain = std::find(out.begin(), out.end(), "<FXCHAIN");
+  ASSERT_NE(chain, out.end());
+  ASSERT_GT(out.end() - chain, long(4 + lines.size() + 2));
+  EXPECT_EQ(Lines(chain + 1, chain + 4), (Lines{"SHOW 0", "LASTSEL 0", "DOCKED 0"}));
+  EXPECT_EQ(Lines(chain + 4, chain + 4 + long(lines.size())), lines);
+  EXPECT_EQ(*(chain + 4 + long(lines.size())), "WAK 0 0");
+  EXPECT_EQ(*(chain + 5 + long(lines.size())), ">");
+}
+
+TEST(ImportDevicesCorpus, BitwigEqualizerBecomesTheEqEffect) {
+  DeviceImport run("", "", Corpus("bitwig-5.3.12_eq.dawproject"));
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_TRUE(run.report.usedBuiltinJsfx);
+  const Fx* fx = FindFx(run, "EQ+");
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->name, "EQ+");
+  ASSERT_EQ(fx->lines.size(), 4u);
+  EXPECT_EQ(fx->lines[0], "BYPASS 0 0 0");
+  EXPECT_EQ(fx->lines[1], "<JS \"DAWproject/dawproject_eq.jsfx\" \"\"");
+  const std::vector<std::string> sliders = RppTokenize(fx->lines[2]);
+  ASSERT_EQ(sliders.size(), 64u);
+  // Band 1: on, high pass, gain 0, Q as written, order 8; band 2: bell at -9 dB;
+  // band 3: high shelf at +6 dB; bands 7 and 8 absent, so off.
+  const std::pair<int, const char*> expected[] = {
+      {2, "1"}, {3, "4"}, {5, "0"}, {6, "1.037528"}, {7, "8"},
+      {8, "1"}, {9, "0"}, {11, "-9"}, {13, "2"},
+      {14, "1"}, {15, "2"}, {17, "6"},
+      {38, "0"}, {44, "0"}, {49, "2"}, {50, "-"}};
+  for (const auto& [slider, text] : expected) EXPECT_EQ(sliders[size_t(slider)], text) << slider;
+  // Frequency, gain, Q and switch of six bands.
+  EXPECT_EQ(fx->params.size(), 24u);
+  EXPECT_EQ(FindId(run.converter.targets, std::string("id45"))->kind, kTargetUnconverted);
+  EXPECT_EQ(FindId(run.converter.targets, std::string("id18"))->kind, kTargetBuiltinParam);
+  ExpectTargetsResolve(run);
+}
+
+TEST(ImportDevicesCorpus, OtherWritersDevicesAreNamedInWarnings) {
+  {
+    DeviceImport run("", "", Corpus("bitwig-5.1.6_canon.dawproject"));
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_TRUE(run.Warned(
+        "Devices specific to the exporting DAW are not converted (e.g. 'Sampler' / "
+        "BuiltinDevice)"));
+    EXPECT_EQ(run.report.plugins, 0);
+    ExpectTargetsResolve(run);
+  }
+  {
+    // openDAW's 25 devices of its own, each with a state file without an
+    // extension: none is read, each kind is reported.
+    DeviceImport run("", "", Corpus("opendaw-0.1_sunset-25-builtin-devices.dawproject"));
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(run.report.plugins, 0);
+    int deviceWarnings = 0;
+    for (const std::string& w : run.report.warnings)
+      if (w.rfind("Devices specific to the exporting DAW are not converted (e.g. '", 0) == 0)
+        ++deviceWarnings;
+    EXPECT_GE(deviceWarnings, 9);
+    EXPECT_TRUE(run.Warned(
+        "Devices specific to the exporting DAW are not converted (e.g. 'Revamp' / "
+        "BuiltinDevice) (5x)"));
+    for (const Track& t : run.converter.tracks) EXPECT_TRUE(t.fx.empty()) << t.name;
+    ExpectTargetsResolve(run);
+  }
+}
+
+TEST(ImportDevicesCorpus, DawVertVst2WithAnEmptyProgramChunk) {
+  DeviceImport run("", "", Corpus("dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject"));
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.report.plugins, 1);
+  const Fx* fx = nullptr;
+  for (const Track& t : run.converter.tracks)
+    if (!t.fx.empty()) fx = &t.fx[0];
+  ASSERT_NE(fx, nullptr);
+  // No name at all in the file; the empty chunk gives the plug-in without a
+  // state, and no warning.
+  EXPECT_EQ(fx->lines,
+            (Lines{"BYPASS 0 0 0",
+                   "<VST \"VSTi: \" \"\" 0 \"\" 1449751649<56535456697461000000000000000000> \"\"",
+                   ">"}));
+  for (const std::string& w : run.report.warnings) EXPECT_EQ(w.find("Plug-in"), std::string::npos) << w;
+  ExpectTargetsResolve(run);
 }
 
 }  // namespace

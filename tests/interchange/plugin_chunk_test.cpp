@@ -55,7 +55,11 @@ Blob Decode(const std::vector<std::string>& lines) {
   std::vector<unsigned char> out;
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     EXPECT_LE(lines[i].size(), 128u);
-    Base64Decode(lines[i], out);
+    // Each line by itself, as the host decodes them (and without Base64Decode
+    // reserving the growing whole once per line).
+    std::vector<unsigned char> line;
+    Base64Decode(lines[i], line);
+    out.insert(out.end(), line.begin(), line.end());
   }
   blob.bytes.assign(out.begin(), out.end());
   return blob;
@@ -70,6 +74,17 @@ void ExpectPins(const Blob& blob) {
 }
 
 const Bytes kTrailer = {0, 0, 0x10, 0, 0, 0};
+
+PluginInfo Info(int format, const std::string& name, const std::string& id,
+                const std::string& vendor = "", bool instrument = false) {
+  PluginInfo info;
+  info.format = format;
+  info.name = name;
+  info.id = id;
+  info.vendor = vendor;
+  info.instrument = instrument;
+  return info;
+}
 
 // ---- Real presets -------------------------------------------------------------------------------
 
@@ -88,10 +103,7 @@ TEST(PluginChunkCorpus, Vst2ProgramAndBankFilesCarryTheirChunkBytes) {
     SCOPED_TRACE(row.file);
     const Bytes file = vbtest::ReadBytes(std::string(VB_CORPUS_DIR) + "/presets/" + row.file);
     ASSERT_EQ(file.size(), row.chunkAt + row.chunkSize);
-    PluginInfo info;
-    info.format = kPluginVst2;
-    info.name = "Plug";
-    info.id = row.id;
+    const PluginInfo info = Info(kPluginVst2, "Plug", row.id);
     std::vector<std::string> lines;
     std::string error;
     ASSERT_TRUE(BuildPluginChunk(info, file, lines, error));
@@ -119,10 +131,7 @@ TEST(PluginChunkCorpus, Vst2ProgramWithAnEmptyChunkGivesThePlugInWithoutState) {
   const Bytes file = vbtest::ReadBytes(std::string(VB_CORPUS_DIR) +
                                        "/presets/dawvert-36419bb_vital-fpch-empty-chunk.fxp");
   ASSERT_EQ(file.size(), 60u);
-  PluginInfo info;
-  info.format = kPluginVst2;
-  info.name = "Vital";
-  info.id = "1449751649";
+  const PluginInfo info = Info(kPluginVst2, "Vital", "1449751649");
   std::vector<std::string> lines;
   std::string error;
   ASSERT_TRUE(BuildPluginChunk(info, file, lines, error));
@@ -155,11 +164,7 @@ TEST(PluginChunkCorpus, Vst3PresetsCarryComponentAndControllerStates) {
     SCOPED_TRACE(row.file);
     const Bytes file = vbtest::ReadBytes(std::string(VB_CORPUS_DIR) + "/presets/" + row.file);
     ASSERT_FALSE(file.empty());
-    PluginInfo info;
-    info.name = "Synth";
-    info.vendor = "Maker";
-    info.instrument = true;
-    info.id = row.id;
+    const PluginInfo info = Info(kPluginVst3, "Synth", row.id, "Maker", true);
     std::vector<std::string> lines;
     std::string error;
     ASSERT_TRUE(BuildPluginChunk(info, file, lines, error));
@@ -258,10 +263,7 @@ struct Case {
 void RunCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PluginInfo info;
-    info.format = c.format;
-    info.id = c.id;
-    info.name = c.name;
+    const PluginInfo info = Info(c.format, c.name, c.id);
     std::vector<std::string> lines = {"before"};
     std::string error;
     EXPECT_EQ(BuildPluginChunk(info, c.state, lines, error), c.ok);
@@ -433,12 +435,7 @@ TEST(PluginChunk, ClapCases) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    PluginInfo info;
-    info.format = kPluginClap;
-    info.name = "Synth";
-    info.vendor = "Maker";
-    info.instrument = true;
-    info.id = row.id;
+    const PluginInfo info = Info(kPluginClap, "Synth", row.id, "Maker", true);
     std::vector<std::string> lines;
     std::string error;
     EXPECT_EQ(BuildPluginChunk(info, row.state, lines, error), row.ok);
@@ -521,10 +518,7 @@ TEST(PluginChunk, CraftedHeadersWithMaximalFieldsStayInsideTheFile) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    PluginInfo info;
-    info.format = row.format;
-    info.name = "P";
-    info.id = row.format == 1 ? kClass : "7";
+    const PluginInfo info = Info(row.format, "P", row.format == 1 ? kClass : "7");
     std::vector<std::string> lines;
     std::string error;
     ASSERT_TRUE(BuildPluginChunk(info, row.state, lines, error));
