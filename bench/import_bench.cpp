@@ -9,7 +9,9 @@
 //  - notes: one clip of 50,000 and 100,000 notes;
 //  - clips: 5,000 and 10,000 clips of four notes on 100 tracks;
 //  - loop: a looping clip expanded into 50,000 and 100,000 items (one nested clip per pass);
-//  - cc: a controller lane of 500,000 and 1,000,000 points, every other one ramping.
+//  - cc: a controller lane of 500,000 and 1,000,000 points, every other one ramping;
+//  - automation: 100 lanes of 5,000 and 10,000 points each, on the volume (linear), pan
+//    (normalized) and mute (BoolPoint) of 100 tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 #include "import/convert.h"
@@ -170,7 +172,43 @@ std::string CcProject(int count) {
   return TimelineProject(1, lanes);
 }
 
-enum Kind { kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc };
+constexpr int kAutomationLanes = 100;
+
+// kAutomationLanes tracks, each with one lane of `count` points in the arrangement: volume lanes
+// in "linear", pan lanes in "normalized" and mute lanes of BoolPoints, in turn.
+std::string AutomationProject(int count) {
+  std::string xml = kHeader;
+  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
+  int id = 0;
+  for (int track = 0; track < kAutomationLanes; ++track)
+    AppendTrack(xml, id, "audio", "regular", true);
+  xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\">\n";
+  for (int lane = 0; lane < kAutomationLanes; ++lane) {
+    const int first = lane * 5;  // ids of the track's Channel, Mute, Pan and Volume follow
+    const int kind = lane % 3;
+    const char* unit = kind == 0 ? "linear" : kind == 1 ? "normalized" : "";
+    const int target = first + (kind == 0 ? 4 : kind == 1 ? 3 : 2);
+    xml += "    <Lanes track=\"id" + std::to_string(first) + "\"><Points unit=\"" + unit +
+           "\"><Target parameter=\"id" + std::to_string(target) + "\"/>\n";
+    for (int i = 0; i < count; ++i) {
+      // Written out of order in pairs, so the writer's sort has work to do.
+      const int time = i % 2 ? i - 1 : i + 1;
+      if (kind == 2) {
+        xml += "      <BoolPoint time=\"" + std::to_string(time) + "\" value=\"" +
+               (i % 4 < 2 ? "true" : "false") + "\"/>\n";
+      } else {
+        xml += "      <RealPoint time=\"" + std::to_string(time) + "\" value=\"0." +
+               std::to_string(i % 10) + "\" interpolation=\"" + (i % 5 ? "linear" : "hold") +
+               "\"/>\n";
+      }
+    }
+    xml += "    </Points></Lanes>\n";
+  }
+  xml += "  </Lanes></Arrangement>\n</Project>\n";
+  return xml;
+}
+
+enum Kind { kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation };
 
 const std::string& Cached(Kind kind, int count) {
   static std::map<std::pair<int, int>, std::string> cache;
@@ -185,6 +223,7 @@ const std::string& Cached(Kind kind, int count) {
       case kClips: xml = ClipsProject(count); break;
       case kLoop: xml = LoopProject(count); break;
       case kCc: xml = CcProject(count); break;
+      case kAutomation: xml = AutomationProject(count); break;
     }
     it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
   }
@@ -241,6 +280,8 @@ void BM_ImportCc(benchmark::State& state) { Import(state, kCc); }
 void BM_ParseCc(benchmark::State& state) { Parse(state, kCc); }
 void BM_ImportRouting(benchmark::State& state) { Import(state, kRouting); }
 void BM_ParseRouting(benchmark::State& state) { Parse(state, kRouting); }
+void BM_ImportAutomation(benchmark::State& state) { Import(state, kAutomation); }
+void BM_ParseAutomation(benchmark::State& state) { Parse(state, kAutomation); }
 
 BENCHMARK(BM_ImportTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
@@ -260,6 +301,9 @@ BENCHMARK(BM_ImportLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ParseLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Points per lane, 100 lanes.
+BENCHMARK(BM_ImportAutomation)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAutomation)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Shows the usual table and remembers each run's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -282,6 +326,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Print("clips", "Clips", {5000, 10000});
     Print("loop", "Loop", {50000, 100000});
     Print("cc", "Cc", {500000, 1000000});
+    Print("points", "Automation", {5000, 10000});
   }
 
  private:

@@ -206,6 +206,15 @@ public:
   // The collected events as one MIDI item on `track`.
   void EmitMidi(int track, const View& view, MidiCollector& collector);
 
+  // ---- Automation lanes (automation.cpp). ----
+  // One Points lane without an expression: its points into the envelope of
+  // the element its Target names.
+  void PointsLeaf(pugi::xml_node points, const View& view);
+
+  // ---- Markers and scenes (markers.cpp). ----
+  // The Marker children of a Markers element as markers and regions.
+  void MarkersLeaf(pugi::xml_node list, const View& view);
+
   // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
   // One point of the tempo envelope.
   struct TP {

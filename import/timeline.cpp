@@ -203,7 +203,7 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
                        AttrInt(target, "controller", 0), AttrInt(target, "key", 0), view,
                        events, kOrderChannelExpression);
       } else {
-        // Automation points of tracks, sends and devices come here.
+        PointsLeaf(node, view);
       }
     }
     if (!collector && !local.events.empty()) EmitMidi(track, view, local);
@@ -212,7 +212,7 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
   } else if (NameIs(name, "Warps")) {
     // Warped audio and MIDI content comes here (WarpsLeaf).
   } else if (NameIs(name, "Markers") || NameIs(name, "markers")) {
-    // Markers and regions come here (MarkersLeaf).
+    MarkersLeaf(node, view);
   } else if (NameIs(name, "ClipSlot")) {
     Warn(kClipSlots);
   }
