@@ -69,6 +69,7 @@ const std::vector<CorpusFile>& Files() {
 // corpus files.
 ConvertOptions CorpusOptions() {
   static const testing::TempFolder media;
+  EXPECT_FALSE(media.path.empty());
   ConvertOptions options;
   options.mediaDir = media.path;
   return options;
