@@ -599,6 +599,18 @@ TEST(ImportAudioCorpus, ReferenceLibraryAndBitwig) {
     EXPECT_EQ(bitwig.Items()[k].file, media.path + "/audio/chirp.wav");
     EXPECT_TRUE(bitwig.Items()[k].preservePitch);
   }
+
+  // openDAW warps its float WAV in beats (content times in seconds, unit "beats"): not
+  // converted, said once per clip, and nothing extracted.
+  TempFolder openDawMedia;
+  Converted openDaw("",
+                    std::string(VB_CORPUS_DIR) +
+                        "/dawproject/opendaw-0.1_tape-tempo-automation-float-wav.dawproject",
+                    true, openDawMedia.path);
+  ASSERT_TRUE(openDaw.ok) << openDaw.error;
+  EXPECT_TRUE(openDaw.Items().empty());
+  EXPECT_EQ(WarningCount(openDaw.c, "Audio warped in beats is not converted"), 3);
+  EXPECT_TRUE(fs::is_empty(openDawMedia.path));
 }
 
 }  // namespace
