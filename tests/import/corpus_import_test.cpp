@@ -15,6 +15,7 @@
 
 #include "import/convert.h"
 #include "core/files.h"
+#include "import/archive_fixture.h"
 #include "import/converter.h"
 #include "support/test_support.h"
 
@@ -65,6 +66,16 @@ const std::vector<CorpusFile>& Files() {
   return files;
 }
 
+// Embedded media of the corpus archives are extracted here, never beside the
+// corpus files.
+ConvertOptions CorpusOptions() {
+  static const testing::TempFolder media;
+  EXPECT_FALSE(media.path.empty());
+  ConvertOptions options;
+  options.mediaDir = media.path;
+  return options;
+}
+
 // Opens the archive the way ConvertDawProject does, but keeps the converter
 // so that its records can be checked.
 bool ConvertKeepingRecords(const std::string& path, Converter& converter, RppSink& sink,
@@ -87,7 +98,7 @@ struct KeptImport {
   explicit KeptImport(const std::string& file) {
     ok = ConvertKeepingRecords(std::string(VB_CORPUS_DIR) + "/" + file, c, sink, error);
   }
-  ConvertOptions options;
+  ConvertOptions options = CorpusOptions();
   ConvertReport report;
   Converter c{options, report};
   VectorSink sink;
@@ -98,7 +109,7 @@ struct KeptImport {
 TEST(ImportCorpus, TracksMasterAndTempo) {
   for (const CorpusFile& file : Files()) {
     SCOPED_TRACE(file.path);
-    ConvertOptions options;
+    ConvertOptions options = CorpusOptions();
     ConvertReport report;
     Converter c(options, report);
     VectorSink sink;
@@ -290,7 +301,7 @@ TEST(ImportCorpus, OtherWritersValuesOutOfSchemaOrder) {
 TEST(ImportCorpus, EntryWritesTheSameLines) {
   const std::string path =
       std::string(VB_CORPUS_DIR) + "/dawproject/bitwig-5.3.12_note-regions.dawproject";
-  ConvertOptions options;
+  ConvertOptions options = CorpusOptions();
   ConvertReport report;
   Converter c(options, report);
   VectorSink kept;
@@ -476,11 +487,11 @@ TEST(ImportCorpus, EveryFileWritesBalancedItems) {
     std::string error;
     bool ok;
     if (file.size() > 11 && file.compare(file.size() - 11, 11, ".dawproject") == 0) {
-      ok = ConvertDawProject(file, sink, ConvertOptions(), report, error);
+      ok = ConvertDawProject(file, sink, CorpusOptions(), report, error);
     } else {
       std::ifstream in(file, std::ios::binary);
       const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      ok = ConvertProjectXml(xml, file, sink, ConvertOptions(), report, error);
+      ok = ConvertProjectXml(xml, file, sink, CorpusOptions(), report, error);
     }
     ASSERT_TRUE(ok) << error;
     std::vector<std::string> open;
@@ -502,11 +513,11 @@ TEST(ImportCorpus, EveryFileWritesBalancedItems) {
     EXPECT_EQ(itemBlocks, report.items);
     items[std::filesystem::path(file).filename().string()] = report.items;
   }
-  // Notes only, until audio clips are converted.
+  // Notes, and the audio of canon beside its notes.
   EXPECT_EQ(items["opendaw-0.1_sunset-25-builtin-devices.dawproject"], 6);
   EXPECT_EQ(items["opendaw-0.1_value-region-as-empty-clip.dawproject"], 0);
   EXPECT_EQ(items["test-complex.dawproject"], 6);
-  EXPECT_EQ(items["bitwig-5.1.6_canon.dawproject"], 1);
+  EXPECT_EQ(items["bitwig-5.1.6_canon.dawproject"], 2);
 }
 
 }  // namespace
