@@ -482,6 +482,20 @@ struct ArchiveInput {
   }
 };
 
+// Imports the archive at `path`, its lines written to /dev/null; `lines` and `bytes`, when
+// given, receive what was written.
+void ImportFromArchive(const std::string& path, size_t* lines = nullptr, size_t* bytes = nullptr) {
+  FILE* null = std::fopen("/dev/null", "wb");
+  FileSink sink(null);
+  dawp::ConvertOptions options;
+  dawp::ConvertReport report;
+  std::string error;
+  dawp::ConvertDawProject(path, sink, options, report, error);
+  std::fclose(null);
+  if (lines) *lines = sink.lines;
+  if (bytes) *bytes = sink.bytes;
+}
+
 const ArchiveInput& CachedArchive(int family, int count) {
   static std::map<std::pair<int, int>, ArchiveInput> cache;
   auto it = cache.find({family, count});
@@ -502,28 +516,10 @@ const ArchiveInput& CachedArchive(int family, int count) {
     std::fprintf(stderr, "cannot write %s\n", input.path.c_str());
     std::exit(1);
   }
-  FILE* null = std::fopen("/dev/null", "wb");
-  FileSink sink(null);
-  dawp::ConvertOptions options;
-  dawp::ConvertReport report;
-  std::string error;
-  dawp::ConvertDawProject(input.path, sink, options, report, error);
-  std::fclose(null);
-  input.lines = sink.lines;
-  input.bytes = sink.bytes;
+  ImportFromArchive(input.path, &input.lines, &input.bytes);
   xml.clear();
   xml.shrink_to_fit();
   return input;
-}
-
-void ImportFromArchive(const ArchiveInput& input) {
-  FILE* null = std::fopen("/dev/null", "wb");
-  FileSink sink(null);
-  dawp::ConvertOptions options;
-  dawp::ConvertReport report;
-  std::string error;
-  dawp::ConvertDawProject(input.path, sink, options, report, error);
-  std::fclose(null);
 }
 
 void FloorOf(const ArchiveInput& input) {
@@ -554,7 +550,7 @@ void AgainstFloor(benchmark::State& state, int family) {
   const ArchiveInput& input = CachedArchive(family, static_cast<int>(state.range(0)));
   vbbench::MeasureAgainstFloor(
       state, family == 0 ? "floor_tracks" : "floor_notes", input.xmlMB,
-      [&input] { ImportFromArchive(input); }, [&input] { FloorOf(input); });
+      [&input] { ImportFromArchive(input.path); }, [&input] { FloorOf(input); });
 }
 
 void BM_FloorTracks(benchmark::State& state) { AgainstFloor(state, 0); }

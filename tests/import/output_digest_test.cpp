@@ -22,6 +22,7 @@
 
 #include "import/archive_fixture.h"
 #include "import/convert.h"
+#include "support/digest_table.h"
 #include "support/test_support.h"
 
 namespace dawp {
@@ -251,20 +252,7 @@ const std::map<std::string, std::string> kExpected = {
 TEST(ImportDigest, EveryCorpusFileAndGeneratedProjectImportsAsBefore) {
   const std::map<std::string, std::string> current = CurrentDigests();
   ASSERT_GE(current.size(), 30u) << "the corpus seems incomplete";
-  const char* print = std::getenv("VB_PRINT_DIGESTS");
-  if (print && *print) {
-    std::printf("const std::map<std::string, std::string> kExpected = {\n");
-    for (const auto& [name, digest] : current)
-      std::printf("    {\"%s\", \"%s\"},\n", name.c_str(), digest.c_str());
-    std::printf("};\n");
-  }
-  for (const auto& [name, digest] : current) {
-    SCOPED_TRACE(name);
-    auto it = kExpected.find(name);
-    ASSERT_NE(it, kExpected.end()) << "not in the table; regenerate it with VB_PRINT_DIGESTS=1";
-    EXPECT_EQ(digest, it->second);
-  }
-  EXPECT_EQ(current.size(), kExpected.size()) << "a table row has no file any more";
+  vbtest::ExpectDigests(current, kExpected);
 }
 
 }  // namespace
