@@ -34,6 +34,10 @@
 #include <pugixml.hpp>
 #include <zip.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -610,6 +614,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Keep freed memory in the process, as the export benchmark does: otherwise whether a run (the
+  // import's or the floor's) gets its memory back from glibc or faults in fresh pages depends on
+  // what ran before it, and on this machine the page faults, not the work, set the time.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
