@@ -1,8 +1,11 @@
-// Items of real REAPER projects exported to DAWproject and imported back: every MIDI item comes
+// Items of real REAPER projects exported to DAWproject and imported back. Every MIDI item comes
 // back on its track at the same position and with the same length, holding the same notes
-// (channel, key, velocity, release velocity, position and length). The notes are compared on
+// (channel, key, velocity, release velocity, position and length); the notes are compared on
 // the project's timeline in beats, where the format's loops and start offsets have been played
-// out the way the import plays them; the reason for each rule stands beside it.
+// out the way the import plays them. Every audio item comes back at the same position, with the
+// same length, source offset and play rate, on the same file: embedded in the archive and
+// extracted again byte for byte when it was found, referenced by its path otherwise. The reason
+// for each rule stands beside it.
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files.h"
 #include "core/rpp.h"
 #include "export/export_test_support.h"
 #include "export/roundtrip_support.h"
@@ -216,24 +220,87 @@ Project ReadMidiItems(const std::string& text, bool played) {
     return p;
 }
 
+struct AudioItem {
+    double position = 0;  // seconds
+    double length = 0;
+    double offset = 0;  // source seconds
+    double rate = 1;
+    std::string file;  // the FILE line's path
+};
+
+// The audio and video items of a project text by track: every item whose source names a file.
+std::vector<std::vector<AudioItem>> ReadAudioItems(const std::string& text) {
+    dawp::RppNode root;
+    std::string error;
+    EXPECT_TRUE(dawp::ParseRpp(text, root, error)) << error;
+    std::vector<std::vector<AudioItem>> tracks;
+    for (const dawp::RppNode* track : root.Children("TRACK")) {
+        std::vector<AudioItem> items;
+        for (const dawp::RppNode* item : track->Children("ITEM")) {
+            const dawp::RppNode* source = item->Child("SOURCE");
+            if (source == nullptr || source->Token(1) == "MIDI") continue;
+            EXPECT_EQ(source->Child("SOURCE"), nullptr) << "this test reads sources of one file";
+            AudioItem it;
+            const auto num = [item](const char* key, double def) {
+                const dawp::RppNode* line = item->Child(key);
+                return line != nullptr ? line->Num(1, def) : def;
+            };
+            it.position = num("POSITION", 0);
+            it.length = num("LENGTH", 0);
+            it.offset = num("SOFFS", 0);
+            it.rate = num("PLAYRATE", 1);
+            if (const dawp::RppNode* file = source->Child("FILE")) it.file = file->Token(1);
+            items.push_back(it);
+        }
+        tracks.push_back(items);
+    }
+    return tracks;
+}
+
+// The last part of a path.
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 struct RoundTripRow {
     const char* file;  // in the corpus's rpp folder
     int midiItems;     // MIDI items of the project
     int played;        // of them, those that play at least one note
     int notes;         // notes played over all those items
+    int audioItems;    // audio items of the project
+    int embedded;      // of them, those whose media is found and embedded
 };
 
 void PrintTo(const RoundTripRow& row, std::ostream* out) { *out << row.file; }
 
-class CorpusItemsRoundTrip : public testing::TestWithParam<RoundTripRow> {};
+class CorpusItemsRoundTrip : public testing::TestWithParam<RoundTripRow> {
+protected:
+    // Exports the row's project with its media embedded, from a project folder as REAPER would
+    // have it (the kick in the media folder beside the project; the other files' media are not
+    // in the corpus and are referenced by path), and imports it back.
+    void SetUp() override {
+        text = exporttest::ReadText(exporttest::CorpusPath(std::string("rpp/") + GetParam().file));
+        ASSERT_FALSE(text.empty());
+        kick = exporttest::ReadText(exporttest::CorpusPath("rpp/rppp_909-kick.wav"));
+        const std::string project = dir / "project";
+        ASSERT_TRUE(dawp::CreateDirectories(project + "/media"));
+        ASSERT_TRUE(exporttest::WriteText(project + "/media/909-kick.wav", kick));
+        dawp::ExportOptions options;
+        options.embedMedia = true;
+        options.mediaDirs = {project};
+        back = exporttest::RoundTrip(text, options, dir.path());
+        ASSERT_FALSE(back.empty());
+    }
+
+    exporttest::TempDir dir;
+    std::string text;
+    std::string kick;
+    std::string back;
+};
 
 TEST_P(CorpusItemsRoundTrip, MidiItemsComeBackWithTheirNotes) {
     const RoundTripRow& row = GetParam();
-    const std::string text =
-        exporttest::ReadText(exporttest::CorpusPath(std::string("rpp/") + row.file));
-    ASSERT_FALSE(text.empty());
-    const std::string back = exporttest::RoundTrip(text);
-    ASSERT_FALSE(back.empty());
 
     const Project source = ReadMidiItems(text, false);
     const Project want = ReadMidiItems(text, true);
@@ -292,17 +359,99 @@ TEST_P(CorpusItemsRoundTrip, MidiItemsComeBackWithTheirNotes) {
     }
 }
 
+TEST_P(CorpusItemsRoundTrip, AudioItemsComeBackWithTheirMedia) {
+    const RoundTripRow& row = GetParam();
+    const std::vector<std::vector<AudioItem>> want = ReadAudioItems(text);
+    const std::vector<std::vector<AudioItem>> got = ReadAudioItems(back);
+    ASSERT_EQ(got.size(), want.size()) << "track count";
+    int audioItems = 0;
+    int embedded = 0;
+    for (size_t t = 0; t < want.size(); ++t) {
+        // None of these items plays past the end of its media, so none is written as a loop,
+        // which the import would play back as one item per pass.
+        std::vector<AudioItem> w = want[t];
+        std::vector<AudioItem> g = got[t];
+        const auto byPosition = [](const AudioItem& a, const AudioItem& b) {
+            return a.position < b.position;
+        };
+        std::stable_sort(w.begin(), w.end(), byPosition);
+        std::stable_sort(g.begin(), g.end(), byPosition);
+        audioItems += static_cast<int>(w.size());
+        ASSERT_EQ(g.size(), w.size()) << "track " << t << ": audio items";
+        for (size_t i = 0; i < w.size(); ++i) {
+            const std::string who = "track " + std::to_string(t) + ", item at " +
+                                    std::to_string(w[i].position) + " s";
+            EXPECT_NEAR(g[i].position, w[i].position, 1e-6) << who << ": position";
+            EXPECT_NEAR(g[i].length, w[i].length, 1e-6) << who << ": length";
+            EXPECT_NEAR(g[i].offset, w[i].offset, 1e-6) << who << ": source offset";
+            EXPECT_NEAR(g[i].rate, w[i].rate, 1e-9 * w[i].rate) << who << ": play rate";
+            // The file keeps its name. A found file comes back from the archive into the import's
+            // media folder with the bytes it had; one not found keeps its path, resolved against
+            // the project's folder when it was relative.
+            std::string path = w[i].file;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            if (!dawp::IsAbsolutePath(path)) path = dir / ("project/" + path);
+            if (exporttest::Exists(path)) {
+                ++embedded;
+                EXPECT_EQ(g[i].file, dir / ("media/audio/" + BaseName(path))) << who;
+                EXPECT_TRUE(exporttest::ReadText(g[i].file) == kick) << who << ": " << g[i].file;
+            } else {
+                EXPECT_EQ(g[i].file, path) << who;
+            }
+        }
+    }
+    EXPECT_EQ(audioItems, row.audioItems);
+    EXPECT_EQ(embedded, row.embedded);
+}
+
+// A looping audio item whose start offset lies past the end of its media (REAPER repeats the
+// source, so the offset counts within it) comes back. The import plays a looped clip pass by
+// pass and makes an item of each: together they cover the item's span, the first from the
+// offset within the source, every further one from the source's start.
+TEST(CorpusItemsRoundTrip, LoopedAudioWithAnOffsetPastItsMedia) {
+    exporttest::TempDir dir;
+    const std::string kick = exporttest::ReadText(exporttest::CorpusPath("rpp/rppp_909-kick.wav"));
+    const double source = 4489.0 / 44100;  // the kick's frames at its rate
+    ASSERT_TRUE(dawp::CreateDirectories(dir / "project/media"));
+    ASSERT_TRUE(exporttest::WriteText(dir / "project/media/909-kick.wav", kick));
+    const std::string text =
+        "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n  TEMPO 120 4 4\n  <TRACK\n    <ITEM\n"
+        "      POSITION 1\n      LENGTH 0.25\n      LOOP 1\n      SOFFS 0.15\n"
+        "      <SOURCE WAVE\n        FILE \"media/909-kick.wav\"\n      >\n    >\n  >\n>\n";
+    dawp::ExportOptions options;
+    options.mediaDirs = {dir / "project"};
+    const std::string back = exporttest::RoundTrip(text, options, dir.path());
+    const std::vector<std::vector<AudioItem>> got = ReadAudioItems(back);
+    ASSERT_EQ(got.size(), 1u);
+    const double first = source - (0.15 - source);
+    const std::vector<AudioItem> want = {
+        {1, first, 0.15 - source, 1, ""},
+        {1 + first, source, 0, 1, ""},
+        {1 + first + source, 0.25 - first - source, 0, 1, ""},
+    };
+    ASSERT_EQ(got[0].size(), want.size()) << back;
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(got[0][i].position, want[i].position, 1e-9);
+        EXPECT_NEAR(got[0][i].length, want[i].length, 1e-9);
+        EXPECT_NEAR(got[0][i].offset, want[i].offset, 1e-9);
+        EXPECT_EQ(got[0][i].file, dir / "media/audio/909-kick.wav");
+    }
+}
+
 const RoundTripRow kRows[] = {
     // Four notes, one of them selected (an e line).
-    {"rppp_midi-item.RPP", 1, 1, 4},
+    {"rppp_midi-item.RPP", 1, 1, 4, 0, 0},
     // Looped items, items with start offsets, and items whose start offset is a whole loop of
     // their source (4 beats into a looping 4-beat pattern, left so by REAPER's glue).
-    {"griffin_with-external-files.rpp", 40, 40, 1281},
+    {"griffin_with-external-files.rpp", 40, 40, 1281, 48, 0},
     // Two items play no note: one has an empty source, the other plays the last half beat of a
     // source whose only note starts at its beginning.
-    {"exvertus_test_track.rpp", 44, 42, 114},
+    {"exvertus_test_track.rpp", 44, 42, 114, 57, 0},
     // Two items whose data sit in the MIDI pool.
-    {"kubawolanin_test-file.rpp", 2, 2, 10},
+    {"kubawolanin_test-file.rpp", 2, 2, 10, 0, 0},
+    {"rppp_audio-file-x4.RPP", 0, 0, 0, 4, 4},
+    {"rppp_audio-file-with-take-fx.RPP", 0, 0, 0, 1, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusItemsRoundTrip, testing::ValuesIn(kRows),
