@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -121,7 +119,7 @@ struct Project {
 };
 
 // The MIDI items of a project text, each with its notes on the timeline. `played` plays the
-// item the way the archive carries it and the import plays it back (see ExpectedNotes); without
+// item the way the archive carries it and the import plays it back (the rules are below); without
 // it the notes are read as the item's source holds them, which is how the import writes them:
 // one pass from the item's start, 960 ticks to the beat.
 Project ReadMidiItems(const std::string& text, bool played) {
@@ -263,6 +261,15 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A track's items in the order of their positions: the import writes them in the order of the
+// clips, which need not be the project's.
+template <typename T>
+std::vector<T> ByPosition(std::vector<T> items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const T& a, const T& b) { return a.position < b.position; });
+    return items;
+}
+
 struct RoundTripRow {
     const char* file;  // in the corpus's rpp folder
     int midiItems;     // MIDI items of the project
@@ -323,11 +330,8 @@ TEST_P(CorpusItemsRoundTrip, MidiItemsComeBackWithTheirNotes) {
     const double tick = 1.0 / 960;
     const double beatsPerSecond = want.bpm / 60;
     for (size_t t = 0; t < want.midiItems.size(); ++t) {
-        std::vector<Item> w = want.midiItems[t];
-        std::vector<Item> g = got.midiItems[t];
-        const auto byPosition = [](const Item& a, const Item& b) { return a.position < b.position; };
-        std::stable_sort(w.begin(), w.end(), byPosition);
-        std::stable_sort(g.begin(), g.end(), byPosition);
+        const std::vector<Item> w = ByPosition(want.midiItems[t]);
+        const std::vector<Item> g = ByPosition(got.midiItems[t]);
         ASSERT_EQ(g.size(), w.size()) << "track " << t << ": MIDI items";
         for (size_t i = 0; i < w.size(); ++i) {
             const std::string who = "track " + std::to_string(t) + ", item at " +
@@ -369,13 +373,8 @@ TEST_P(CorpusItemsRoundTrip, AudioItemsComeBackWithTheirMedia) {
     for (size_t t = 0; t < want.size(); ++t) {
         // None of these items plays past the end of its media, so none is written as a loop,
         // which the import would play back as one item per pass.
-        std::vector<AudioItem> w = want[t];
-        std::vector<AudioItem> g = got[t];
-        const auto byPosition = [](const AudioItem& a, const AudioItem& b) {
-            return a.position < b.position;
-        };
-        std::stable_sort(w.begin(), w.end(), byPosition);
-        std::stable_sort(g.begin(), g.end(), byPosition);
+        const std::vector<AudioItem> w = ByPosition(want[t]);
+        const std::vector<AudioItem> g = ByPosition(got[t]);
         audioItems += static_cast<int>(w.size());
         ASSERT_EQ(g.size(), w.size()) << "track " << t << ": audio items";
         for (size_t i = 0; i < w.size(); ++i) {
@@ -456,11 +455,7 @@ const RoundTripRow kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusItemsRoundTrip, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<RoundTripRow>& param) {
-                             std::string name = param.param.file;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
+                             return exporttest::TestName(param.param.file);
                          });
 
 }  // namespace
