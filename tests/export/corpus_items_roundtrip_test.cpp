@@ -177,7 +177,8 @@ Project ReadMidiItems(const std::string& text, bool played) {
                 continue;
             }
 
-            // The archive places the source so that the item's start offset is its play start
+            // A looping item repeats its source, so its start offset counts within the source.
+            // The archive places the source so that the start offset is the clip's play start
             // and, when the item plays past the end of its source (by more than a tick), loops
             // the whole source. The import plays the clip pass by pass: the first pass from the
             // play start to the source's end, every further one over the whole source, each pass
@@ -186,10 +187,15 @@ Project ReadMidiItems(const std::string& text, bool played) {
             // played in that pass.
             const dawp::RppNode* soffs = item->Child("SOFFS");
             const dawp::RppNode* loop = item->Child("LOOP");
-            const double playStart = (soffs != nullptr ? soffs->Num(1, 0) : 0) * beatsPerSecond;
+            const bool looping = loop != nullptr && loop->Int(1, 0) != 0;
+            double playStart = (soffs != nullptr ? soffs->Num(1, 0) : 0) * beatsPerSecond;
             const double sourceBeats = static_cast<double>(s.lengthTicks) / s.ppq;
+            if (looping && sourceBeats > 1e-9) {
+                playStart = std::fmod(playStart, sourceBeats);
+                if (playStart < 0) playStart += sourceBeats;
+            }
             const double end = start + it.length * beatsPerSecond;
-            const bool loops = loop != nullptr && loop->Int(1, 0) != 0 && sourceBeats > 1e-9 &&
+            const bool loops = looping && sourceBeats > 1e-9 &&
                                end - start + playStart > 1.0 / s.ppq + sourceBeats;
             const double eps = 1e-9 * beatsPerSecond;
             for (int pass = 0;; ++pass) {
