@@ -2,6 +2,7 @@
 // (number_text_posix.cpp, platform/windows/).
 #include "core/number_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace dawp {
@@ -53,7 +54,10 @@ std::string Base64Encode(const unsigned char* data, size_t size) {
 
 size_t Base64Decode(const std::string& text, std::vector<unsigned char>& out) {
   const size_t before = out.size();
-  out.reserve(before + text.size() / 4 * 3 + 2);
+  // Grow geometrically: callers append line after line into one buffer, and an exact reserve
+  // on every call would copy the whole buffer each time.
+  const size_t need = before + text.size() / 4 * 3 + 2;
+  if (out.capacity() < need) out.reserve(std::max(need, out.capacity() * 2));
   uint32_t acc = 0;  // pending bits, the oldest highest
   int pending = 0;   // how many bits of acc are pending (always below 14)
   for (const char ch : text) {

@@ -76,7 +76,7 @@ void Exporter::BuildChannel(TrackOut& track, pugi::xml_node trackElement,
 
     track.devicesElement = channel.append_child("Devices");
     // Devices: the FX chain becomes device elements in track.devicesElement.
-    // NOT BUILT YET: ExportFx(track, settings.chain);
+    ExportFx(track, settings.chain);
     if (!track.devicesElement.first_child()) {
         // pugixml frees a removed node, so the stored handle must not outlive it: every later
         // user of devicesElement sees a null handle for a channel without devices.

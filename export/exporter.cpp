@@ -9,6 +9,52 @@ namespace dawp {
 
 // ---- Text entering the XML documents ------------------------------------------------------------
 
+size_t Utf8Sequence(const std::string& text, size_t i, bool& valid) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    const unsigned char c = s[i];
+    valid = true;
+    if (c < 0x80) return 1;
+    // Lead byte: the number of continuation bytes and the range of the first one, which rules
+    // out overlong forms, UTF-16 surrogates (ED A0..BF) and code points above U+10FFFF.
+    size_t need = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c == 0xE0) {
+        need = 2;
+        lo = 0xA0;
+    } else if (c == 0xED) {
+        need = 2;
+        hi = 0x9F;
+    } else if (c >= 0xE1 && c <= 0xEF) {
+        need = 2;
+    } else if (c == 0xF0) {
+        need = 3;
+        lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+        need = 3;
+    } else if (c == 0xF4) {
+        need = 3;
+        hi = 0x8F;
+    } else {
+        // A stray continuation byte, C0, C1 or F5..FF.
+        valid = false;
+        return 1;
+    }
+    size_t j = i + 1;
+    size_t got = 0;
+    while (got < need && j < n) {
+        const unsigned char d = s[j];
+        if (d < (got == 0 ? lo : 0x80) || d > (got == 0 ? hi : 0xBF)) break;
+        ++j;
+        ++got;
+    }
+    valid = got == need;
+    return j - i;
+}
+
 std::string XmlSafeText(const std::string& text) {
     static const char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -25,54 +71,19 @@ std::string XmlSafeText(const std::string& text) {
             ++i;
             continue;
         }
-        // Lead byte: the number of continuation bytes and the range of the first one, which
-        // rules out overlong forms, UTF-16 surrogates (ED A0..BF) and code points above
-        // U+10FFFF.
-        size_t need = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c == 0xE0) {
-            need = 2;
-            lo = 0xA0;
-        } else if (c == 0xED) {
-            need = 2;
-            hi = 0x9F;
-        } else if (c >= 0xE1 && c <= 0xEF) {
-            need = 2;
-        } else if (c == 0xF0) {
-            need = 3;
-            lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3) {
-            need = 3;
-        } else if (c == 0xF4) {
-            need = 3;
-            hi = 0x8F;
-        } else {
-            // A stray continuation byte, C0, C1 or F5..FF.
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        size_t got = 0;
-        while (got < need && j < n) {
-            const unsigned char d = s[j];
-            if (d < (got == 0 ? lo : 0x80) || d > (got == 0 ? hi : 0xBF)) break;
-            ++j;
-            ++got;
-        }
-        if (got < need) {
-            // A sequence cut short: its bytes so far become one replacement character, and the
-            // byte that broke it is looked at again as the start of what follows.
+        bool valid = false;
+        const size_t length = Utf8Sequence(text, i, valid);
+        if (!valid) {
+            // A sequence cut short or a byte that starts none: its bytes so far become one
+            // replacement character, and the byte that broke it is looked at again as the start
+            // of what follows.
             out += kReplacement;
         } else if (c == 0xEF && s[i + 1] == 0xBF && s[i + 2] >= 0xBE) {
             out += kReplacement;  // U+FFFE and U+FFFF are no XML characters
         } else {
-            out.append(text, i, j - i);
+            out.append(text, i, length);
         }
-        i = j;
+        i += length;
     }
     return out;
 }
@@ -164,7 +175,7 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
 
     // Song metadata, in a document of its own.
     pugi::xml_document metadata;
-    // NOT BUILT YET: WriteMetadata(metadata);
+    WriteMetadata(metadata);
 
     const std::string projectXml = DocumentText(project);
     const std::string metadataXml = DocumentText(metadata);

@@ -11,6 +11,7 @@
 // Text from the project (names, paths, metadata) must enter the documents only through
 // SetTextAttribute / SetTextContent, which make it well-formed XML text (see XmlSafeText).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,12 +40,24 @@ namespace dawp {
 // XML does not allow either. Well-formed text comes back unchanged.
 std::string XmlSafeText(const std::string& text);
 
+// The length of the UTF-8 sequence that starts at text[i] (i < text.size()): a whole well-formed
+// sequence (`valid` true; 1 for ASCII), or the maximal ill-formed part that starts there, at least
+// one byte (`valid` false).
+size_t Utf8Sequence(const std::string& text, size_t i, bool& valid);
+
 // Appends the attribute `name` with XmlSafeText(text) as its value; returns the attribute.
 pugi::xml_attribute SetTextAttribute(pugi::xml_node node, const char* name,
                                      const std::string& text);
 
 // Sets the element's text content to XmlSafeText(text).
 void SetTextContent(pugi::xml_node node, const std::string& text);
+
+// The name of a plug-in as it appears in its state file's name ("plugins/" + this + "-" + n + "."
+// + extension): ASCII letters, digits and '-' are kept and every other ASCII byte becomes '_'; a
+// well-formed UTF-8 character is kept whole, while an ill-formed sequence, a C1 control or
+// U+FFFE/U+FFFF becomes one '_'. The result does not depend on the process's locale and is valid
+// UTF-8 that XML carries unchanged.
+std::string StateFileName(const std::string& name);
 
 // ---- Records of the export ----------------------------------------------------------------------
 

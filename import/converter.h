@@ -122,6 +122,17 @@ public:
   // Track index for a Track or Channel id: -1 = master, -2 = not registered.
   int TrackFromId(const char* id) const;
 
+  // ---- Devices and FX chains (devices.cpp). ----
+  // The children of a channel's Devices element (may be null) as entries of
+  // the track's FX chain (-1 = master), with their parameters registered as
+  // targets; every device is written offline when `active` is false.
+  void BuildDevices(int track, pugi::xml_node devices, bool active);
+  // The bytes of a device's state file: an archive entry, or with
+  // external="true" a file beside the imported one (or at an absolute path).
+  // Only regular files and entries of at most maxStateFileSize bytes are
+  // read; false otherwise, `bytes` then unspecified.
+  bool ReadStateFile(pugi::xml_node state, std::vector<uint8_t>& bytes);
+
   // ---- Tempo and time signature (tempo.cpp). ----
   // Whether times inside `node` are in beats: the nearest "timeUnit" on the
   // way up, else the arrangement's unit.
@@ -211,6 +222,9 @@ public:
   // Normalised archive entry name -> extracted file.
   std::unordered_map<std::string, std::string> extractedMedia;
   int itemCount = 0;  // items stored
+  // Plug-in state files larger than this are not read (tests lower it).
+  static constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;
+  uint64_t maxStateFileSize = kMaxStateFileSize;
 };
 
 }  // namespace dawp

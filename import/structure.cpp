@@ -270,7 +270,7 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   if (!active) record.inactive = true;
 
   // The FX chain from the channel's devices, offline on an inactive track.
-  // NOT BUILT YET: BuildDevices(track, channel.child("Devices"), !record.inactive);
+  BuildDevices(track, channel.child("Devices"), !record.inactive);
 }
 
 double Converter::VolumeValue(pugi::xml_node element, double value,

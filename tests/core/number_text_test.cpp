@@ -370,6 +370,21 @@ TEST(Base64, DecodeAppendsAfterExistingBytes) {
   EXPECT_EQ(out, (std::vector<unsigned char>{1, 2, 'a', 'b', 'c'}));
 }
 
+// A chunk arrives as thousands of short lines decoded into one buffer: the buffer must grow
+// geometrically, not be copied on every line.
+TEST(Base64, DecodingLineByLineReallocatesRarely) {
+  std::vector<unsigned char> out;
+  const std::string line(128, 'A');  // 96 zero bytes a line
+  int moves = 0;
+  const unsigned char* data = nullptr;
+  for (int i = 0; i < 10000; ++i) {
+    Base64Decode(line, out);
+    if (out.data() != data) ++moves, data = out.data();
+  }
+  EXPECT_EQ(out.size(), 960000u);
+  EXPECT_LT(moves, 40);
+}
+
 TEST(Base64, RoundTripsEveryLength) {
   std::mt19937 rng(7);
   for (size_t length = 0; length < 300; ++length) {

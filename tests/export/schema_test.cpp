@@ -56,6 +56,50 @@ const Fixture kInlineFixtures[] = {
      "  >\n"
      ">\n",
      ""},
+    // Every metadata field, from render tags and from the author and notes fallbacks.
+    {"metadata_every_field",
+     "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n"
+     "  <NOTES 0 2\n    |First & <second>\n    |\n    |third\n  >\n"
+     "  AUTHOR \"J. Doe\"\n"
+     "  <RENDER_METADATA\n"
+     "    TAG ID3:TIT2 Song\n    TAG ID3:TALB Album\n    TAG ID3:TOPE Orig\n"
+     "    TAG ID3:TCOM Bach\n    TAG ID3:TEXT Writer\n    TAG ID3:TDRC 2024-05-01\n"
+     "    TAG ID3:TCON Jazz\n    TAG ID3:TCOP \"(c) 2024\"\n    TAG ID3:WXXX https://example.org\n"
+     "  >\n"
+     ">\n",
+     ""},
+    // Every device kind: the four built-in effects, VST2, VST3 and CLAP plug-ins with state
+    // files, bypassed and offline FX, and lanes on built-in and plug-in parameters (one with an
+    // identifier of 2^31 or more, written as a negative 32-bit number).
+    {"devices_and_plugin_states",
+     "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n"
+     "  TEMPO 120 4 4\n"
+     "  <MASTERFXLIST\n    BYPASS 0 1 0\n"
+     "    <JS DAWproject/dawproject_limiter.jsfx \"\"\n      -3 0 0 1 50\n    >\n  >\n"
+     "  <TRACK\n    NAME \"FX & more\"\n    <FXCHAIN\n"
+     "      BYPASS 1 0 0\n"
+     "      <JS DAWproject/dawproject_eq.jsfx \"\"\n        0 0 1 3 100 0 0.7 4 - -\n      >\n"
+     "      <PARMENV 4 0 1 0.5\n        ACT 1 -1\n        PT 0 440 0\n        PT 1 880 0\n      >\n"
+     "      BYPASS 0 0 0\n"
+     "      <JS DAWproject/dawproject_compressor.jsfx \"\"\n      >\n"
+     "      <PARMENV 6 0 1 0\n        PT 0 1 1\n      >\n"
+     "      <JS DAWproject/dawproject_gate.jsfx \"\"\n      >\n"
+     "      <VST \"VST3i: D\xc3\xa9lay (Co) (mono)\" x.vst3 0 \"\" "
+     "1997878177{5653545344656C237473746572656F20} \"\"\n"
+     "        oTMVd+5e7f4CAAAAAQAAAAAAAAACAAAAAAAAAAIAAAABAAAAAAAAAAIAAAAAAAAAIwAAAAEAAAAAAAAA\n"
+     "        CQAAAAEAAABjb21wb25lbnQKAAAAAAAAAGNvbnRyb2xsZXI=\n        AAAQAAAA\n      >\n"
+     "      <PARMENV 0 0 1 0.5\n        PT 0 0.5 0\n      >\n"
+     "      <VST \"VST: Comp (Maker)\" x.so 0 \"\" 1234<56535400000004D2726576657262000000> \"\"\n"
+     "        0gQAAO5e7f4CAAAAAQAAAAAAAAACAAAAAAAAAAIAAAABAAAAAAAAAAIAAAAAAAAABQAAAAEAAAAAAAAA\n"
+     "        AQIDBAU=\n        AAAQAAAA\n      >\n"
+     "      <PARMENV 3000000000 0 1 0.5\n        PT 0 0.5 0\n      >\n"
+     "      <PARMENV 2 0 1 0.5\n        PT 0 0.5 0\n        PT 1 0.7 0\n      >\n"
+     "      <CLAP \"CLAPi: Synth (Maker)\" com.maker.synth \"\"\n"
+     "        <STATE\n          AQID\n        >\n      >\n"
+     "      <AU \"AU: Verb\" \"\" 0\n      >\n"
+     "    >\n  >\n"
+     ">\n",
+     ""},
     {"folders_sends_and_envelopes",
      "<REAPER_PROJECT 0.1 \"7.10/win64\" 1700000000\n"
      "  TEMPO 98 3 4\n"
@@ -209,14 +253,10 @@ TEST_P(ExportEveryFixture, ArchiveIsReadableAndXmlValidates) {
     EXPECT_EQ(exporttest::Xmllint(projectPath, "Project.xsd", output), 0)
         << output << "\n" << items[0].data.substr(0, 4000);
 
-    // Until the metadata step exists the document is the bare declaration; once it writes its
-    // MetaData element, the schema check applies here without change.
-    if (items[1].data != "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") {
-        const std::string metadataPath = dir / "metadata.xml";
-        ASSERT_TRUE(exporttest::WriteText(metadataPath, items[1].data));
-        EXPECT_EQ(exporttest::Xmllint(metadataPath, "MetaData.xsd", output), 0)
-            << output << "\n" << items[1].data;
-    }
+    const std::string metadataPath = dir / "metadata.xml";
+    ASSERT_TRUE(exporttest::WriteText(metadataPath, items[1].data));
+    EXPECT_EQ(exporttest::Xmllint(metadataPath, "MetaData.xsd", output), 0)
+        << output << "\n" << items[1].data;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ExportEveryFixture, testing::ValuesIn(AllFixtures()),

@@ -25,6 +25,22 @@ struct Imported {
   explicit Imported(const std::string& xml) {
     ok = converter.Convert(std::vector<uint8_t>(xml.begin(), xml.end()), {}, sink, error);
   }
+  // The bare project.xml `xml` standing at `sourcePath`, or with `archive`
+  // set the project.xml of that archive (`xml` unused); plug-in state files
+  // are read up to `stateCap` bytes.
+  Imported(const std::string& xml, const std::string& sourcePath, const std::string& archive,
+           uint64_t stateCap) {
+    converter.maxStateFileSize = stateCap;
+    converter.sourcePath = archive.empty() ? sourcePath : archive;
+    std::vector<uint8_t> bytes(xml.begin(), xml.end());
+    if (!archive.empty()) {
+      if (!converter.container.Open(archive, error)) return;
+      converter.fromContainer = true;
+      bytes.clear();
+      if (!converter.container.ReadEntry("project.xml", bytes)) return;
+    }
+    ok = converter.Convert(bytes, {}, sink, error);
+  }
   ConvertOptions options;
   ConvertReport report;
   Converter converter{options, report};

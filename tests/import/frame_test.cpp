@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -470,11 +471,14 @@ TEST(ImportFrame, EveryCorpusArchiveConverts) {
     ASSERT_TRUE(ConvertDawProject(file, sink, options, report, error)) << error;
     EXPECT_TRUE(error.empty());
     const std::string name = std::filesystem::path(file).filename().string();
-    if (name.rfind("bitwig-", 0) == 0) {
-      EXPECT_EQ(report.application.rfind("Bitwig Studio ", 0), 0u) << report.application;
-    } else {
-      EXPECT_EQ(report.application, "Test 1.0");
-    }
+    // The writer's name as its file name's prefix says; the reference
+    // library's files call themselves "Test".
+    const std::pair<const char*, const char*> writers[] = {
+        {"bitwig-", "Bitwig Studio "}, {"opendaw-", "openDAW "}, {"dawvert-", "DawVert"}};
+    std::string expected = "Test 1.0";
+    for (const auto& [prefix, application] : writers)
+      if (name.rfind(prefix, 0) == 0) expected = application;
+    EXPECT_EQ(report.application.rfind(expected, 0), 0u) << report.application;
   }
 }
 

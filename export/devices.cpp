@@ -1,0 +1,290 @@
+// Devices: a track's or the master's FX chain becomes the device elements of its channel. The
+// four JSFX effects that stand for the built-in devices become Equalizer, Compressor, NoiseGate
+// and Limiter elements; VST2, VST3 and CLAP plug-ins become plug-in elements whose state goes into
+// a state file under plugins/; every other kind of FX is reported and left out. Parameter
+// envelopes of exported devices become automation lanes.
+//
+// In the chain, a BYPASS line sets the bypass and offline flags of the FX blocks after it, and a
+// PARMENV block belongs to the FX block before it.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/number_text.h"
+#include "core/rpp.h"
+#include "export/exporter.h"
+#include "interchange/builtin_devices.h"
+#include "interchange/builtin_write.h"
+#include "interchange/plugin_state_file.h"
+
+namespace dawp {
+
+namespace {
+
+const char kBandTypeOrder[] = "Automation of equalizer band type/order was not exported";
+
+double Identity(double v) { return v; }
+
+double ClampUnit(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+
+bool IsUnsupportedKind(const std::string& kind) {
+    return kind == "AU" || kind == "DX" || kind == "LV2" || kind == "CONTAINER" ||
+           kind == "VIDEO_EFFECT";
+}
+
+// Token `text` as the leading decimal number atoi would read, without atoi's undefined
+// behaviour on overflow (the value saturates instead).
+long long LeadingInteger(const std::string& text) {
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+// How a plug-in parameter identifier text reads.
+enum class ParamIdRead { kNotANumber, kOutOfRange, kOk };
+
+// The identifier text as the 32-bit value written to parameterID (xs:int: identifiers of 2^31 and
+// above are written as their two's complement, as the host's own unsigned ids wrap). The text
+// must be a complete decimal integer from 0 to 2^32-1.
+ParamIdRead ParamId(const std::string& text, int32_t& id) {
+    if (text.empty()) return ParamIdRead::kNotANumber;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0') return ParamIdRead::kNotANumber;
+    if (errno == ERANGE || value < 0 || value > 0xFFFFFFFFLL) return ParamIdRead::kOutOfRange;
+    id = static_cast<int32_t>(static_cast<uint32_t>(value));
+    return ParamIdRead::kOk;
+}
+
+}  // namespace
+
+std::string StateFileName(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    size_t i = 0;
+    while (i < name.size()) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                              (c >= 'a' && c <= 'z') || c == '-';
+            out += keep ? static_cast<char>(c) : '_';
+            ++i;
+            continue;
+        }
+        bool valid = false;
+        const size_t length = Utf8Sequence(name, i, valid);
+        // A whole character is kept, so the name stays UTF-8 and reads the same in the archive
+        // and in the State path. C1 controls and the non-characters U+FFFE and U+FFFF, which XML
+        // text cannot carry unchanged, become '_' like ill-formed bytes, one per sequence.
+        const auto d = static_cast<unsigned char>(i + 1 < name.size() ? name[i + 1] : 0);
+        const auto e = static_cast<unsigned char>(i + 2 < name.size() ? name[i + 2] : 0);
+        const bool c1 = c == 0xC2 && d < 0xA0;
+        const bool nonCharacter = c == 0xEF && d == 0xBF && e >= 0xBE;
+        if (valid && !c1 && !nonCharacter) {
+            out.append(name, i, length);
+        } else {
+            out += '_';
+        }
+        i += length;
+    }
+    return out;
+}
+
+void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
+    if (chain == nullptr) return;
+    pugi::xml_node devices = track.devicesElement;
+
+    bool bypass = false;
+    bool offline = false;
+    int fxIndex = -1;
+    std::string fxName;
+    pugi::xml_node device;  // null when the current FX was not exported
+    BuiltinKind kind = BuiltinKind::None;
+    bool builtin = false;
+    bool vst2 = false;
+    pugi::xml_node parameters;
+    std::vector<std::string> paramIds;
+    // The RealParameter of each parameter id of the current plug-in, by the value written.
+    std::unordered_map<int32_t, std::string> parameterTargets;
+    std::vector<EnvPoint> points;
+
+    for (const RppNode& child : chain->children) {
+        const std::string& key = child.Token(0);
+        if (key == "BYPASS") {
+            bypass = child.Int(1, 0) != 0;
+            offline = child.Int(2, 0) != 0;
+            continue;
+        }
+        if (!child.block) continue;
+
+        if (key == "VST" || key == "CLAP" || key == "JS" || IsUnsupportedKind(key)) {
+            device = pugi::xml_node();
+            parameters = pugi::xml_node();
+            parameterTargets.clear();
+            ++fxIndex;
+            fxName = child.Token(1);
+
+            if (IsUnsupportedKind(key)) {
+                Warn(key + " plug-ins cannot be stored in a DAWproject and were not exported (e.g. '" +
+                     fxName + "')");
+                continue;
+            }
+
+            if (key == "JS") {
+                kind = JsfxKind(fxName);
+                if (kind == BuiltinKind::None) {
+                    Warn("JSFX effects have no DAWproject equivalent and were not exported (e.g. '" +
+                         fxName + "')");
+                    continue;
+                }
+                const int count = JsfxSliderCount(kind);
+                const RppNode* sliderLine = nullptr;
+                for (const RppNode& line : child.children) {
+                    if (!line.block) {
+                        sliderLine = &line;
+                        break;
+                    }
+                }
+                std::vector<double> sliders(static_cast<size_t>(count));
+                for (int s = 0; s < count; ++s) {
+                    double min = 0;
+                    double max = 0;
+                    JsfxSliderRange(kind, s, min, max);
+                    sliders[s] = min;
+                    if (sliderLine != nullptr && static_cast<size_t>(s) < sliderLine->tokens.size()) {
+                        ParseDouble(sliderLine->tokens[s].c_str(), sliders[s]);
+                    }
+                }
+                const std::function<std::string()> newId = [this] { return NewId(); };
+                device = WriteBuiltinDevice(kind, sliders, !bypass, !offline, devices, newId,
+                                            paramIds);
+                builtin = true;
+                vst2 = false;
+                ++report->plugins;
+                continue;
+            }
+
+            // VST and CLAP.
+            std::vector<std::string> lines;
+            if (key == "VST") {
+                for (const RppNode& line : child.children) {
+                    if (!line.block) lines.push_back(line.line);
+                }
+            } else if (const RppNode* stateBlock = child.Child("STATE")) {
+                for (const RppNode& line : stateBlock->children) lines.push_back(line.line);
+            }
+            ReaperPluginState state;
+            std::string error;
+            if (!ReadReaperPlugin(child.tokens, lines, state, error)) {
+                Warn("Plug-in '" + fxName + "' was not exported: " + error);
+                continue;
+            }
+            if (!error.empty()) {
+                Warn("Plug-in '" + fxName + "' was exported without its settings: " + error);
+            }
+            fxName = state.name;
+            vst2 = state.format == kPluginVst2;
+            builtin = false;
+            kind = BuiltinKind::None;
+
+            const char* element = state.format == kPluginVst2   ? "Vst2Plugin"
+                                  : state.format == kPluginVst3 ? "Vst3Plugin"
+                                                                : "ClapPlugin";
+            device = devices.append_child(element);
+            SetTextAttribute(device, "deviceID", state.id);
+            SetTextAttribute(device, "deviceName", state.name);
+            device.append_attribute("deviceRole") = state.instrument ? "instrument" : "audioFX";
+            if (!state.vendor.empty()) SetTextAttribute(device, "deviceVendor", state.vendor);
+            device.append_attribute("loaded") = offline ? "false" : "true";
+            device.append_attribute("id") = NewId().c_str();
+
+            parameters = device.append_child("Parameters");
+            pugi::xml_node enabled = device.append_child("Enabled");
+            enabled.append_attribute("value") = bypass ? "false" : "true";
+            enabled.append_attribute("id") = NewId().c_str();
+
+            if (!state.stateFile.empty()) {
+                ZipEntry entry;
+                entry.name = "plugins/" + StateFileName(state.name) + "-" +
+                             std::to_string(entries.size() + 1) + "." + state.extension;
+                entry.data = std::move(state.stateFile);
+                device.append_child("State").append_attribute("path") = entry.name.c_str();
+                entries.push_back(std::move(entry));
+            }
+            ++report->plugins;
+            continue;
+        }
+
+        if (key != "PARMENV" || !device) continue;
+
+        const long long p = LeadingInteger(child.Token(1));
+        if (!ReadEnvelope(&child, points)) continue;
+
+        if (builtin) {
+            if (p < 0 || p >= static_cast<long long>(paramIds.size())) {
+                Warn("Automation of a parameter the built-in device does not have was not "
+                     "exported (e.g. on '" + fxName + "')");
+                continue;
+            }
+            const int slider = static_cast<int>(p);
+            if (paramIds[slider].empty()) {
+                Warn(kBandTypeOrder);
+                continue;
+            }
+            std::string unit;
+            BuiltinParamValue(kind, slider, 0, unit);
+            for (EnvPoint& point : points) {
+                point.value = BuiltinParamValue(kind, slider, point.value, unit);
+            }
+            AddPoints(track, paramIds[slider], unit.c_str(), points, Identity, false);
+            continue;
+        }
+
+        // A plug-in parameter: its identifier is the parameter index for VST2; for VST3 and CLAP
+        // only the host knows it.
+        std::string ident;
+        const bool indexFits = p >= INT32_MIN && p <= INT32_MAX;
+        if (vst2) {
+            ident = std::to_string(p);
+        } else if (options->paramIdent && indexFits) {
+            ident = options->paramIdent(track.index, fxIndex, static_cast<int>(p));
+        }
+        int32_t id = 0;
+        const ParamIdRead read = ParamId(ident, id);
+        if (read == ParamIdRead::kNotANumber && (vst2 || indexFits)) {
+            Warn("VST3/CLAP parameter automation can only be exported from inside REAPER (e.g. on '" +
+                 fxName + "')");
+            continue;
+        }
+        if (read != ParamIdRead::kOk) {
+            Warn("Automation of a plug-in parameter whose identifier is outside 0 to 4294967295 "
+                 "was not exported (e.g. on '" + fxName + "')");
+            continue;
+        }
+        auto found = parameterTargets.find(id);
+        if (found == parameterTargets.end()) {
+            pugi::xml_node parameter = parameters.append_child("RealParameter");
+            parameter.append_attribute("parameterID") = id;
+            parameter.append_attribute("unit") = "normalized";
+            parameter.append_attribute("min") = "0";
+            parameter.append_attribute("max") = "1";
+            parameter.append_attribute("value") = FormatDouble(points.front().value).c_str();
+            found = parameterTargets.emplace(id, NewId()).first;
+            parameter.append_attribute("id") = found->second.c_str();
+        }
+        AddPoints(track, found->second, "normalized", points, ClampUnit, false);
+    }
+
+    for (pugi::xml_node exported : devices.children()) {
+        const pugi::xml_node unused = exported.child("Parameters");
+        if (unused && !unused.first_child()) exported.remove_child(unused);
+    }
+}
+
+}  // namespace dawp
