@@ -162,10 +162,7 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
     // after them its envelopes.
     ExportTrackEnvelopes(master);
     for (TrackOut& track : tracks) {
-        for (const RppNode* item : track.trackNode->Children("ITEM")) {
-            (void)item;
-            // NOT BUILT YET: ExportItem(track, *item);
-        }
+        for (const RppNode* item : track.trackNode->Children("ITEM")) ExportItem(track, *item);
         ExportTrackEnvelopes(track);
     }
 

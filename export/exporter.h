@@ -28,6 +28,7 @@
 #include "core/warnings.h"
 #include "export/archive.h"
 #include "export/export.h"
+#include "interchange/audio_probe.h"
 
 namespace dawp {
 
@@ -125,6 +126,49 @@ struct MidiEvent {
     uint8_t data2 = 0;
 };
 
+// The settings of one ITEM block that every clip kind reads (items.cpp).
+struct ItemSettings {
+    double position = 0;  // seconds
+    double length = 0;    // seconds
+    bool loop = false;
+    bool muted = false;
+    double fadeIn = 0;   // seconds
+    double fadeOut = 0;  // seconds
+    double volume = 1;
+    int color = 0;
+    bool hasColor = false;
+};
+
+// One take of an item.
+struct Take {
+    std::string name;
+    double startOffset = 0;  // seconds into the source
+    double playRate = 1;
+    bool preservePitch = true;
+    const RppNode* source = nullptr;  // the take's SOURCE block
+    bool selected = false;
+    bool stretchMarkers = false;                 // SM lines
+    std::vector<std::string> envelopeWarnings;  // one per kind of take envelope
+};
+
+// What was found out about one resolved media path, kept for the whole export so that every item
+// using the file gets the same answers without touching the file again.
+struct MediaFacts {
+    bool exists = false;   // FileExists: present and no folder
+    bool regular = false;  // a regular file; only these are probed and embedded
+    bool probed = false;   // the built-in probe or the host's prober read it
+    MediaInfo info;        // as the probes left it
+};
+
+// The events of one MIDI source block as read from its lines.
+struct MidiData {
+    std::vector<MidiEvent> events;  // kept events, in line order
+    int64_t length = 0;             // the final running tick: the source length
+    int sysexEvents = 0;            // X lines and blocks, not kept
+    int mutedEvents = 0;            // muted E lines, not kept
+    bool inRange = true;            // every delta and every running tick fit in 64 bits
+};
+
 }  // namespace exportrecords
 
 // ---- The exporter -------------------------------------------------------------------------------
@@ -167,6 +211,13 @@ public:
     pugi::xml_node TrackLanes(TrackOut& track);
     pugi::xml_node TrackClips(TrackOut& track);
     void ExportItem(TrackOut& track, const RppNode& item);
+    void ExportAudioClip(pugi::xml_node clip, const RppNode& source, const std::string& kind,
+                         const ItemSettings& item, const Take& take, double sectionStart,
+                         double sectionLength);
+    const MediaFacts& ProbeMedia(const std::string& path);
+    std::string MediaPathText(const std::string& path, const MediaFacts& facts);
+    void ExportMidiClip(pugi::xml_node clip, const RppNode& source, const ItemSettings& item,
+                        const Take& take);
     void ExportMidi(pugi::xml_node clip, const std::vector<MidiEvent>& events, int ppq);
     void ExportMarkers(pugi::xml_node arrangement);
     void ExportTempoAutomation();
@@ -197,6 +248,10 @@ public:
     std::vector<ZipEntry> entries;  // after project.xml and metadata.xml, in creation order
     std::set<std::string> usedNames;  // lower-cased archive names given to media files
     std::unordered_map<std::string, std::string> embedded;  // media path -> File path text
+    std::unordered_map<std::string, MediaFacts> mediaFacts;  // resolved media path -> its facts
+    // Pooled MIDI sources read so far: each pool's events are read once, however many items
+    // share the pool.
+    std::unordered_map<const RppNode*, MidiData> pooledMidi;
 };
 
 // The document as text: an XML declaration (version "1.0", encoding "UTF-8") prepended, then

@@ -48,6 +48,51 @@ struct CustomActionRecord {
     void* extra;
 };
 
+// Registered as "hookcommand2": the host asks whether a command is ours to run. The section is
+// the host's keyboard-section record, which we never read.
+using HookCommand2 = bool (*)(void* section, int command, int value, int valueHighRes,
+                              int relativeMode, void* window);
+
+// Registered as "hookcustommenu": called as the host builds a menu. `flag` 0 is the first build.
+struct MenuHandle;
+using HookCustomMenu = void (*)(const char* menuName, MenuHandle* menu, int flag);
+
+// The window system's menu-item record (MENUITEMINFO), 80 bytes on x64 in both window systems.
+// Only cbSize, fMask, fType, wID, dwTypeData and cch are used.
+struct MenuItemInfo {
+    unsigned int cbSize;
+    unsigned int fMask;
+    unsigned int fType;
+    unsigned int fState;
+    unsigned int wID;
+    void* hSubMenu;
+    void* hbmpChecked;
+    void* hbmpUnchecked;
+    std::size_t dwItemData;
+    char* dwTypeData;
+    int cch;
+    void* hbmpItem;
+};
+static_assert(sizeof(void*) != 8 || sizeof(MenuItemInfo) == 80, "menu-item record layout");
+
+// Mask bits: USER32 numbers them MIIM_ID 0x2, MIIM_TYPE 0x10; SWELL numbers them 1 and 4.
+#if defined(_WIN32)
+constexpr unsigned int kMenuMaskId = 0x2;
+constexpr unsigned int kMenuMaskType = 0x10;
+#else
+constexpr unsigned int kMenuMaskId = 0x1;
+constexpr unsigned int kMenuMaskType = 0x4;
+#endif
+constexpr unsigned int kMenuTypeString = 0;        // MFT_STRING
+constexpr unsigned int kMenuTypeSeparator = 0x800;  // MFT_SEPARATOR
+
+// The window system's boolean: an int in USER32, a signed char in SWELL. Only ever tested for 0.
+#if defined(_WIN32)
+using MenuBool = int;
+#else
+using MenuBool = signed char;
+#endif
+
 // ProjectStateContext is a C++ interface compiled into the host. We call one operation on it,
 // the printf-style add-line, which is the first virtual function after the destructor. Where that
 // sits in the vtable depends on the host's compiler, not ours:
@@ -97,6 +142,21 @@ using PCM_Source_Destroy = void (*)(PCM_source* source);
 using GetMediaSourceLength = double (*)(PCM_source* source, bool* lengthIsQuarterNotes);
 using GetMediaSourceSampleRate = int (*)(PCM_source* source);
 using GetMediaSourceNumChannels = int (*)(PCM_source* source);
+
+// The window system's menu functions (SWELL's under the names below; USER32's with an A suffix
+// for the two that take text).
+#if defined(_WIN32)
+#define VB_MENU_CALL __stdcall
+#else
+#define VB_MENU_CALL
+#endif
+using GetMenuItemCount = int(VB_MENU_CALL*)(MenuHandle* menu);
+using GetMenuItemID = int(VB_MENU_CALL*)(MenuHandle* menu, int position);
+using GetMenuItemInfo = MenuBool(VB_MENU_CALL*)(MenuHandle* menu, int item, MenuBool byPosition,
+                                                MenuItemInfo* info);
+using InsertMenuItem = void(VB_MENU_CALL*)(MenuHandle* menu, int position, MenuBool byPosition,
+                                           MenuItemInfo* info);
+#undef VB_MENU_CALL
 }  // namespace fn
 
 }  // namespace rext

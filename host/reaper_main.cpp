@@ -1,5 +1,5 @@
-// The library's entry point and its glue to REAPER: binding, effect installation and the
-// project-import hook.
+// The library's entry point and its glue to REAPER: binding, effect installation, the
+// project-import hook and the export command (host/export_action.cpp).
 //
 // Nothing the host calls may let an exception escape: the host is not compiled with our
 // compiler's unwinder in mind (an MSVC host cannot even catch what a MinGW library throws), so
@@ -15,6 +15,7 @@
 
 #include "core/files.h"
 #include "host/context_sink.h"
+#include "host/export_action.h"
 #include "host/host_api.h"
 #include "host/import_messages.h"
 #include "host/reaper_api.h"
@@ -149,18 +150,46 @@ int LoadProject(const char* fileName, rext::ProjectStateContext* context) {
 }
 
 rext::ProjectImportRecord g_import = {WantProjectFile, EnumFileExtensions, LoadProject};
+bool g_importRegistered = false;
+
+// ---- Export command ----------------------------------------------------------------------------
+
+std::vector<rext::ExportCommand> g_commands = {
+    {"DAWPROJECT_EXPORT", "DAWproject: Export project to DAWproject...",
+     "Export project to DAWproject...", rext::ExportProject, 0},
+};
+
+// At unload every hook the host holds goes, so nothing it calls later points into the unmapped
+// library. The action record stays: the host keeps it for the life of the process.
+void WithdrawRegistrations() noexcept {
+    try {
+        rext::WithdrawExportCommands();
+    } catch (...) {
+    }
+    try {
+        if (g_importRegistered && rext::g_rec) {
+            g_importRegistered = false;
+            rext::g_rec->Register("-projectimport", &g_import);
+        }
+    } catch (...) {
+    }
+}
 
 }  // namespace
 
 // The host calls this at load with its record, and at unload with a null record.
 VB_EXPORT int ReaperPluginEntry(void* instance, rext::reaper_plugin_info_t* rec) {
     (void)instance;
-    // Unloading: nothing is freed and nothing is unregistered here; our globals are released by
-    // their destructors when the library itself goes.
-    if (!rec) return 0;
+    // Unloading: the host's hooks into us are withdrawn; our globals are released by their
+    // destructors when the library itself goes.
+    if (!rec) {
+        WithdrawRegistrations();
+        return 0;
+    }
     try {
         if (!rext::Init(rec)) return 0;
         if (!rec->Register("projectimport", &g_import)) return 0;
+        g_importRegistered = true;
     } catch (...) {
         return 0;
     }
@@ -170,6 +199,11 @@ VB_EXPORT int ReaperPluginEntry(void* instance, rext::reaper_plugin_info_t* rec)
         if (resourcePath && *resourcePath) InstallEffects(resourcePath);
     } catch (...) {
         // The installation is silent about its failures; this one included.
+    }
+    try {
+        rext::RegisterExportCommands(g_commands);
+    } catch (...) {
+        // Without its registrations the export does not appear; the import still works.
     }
     return 1;
 }

@@ -176,6 +176,36 @@ const Fixture kInlineFixtures[] = {
      "  <TRACK\n    NAME Pad\n    <PANENV2\n      PT 0 0.5 0\n    >\n  >\n"
      ">\n",
      ""},
+    // Clips of every shape: colour and name, fades, muted, loops, a reversed section, play rates
+    // with and without pitch preservation (warps), video, a missing file, several takes; MIDI
+    // with notes, every expression lane, a loop, an offset and a pooled copy.
+    {"audio_and_midi_clips",
+     "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n"
+     "  TEMPO 100 4 4\n"
+     "  <TRACK\n    NAME Audio\n"
+     "    <ITEM\n      POSITION 1\n      LENGTH 2\n      LOOP 1\n      FADEIN 1 0.1 0\n"
+     "      FADEOUT 1 0.2 0\n      COLOR 33521728 B\n      NAME \"Kick & <more>\"\n"
+     "      <SOURCE WAVE\n        FILE rppp_909-kick.wav\n      >\n    >\n"
+     "    <ITEM\n      POSITION 4\n      LENGTH 1\n      MUTE 1\n      PLAYRATE 1.5 0\n"
+     "      <SOURCE SECTION\n        LENGTH 0.05\n        STARTPOS 0.02\n        MODE 2\n"
+     "        <SOURCE WAVE\n          FILE rppp_909-kick.wav\n        >\n      >\n    >\n"
+     "    <ITEM\n      POSITION 6\n      LENGTH 1\n      SOFFS 0.01\n      PLAYRATE 0.5 1\n"
+     "      <SOURCE WAVE\n        FILE rppp_909-kick.wav\n      >\n"
+     "      TAKE SEL\n      <SOURCE VIDEO\n        FILE missing/film.mp4\n      >\n    >\n"
+     "  >\n"
+     "  <TRACK\n    NAME Keys\n"
+     "    <ITEM\n      POSITION 0\n      LENGTH 4\n      LOOP 1\n      SOFFS 0.5\n"
+     "      <SOURCE MIDI\n        HASDATA 1 960 QN\n        POOLEDEVTS {POOL-1}\n"
+     "        E 0 90 3c 60\n        E 0 a0 3c 20\n        E 0 b0 01 40\n        E 0 c0 05 00\n"
+     "        E 0 d0 30 00\n        E 0 e0 00 40\n        E 480 80 3c 00\n        E 480 b0 7b 00\n"
+     "      >\n    >\n"
+     "    <ITEM\n      POSITION 4\n      LENGTH 1\n"
+     "      <SOURCE MIDI\n        POOLEDEVTS {POOL-1}\n      >\n    >\n"
+     "    <ITEM\n      POSITION 6\n      LENGTH 1\n"
+     "      <SOURCE MIDI\n        HASDATA 1 960 QN\n        E 0 b0 07 40\n      >\n    >\n"
+     "  >\n"
+     ">\n",
+     ""},
     // Nested folders with every content-type combination, solo, mono and odd mixer numbers.
     {"nested_folders_and_mixer_settings",
      "<REAPER_PROJECT 0.1 \"7.27/macOS-arm64\" 1700000000\n"

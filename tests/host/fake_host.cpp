@@ -184,6 +184,8 @@ void* FakeGetFunc(const char* name) {
     Record("lookup", key);
     MaybeThrow("GetFunc");
     if (g_setup.missing.count(key)) return nullptr;
+    const auto offered = g_setup.offered.find(key);
+    if (offered != g_setup.offered.end()) return offered->second;
     const auto found = FakeFunctions().find(key);
     return found == FakeFunctions().end() ? nullptr : found->second;
 }
@@ -194,7 +196,7 @@ int FakeRegister(const char* name, void* info) {
     MaybeThrow("Register");
     if (g_setup.refuse.count(key)) return 0;
     if (key == "projectimport") g_import = static_cast<const ImportRecord*>(info);
-    return 1;
+    return g_setup.onRegister ? g_setup.onRegister(key, info) : 1;
 }
 
 // ---- The project-state context -----------------------------------------------------------------
@@ -294,12 +296,18 @@ using EntryFn = int (*)(void* instance, PluginInfo* rec);
     g_info.Register = setup.withRegister ? FakeRegister : nullptr;
     g_info.GetFunc = setup.withGetFunc ? FakeGetFunc : nullptr;
 
+    if (!setup.tempDirectory.empty()) setenv("TMPDIR", setup.tempDirectory.c_str(), 1);
     g_library = dlopen(PluginPath(), RTLD_NOW | RTLD_LOCAL);
     if (!g_library) {
         std::fprintf(stderr, "fake host: %s\n", dlerror());
         _exit(kExitLoadFailed);
     }
     Host host;
+    if (setup.swellGetFunc) {
+        using SwellMainFn = int (*)(void* instance, unsigned int reason, void* getFunc);
+        const auto swellMain = reinterpret_cast<SwellMainFn>(dlsym(g_library, "SWELL_dllMain"));
+        if (swellMain) swellMain(nullptr, 1, reinterpret_cast<void*>(setup.swellGetFunc));
+    }
     if (setup.callEntry) Record("entry", std::to_string(host.CallEntry()));
     if (body) body(host);
     // Unloading runs the library's static destructors; they must not crash either.
@@ -339,6 +347,17 @@ int Host::CallSwellMain(unsigned int reason) {
 }
 
 void Host::Note(const std::string& text) { Record("note", text); }
+
+void Host::Guard(const std::function<void()>& call) {
+    Guarded(0, [&] {
+        call();
+        return 0;
+    });
+}
+
+void RecordEvent(const std::string& kind, const std::string& text) {
+    g_events.push_back({kind, text});
+}
 
 std::shared_ptr<void> MakeContext(ContextMode mode) {
     return std::make_shared<FakeContext>(FakeContext{kContextVtable, mode});

@@ -11,6 +11,7 @@
 // declarations, so a mistake in either shows as a failure instead of cancelling out.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -63,6 +64,15 @@ struct HostSetup {
     long fileSizeLimit = -1;
     // When false, the entry point is not called before the body runs.
     bool callEntry = true;
+    // Host functions offered in place of the default fakes, by name (see export_host.h).
+    std::map<std::string, void*> offered;
+    // Answers the registrations that are not refused, in place of 1.
+    std::function<int(const std::string& name, void* info)> onRegister;
+    // When set, SWELL_dllMain is called with this window-system lookup before the entry point,
+    // as REAPER on Linux does.
+    void* (*swellGetFunc)(const char* name) = nullptr;
+    // The child's TMPDIR, when not empty.
+    std::string tempDirectory;
 };
 
 struct Event {
@@ -83,6 +93,8 @@ public:
     int Load(const std::string& path, ContextMode mode = ContextMode::Normal);
     // SWELL_dllMain, when the library has one; -1 when it does not.
     int CallSwellMain(unsigned int reason);
+    // Calls `call` as the host calls into the library: an exception that escapes is recorded.
+    void Guard(const std::function<void()>& call);
     void Note(const std::string& text);
 };
 
@@ -104,6 +116,9 @@ Outcome RunHost(const HostSetup& setup, const std::function<void(Host&)>& body =
 // this process. What its add-line receives is recorded; TakeEvents hands it over.
 std::shared_ptr<void> MakeContext(ContextMode mode);
 std::vector<Event> TakeEvents();
+
+// Records an event of the child, for the host functions of other files.
+void RecordEvent(const std::string& kind, const std::string& text);
 
 // The library under test.
 const char* PluginPath();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -27,6 +28,12 @@ using fakehost::WriteText;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kImportOnly = {"projectimport"};
+// A host that offers every function gets the import hook and the export action with its hooks.
+const std::vector<std::string> kEverything = {"projectimport", "custom_action", "hookcommand2",
+                                              "hookcustommenu"};
+const std::vector<std::string> kExportFunctions = {"EnumProjects", "GetUserFileName",
+                                                   "Main_SaveProjectEx", "GetTrack",
+                                                   "GetMasterTrack", "TrackFX_GetParamIdent"};
 
 void ExpectCleanExit(const Outcome& outcome) {
     EXPECT_EQ(outcome.exitCode, 0) << "child died of signal " << outcome.signal;
@@ -70,13 +77,13 @@ TEST(PluginEntry, AcceptedHostGetsLookupsAndTheImportHook) {
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("entry"), std::vector<std::string>{"1"});
     EXPECT_EQ(outcome.Texts("lookup"), fakehost::kHostFunctionNames);
-    EXPECT_EQ(outcome.Texts("register"), kImportOnly);
+    EXPECT_EQ(outcome.Texts("register"), kEverything);
     EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"import record"});
     EXPECT_EQ(outcome.Console(), "");
     ExpectEffectsInstalled(resource);
 
     // The steps in their order: every lookup, then the import hook, then the resource path for
-    // the effects, and nothing else yet.
+    // the effects, then the export action and its hooks.
     std::vector<std::string> steps;
     for (const fakehost::Event& e : outcome.events) {
         if (e.kind == "lookup" || e.kind == "register" || e.kind == "call") {
@@ -87,6 +94,7 @@ TEST(PluginEntry, AcceptedHostGetsLookupsAndTheImportHook) {
     for (const std::string& name : fakehost::kHostFunctionNames) expected.push_back("lookup " + name);
     expected.push_back("register projectimport");
     expected.push_back("call GetResourcePath");
+    for (size_t i = 1; i < kEverything.size(); ++i) expected.push_back("register " + kEverything[i]);
     EXPECT_EQ(steps, expected);
 }
 
@@ -124,18 +132,28 @@ TEST(PluginEntry, RefusedHostsGetNothingAndSilence) {
     }
 }
 
-TEST(PluginEntry, UnloadCallReturnsZeroAndWithdrawsNothing) {
+// The unload call withdraws every hook into the library, so the host calls nothing in unmapped
+// code afterwards; the library itself still answers until it is unmapped.
+TEST(PluginEntry, UnloadCallReturnsZeroAndWithdrawsTheHooks) {
     TempFolder resource;
     HostSetup setup;
     setup.resourcePath = resource.Path();
     const Outcome loaded = RunHost(setup, [](Host& host) {
         host.Note(std::to_string(host.CallEntry(false)));
-        // The registration stays with the host, and the hook still answers.
         host.Note(host.Import()->WantProjectFile("a.dawproject") ? "wanted" : "not wanted");
     });
     ExpectCleanExit(loaded);
     EXPECT_EQ(loaded.Texts("note"), (std::vector<std::string>{"0", "wanted"}));
-    EXPECT_EQ(loaded.Texts("register"), kImportOnly);
+    std::vector<std::string> expected = kEverything;
+    expected.insert(expected.end(), {"-hookcommand2", "-hookcustommenu", "-projectimport"});
+    EXPECT_EQ(loaded.Texts("register"), expected);
+
+    // Only what was registered is withdrawn.
+    setup.missing = {"GetUserFileName"};
+    const Outcome importOnly = RunHost(setup, [](Host& host) { host.CallEntry(false); });
+    ExpectCleanExit(importOnly);
+    EXPECT_EQ(importOnly.Texts("register"),
+              (std::vector<std::string>{"projectimport", "-projectimport"}));
 
     setup.callEntry = false;
     const Outcome unloadOnly = RunHost(setup, [](Host& host) {
@@ -158,7 +176,7 @@ TEST(PluginEntry, HostExceptionsDuringLoadStayInside) {
     } rows[] = {
         {"GetFunc", "0", {}},
         {"Register", "0", kImportOnly},
-        {"GetResourcePath", "1", kImportOnly},
+        {"GetResourcePath", "1", kEverything},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.throwing);
@@ -190,7 +208,9 @@ TEST(PluginEntry, OlderHostMissingAnyOneFunctionStillLoads) {
         });
         ExpectCleanExit(outcome);
         EXPECT_EQ(outcome.Texts("entry"), std::vector<std::string>{"1"});
-        EXPECT_EQ(outcome.Texts("register"), kImportOnly);
+        const bool exportGone = std::find(kExportFunctions.begin(), kExportFunctions.end(),
+                                          missing) != kExportFunctions.end();
+        EXPECT_EQ(outcome.Texts("register"), exportGone ? kImportOnly : kEverything);
         EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"-1"});
         EXPECT_EQ(fs::exists(EffectsFolder(resource)), missing != "GetResourcePath");
         const std::string failure =
@@ -284,7 +304,7 @@ TEST(EffectInstallation, NoResourcePathInstallsNothing) {
         const Outcome outcome = RunHost(setup);
         ExpectCleanExit(outcome);
         EXPECT_EQ(outcome.Texts("entry"), std::vector<std::string>{"1"});
-        EXPECT_EQ(outcome.Texts("register"), kImportOnly);
+        EXPECT_EQ(outcome.Texts("register"), kEverything);
         EXPECT_EQ(outcome.Console(), "");
         EXPECT_TRUE(FolderNames(cwd.Path()).empty());
     }
@@ -299,7 +319,7 @@ TEST(EffectInstallation, FileInTheWayOfTheFolderInstallsNothing) {
     const Outcome outcome = RunHost(setup);
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("entry"), std::vector<std::string>{"1"});
-    EXPECT_EQ(outcome.Texts("register"), kImportOnly);
+    EXPECT_EQ(outcome.Texts("register"), kEverything);
     EXPECT_EQ(outcome.Console(), "");
     EXPECT_EQ(ReadText(EffectsFolder(resource)), "not a folder");
 }

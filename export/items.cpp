@@ -1,0 +1,297 @@
+// Items as clips: the item settings and takes every clip reads, and the audio (or video) clip
+// with its timing, warps, the media probe and the media file, embedded under "audio/" or
+// referenced by path. MIDI items continue in midi.cpp.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/files.h"
+#include "core/number_text.h"
+#include "core/rpp.h"
+#include "export/exporter.h"
+#include "interchange/audio_probe.h"
+
+namespace dawp {
+
+namespace {
+
+const char kItemVolume[] = "Item volume was not exported (DAWproject clips have no gain)";
+const char kTakeFx[] = "Take FX were not exported";
+const char kSeveralTakes[] = "Only the active take of items with several takes was exported";
+const char kReversed[] = "Reversed items were exported playing forwards";
+const char kStretchMarkers[] = "Stretch markers were not exported";
+
+// The warning for a take envelope block, or null when the block is no take envelope.
+const char* TakeEnvelopeWarning(const std::string& name) {
+    if (name == "VOLENV") return "Take volume envelopes were not exported";
+    if (name == "PANENV") return "Take pan envelopes were not exported";
+    if (name == "MUTEENV") return "Take mute envelopes were not exported";
+    if (name == "PITCHENV") return "Take pitch envelopes were not exported";
+    return nullptr;
+}
+
+double ChildNum(const RppNode& block, const char* name, size_t token, double def) {
+    const RppNode* line = block.Child(name);
+    return line != nullptr ? line->Num(token, def) : def;
+}
+
+ItemSettings ReadItemSettings(const RppNode& item) {
+    ItemSettings s;
+    s.position = ChildNum(item, "POSITION", 1, 0);
+    s.length = ChildNum(item, "LENGTH", 1, 0);
+    s.loop = ChildNum(item, "LOOP", 1, 0) != 0;
+    s.muted = ChildNum(item, "MUTE", 1, 0) != 0;
+    // FADEIN shape length automatic-length ...: the automatic length, when set, is in use.
+    const auto fadeLength = [&item](const char* name) {
+        const RppNode* fade = item.Child(name);
+        if (fade == nullptr) return 0.0;
+        const double automatic = fade->Num(3, 0);
+        return automatic > 0 ? automatic : fade->Num(2, 0);
+    };
+    s.fadeIn = fadeLength("FADEIN");
+    s.fadeOut = fadeLength("FADEOUT");
+    s.volume = ChildNum(item, "VOLPAN", 1, 1);
+    if (const RppNode* color = item.Child("COLOR")) {
+        s.color = color->Int(1, 0);
+        s.hasColor = true;
+    }
+    return s;
+}
+
+// The item's takes. Lines before the first TAKE line belong to the first take.
+std::vector<Take> ReadTakes(const RppNode& item, int& takeFxBlocks) {
+    std::vector<Take> takes(1);
+    takeFxBlocks = 0;
+    for (const RppNode& child : item.children) {
+        const std::string& key = child.Token(0);
+        Take& take = takes.back();
+        if (key == "TAKE") {
+            takes.emplace_back();
+            takes.back().selected = child.Token(1) == "SEL";
+        } else if (key == "NAME") {
+            take.name = child.Token(1);
+        } else if (key == "SOFFS") {
+            take.startOffset = child.Num(1, 0);
+        } else if (key == "PLAYRATE") {
+            take.playRate = child.Num(1, 1);
+            take.preservePitch = child.Int(2, 1) != 0;
+        } else if (key == "SM") {
+            take.stretchMarkers = true;
+        } else if (child.block && key == "SOURCE") {
+            take.source = &child;
+        } else if (child.block && key == "TAKEFX") {
+            ++takeFxBlocks;
+        } else if (child.block) {
+            if (const char* warning = TakeEnvelopeWarning(key)) {
+                take.envelopeWarnings.push_back(warning);
+            }
+        }
+    }
+    return takes;
+}
+
+std::string ColorText(int value) {
+    const unsigned v = static_cast<unsigned>(value);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+    return text;
+}
+
+}  // namespace
+
+void Exporter::ExportItem(TrackOut& track, const RppNode& item) {
+    const ItemSettings settings = ReadItemSettings(item);
+    if (std::fabs(settings.volume - 1) > 1e-6) Warn(kItemVolume);
+    if (!(settings.length > 1e-9)) return;
+
+    int takeFxBlocks = 0;
+    std::vector<Take> takes = ReadTakes(item, takeFxBlocks);
+    for (int i = 0; i < takeFxBlocks; ++i) Warn(kTakeFx);
+    size_t active = 0;
+    for (size_t i = 1; i < takes.size(); ++i) {
+        if (takes[i].selected) active = i;
+    }
+    if (takes.size() > 1) Warn(kSeveralTakes);
+    Take& take = takes[active];
+    if (take.source == nullptr) return;
+    if (!(take.playRate > 1e-9)) take.playRate = 1;
+
+    pugi::xml_node clips = TrackClips(track);
+    pugi::xml_node clip = clips.append_child("Clip");
+    const double startBeats = tempoMap.ToBeats(settings.position);
+    clip.append_attribute("time") = FormatDouble(startBeats).c_str();
+    clip.append_attribute("duration") =
+        FormatDouble(tempoMap.ToBeats(settings.position + settings.length) - startBeats).c_str();
+    if (!take.name.empty()) SetTextAttribute(clip, "name", take.name);
+    if (settings.hasColor && (static_cast<unsigned>(settings.color) & 0x1000000u) != 0) {
+        clip.append_attribute("color") = ColorText(settings.color).c_str();
+    }
+
+    const RppNode* source = take.source;
+    std::string kind = source->Token(1);
+    double sectionStart = 0;
+    double sectionLength = 0;
+    if (kind == "SECTION") {
+        sectionStart = ChildNum(*source, "STARTPOS", 1, 0);
+        sectionLength = ChildNum(*source, "LENGTH", 1, 0);
+        if (const RppNode* mode = source->Child("MODE")) {
+            if ((mode->Int(1, 0) & 2) != 0) Warn(kReversed);
+        }
+        if (const RppNode* inner = source->Child("SOURCE")) {
+            source = inner;
+            kind = source->Token(1);
+        }
+    }
+
+    const bool midi = kind == "MIDI" || kind == "MIDIPOOL";
+    if (!midi && source->Child("FILE") == nullptr) {
+        clips.remove_child(clip);
+        if (kind != "EMPTY") Warn("Items with " + kind + " sources were not exported");
+        return;
+    }
+    // What the take carries beyond its source is not converted; say so once per item.
+    if (take.stretchMarkers) Warn(kStretchMarkers);
+    for (const std::string& warning : take.envelopeWarnings) Warn(warning);
+
+    if (midi) {
+        ExportMidiClip(clip, *source, settings, take);
+    } else {
+        ExportAudioClip(clip, *source, kind, settings, take, sectionStart, sectionLength);
+    }
+}
+
+const MediaFacts& Exporter::ProbeMedia(const std::string& path) {
+    auto found = mediaFacts.find(path);
+    if (found != mediaFacts.end()) return found->second;
+    MediaFacts& facts = mediaFacts[path];
+    facts.exists = FileExists(path);
+    facts.regular = facts.exists && IsRegularFile(path);
+    // Only regular files are opened: a FIFO would block the export until something writes to it,
+    // and a device is no media file.
+    if (facts.regular) {
+        facts.probed = ProbeAudioFile(path, facts.info);
+        if (!facts.probed && options->probe) {
+            facts.probed = options->probe(path, facts.info);
+        }
+    }
+    return facts;
+}
+
+std::string Exporter::MediaPathText(const std::string& path, const MediaFacts& facts) {
+    auto known = embedded.find(path);
+    if (known != embedded.end()) return known->second;
+    std::string text = path;
+    if (options->embedMedia && facts.regular) {
+        std::string name = "audio/" + FileName(path);
+        for (int n = 2; usedNames.count(ToLower(name)) != 0; ++n) {
+            name = "audio/" + FileStem(path) + "-" + std::to_string(n) + "." + LowerExtension(path);
+        }
+        usedNames.insert(ToLower(name));
+        ZipEntry entry;
+        entry.name = name;
+        entry.sourcePath = path;
+        entries.push_back(std::move(entry));
+        ++report->mediaFiles;
+        text = name;
+    }
+    embedded.emplace(path, text);
+    return text;
+}
+
+void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const std::string& kind,
+                               const ItemSettings& item, const Take& take, double sectionStart,
+                               double sectionLength) {
+    clip.append_attribute("contentTimeUnit") = "seconds";
+    clip.append_attribute("fadeTimeUnit") = "seconds";
+    if (item.fadeIn > 1e-9) {
+        clip.append_attribute("fadeInTime") = FormatDouble(std::fmin(item.length, item.fadeIn)).c_str();
+    }
+    if (item.fadeOut > 1e-9) {
+        clip.append_attribute("fadeOutTime") =
+            FormatDouble(std::fmin(item.length, item.fadeOut)).c_str();
+    }
+    if (item.muted) clip.append_attribute("enable") = "false";
+
+    // The media path. A relative path is looked up in the media folders in order; when it is in
+    // none of them it is taken as relative to the last folder, the project's own, so that the
+    // written path still says where the file belongs (the first folder is a temporary one).
+    const std::string& file = source.Child("FILE")->Token(1);
+    std::string path;
+    if (file.empty() || IsAbsolutePath(file)) {
+        path = NativeSeparators(file);
+    } else {
+        const std::vector<std::string>& dirs = options->mediaDirs;
+        bool found = false;
+        for (const std::string& dir : dirs) {
+            path = NativeSeparators(JoinPath(dir, file));
+            if (FileExists(path)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) path = NativeSeparators(JoinPath(dirs.empty() ? "." : dirs.back(), file));
+    }
+
+    const MediaFacts& facts = ProbeMedia(path);
+    if (!facts.exists) {
+        Warn("Media file not found, referenced by path only: " + path);
+    } else if (!facts.regular) {
+        Warn("Media that is not a regular file was referenced by path only: " + path);
+    } else if (!facts.probed) {
+        Warn("Could not read the format of " + FileName(path) + " (assumed 48 kHz stereo)");
+    }
+    MediaInfo info = facts.info;
+    if (!(facts.probed && info.duration > 0)) {
+        info.duration = std::fmax(sectionStart + take.startOffset + item.length * take.playRate,
+                                  info.duration);
+        if (info.sampleRate <= 0) info.sampleRate = 48000;
+        if (info.channels <= 0) info.channels = 2;
+    }
+
+    // Timing: content seconds are source seconds divided by the play rate.
+    const double r = 1 / take.playRate;
+    const double playStart = (sectionStart + take.startOffset) * r;
+    if (std::fabs(playStart) > 1e-9) {
+        clip.append_attribute("playStart") = FormatDouble(playStart).c_str();
+    }
+    const double sourceLength = sectionLength > 1e-9 ? sectionLength : info.duration - sectionStart;
+    if (item.loop && item.length * take.playRate + take.startOffset > sourceLength + 0.001) {
+        clip.append_attribute("loopStart") = FormatDouble(sectionStart * r).c_str();
+        clip.append_attribute("loopEnd") = FormatDouble((sectionStart + sourceLength) * r).c_str();
+    }
+
+    const bool warped = std::fabs(take.playRate - 1) > 1e-9;
+    pugi::xml_node parent = clip;
+    if (warped) {
+        parent = clip.append_child("Warps");
+        parent.append_attribute("contentTimeUnit") = "seconds";
+        parent.append_attribute("id") = NewId().c_str();
+    }
+    pugi::xml_node media = parent.append_child(kind == "VIDEO" ? "Video" : "Audio");
+    if (warped) media.append_attribute("algorithm") = take.preservePitch ? "stretch" : "repitch";
+    media.append_attribute("channels") = info.channels;
+    media.append_attribute("duration") = FormatDouble(info.duration).c_str();
+    media.append_attribute("sampleRate") = info.sampleRate;
+    media.append_attribute("id") = NewId().c_str();
+
+    const std::string text = MediaPathText(path, facts);
+    pugi::xml_node fileElement = media.append_child("File");
+    SetTextAttribute(fileElement, "path", text);
+    if (text == path) fileElement.append_attribute("external") = "true";
+
+    if (warped) {
+        pugi::xml_node first = parent.append_child("Warp");
+        first.append_attribute("time") = "0";
+        first.append_attribute("contentTime") = "0";
+        pugi::xml_node last = parent.append_child("Warp");
+        last.append_attribute("time") = FormatDouble(r * info.duration).c_str();
+        last.append_attribute("contentTime") = FormatDouble(info.duration).c_str();
+    }
+    ++report->clips;
+}
+
+}  // namespace dawp

@@ -1,0 +1,32 @@
+// Probes arbitrary bytes as an audio file. Besides crashes and sanitizer reports it stops on a
+// broken promise: a success whose record is not a usable one (a rate outside 1..10^7, no
+// channels, a negative or non-finite duration).
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "core/files.h"
+#include "interchange/audio_probe.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static std::mt19937_64 rng(std::random_device{}());
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(dawp::TempDirectory()) /
+                                         ("vb-probe-fuzz-" + std::to_string(rng()));
+    if (!std::filesystem::create_directories(folder, ec)) return 0;
+    const std::string path = (folder / "input.audio").string();
+    if (dawp::WriteFileBytes(path, data, size)) {
+        dawp::MediaInfo info{};
+        if (dawp::ProbeAudioFile(path, info)) {
+            if (info.sampleRate < 1 || info.sampleRate > 10000000) std::abort();
+            if (info.channels < 1) std::abort();
+            if (!std::isfinite(info.duration) || info.duration < 0) std::abort();
+        }
+    }
+    std::filesystem::remove_all(folder, ec);
+    return 0;
+}
