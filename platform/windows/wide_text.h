@@ -1,0 +1,25 @@
+#pragma once
+// UTF-16 text for the wide-character system calls of the Windows bodies.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "core/number_text.h"
+
+namespace dawp {
+
+// A text the system refuses to convert comes back empty, so the call that follows fails and its
+// caller reports false.
+inline std::wstring WideText(const std::string& text) {
+    const std::u16string units = Utf8ToUtf16(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+}  // namespace dawp
