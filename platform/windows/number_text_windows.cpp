@@ -3,12 +3,6 @@
 // system's own UTF-8 conversions for text.
 #include "core/number_text.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <charconv>

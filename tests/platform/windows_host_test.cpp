@@ -14,20 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "host/fake_host.h"
+
 namespace {
 
-struct PluginInfo {
-    int version;
-    void* mainWindow;
-    int (*Register)(const char* name, void* info);
-    void* (*GetFunc)(const char* name);
-};
-
-struct ImportRecord {
-    bool (*WantProjectFile)(const char* fileName);
-    const char* (*EnumFileExtensions)(int index, char** description);
-    int (*LoadProject)(const char* fileName, void* context);
-};
+// The host's view of its records, shared with the POSIX fake host.
+using fakehost::ImportRecord;
+using fakehost::PluginInfo;
 
 using Entry = int (*)(HINSTANCE instance, PluginInfo* rec);
 
@@ -36,17 +29,29 @@ std::vector<std::string> g_lines;
 std::vector<int> g_traps;
 std::string g_console;
 ImportRecord* g_import = nullptr;
+using MenuHook = void (*)(const char* menuName, HMENU menu, int flag);
+MenuHook g_menuHook = nullptr;
+constexpr int kExportCommandId = 41234;  // what this host numbers the export action
 
 int Register(const char* name, void* info) {
-    if (name && std::strcmp(name, "projectimport") == 0) g_import = static_cast<ImportRecord*>(info);
+    if (!name) return 0;
+    if (std::strcmp(name, "projectimport") == 0) g_import = static_cast<ImportRecord*>(info);
+    if (std::strcmp(name, "hookcustommenu") == 0) g_menuHook = reinterpret_cast<MenuHook>(info);
+    if (std::strcmp(name, "custom_action") == 0) return kExportCommandId;
     return 1;
 }
 
 void ShowConsoleMsg(const char* text) { g_console += text ? text : ""; }
 
+// Stands in for the host functions the export needs bound; the menu test never calls them.
+void NeverCalled() { g_traps.push_back(-1); }
+
 void* GetFunc(const char* name) {
-    if (name && std::strcmp(name, "ShowConsoleMsg") == 0) {
-        return reinterpret_cast<void*>(&ShowConsoleMsg);
+    if (!name) return nullptr;
+    if (std::strcmp(name, "ShowConsoleMsg") == 0) return reinterpret_cast<void*>(&ShowConsoleMsg);
+    for (const char* exportNeeds : {"EnumProjects", "GetUserFileName", "Main_SaveProjectEx",
+                                    "GetTrack", "GetMasterTrack", "TrackFX_GetParamIdent"}) {
+        if (std::strcmp(name, exportNeeds) == 0) return reinterpret_cast<void*>(&NeverCalled);
     }
     return nullptr;  // every other host function is missing
 }
@@ -88,7 +93,8 @@ protected:
         const std::string path = VB_PLUGIN_PATH;
         module_ = LoadLibraryA(path.c_str());
         ASSERT_NE(module_, nullptr) << "cannot load " << path;
-        entry_ = reinterpret_cast<Entry>(GetProcAddress(module_, "ReaperPluginEntry"));
+        entry_ = reinterpret_cast<Entry>(
+            reinterpret_cast<void*>(GetProcAddress(module_, "ReaperPluginEntry")));
         ASSERT_NE(entry_, nullptr);
         static PluginInfo info = {0x20E, nullptr, &Register, &GetFunc};
         ASSERT_EQ(entry_(module_, &info), 1);
@@ -128,6 +134,60 @@ TEST_F(WindowsHost, LinesWithPercentSignsArriveUnchanged) {
     EXPECT_NE(g_console.find("DAWproject import failed: missing %s %d.dawproject\n"),
               std::string::npos)
         << g_console;
+}
+
+// The hook extends a real USER32 menu: after the first anchor ("Export project to..." items of
+// other exporters following it stay before ours), with MIIM_TYPE and MIIM_ID as USER32 numbers
+// them. Each row is one File menu, read back with USER32's own calls.
+TEST_F(WindowsHost, FileMenuGetsTheExportItem) {
+    ASSERT_NE(g_menuHook, nullptr);
+    struct Item {
+        UINT id;
+        const char* text;  // null: a separator
+    };
+    struct Row {
+        const char* name;
+        std::vector<Item> items;
+        int expectedAt;
+    };
+    const std::vector<Row> rows = {
+        {"anchor 40849", {{40001, "New"}, {40849, "Export project to MIDI..."}, {0, nullptr},
+                          {40004, "Quit"}}, 2},
+        {"other exporters after the anchor",
+         {{40849, "Render..."}, {50000, "Export project to AAF..."},
+          {50001, "Export project to OMF..."}, {40004, "Quit"}}, 3},
+        {"second anchor 40015", {{40001, "New"}, {40015, "Render..."}, {40004, "Quit"}}, 2},
+        {"no anchor: at the end", {{40001, "New"}, {40004, "Quit"}}, 2},
+        {"empty menu", {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HMENU menu = CreateMenu();
+        ASSERT_NE(menu, nullptr);
+        for (const Item& item : row.items) {
+            if (item.text) {
+                ASSERT_TRUE(AppendMenuA(menu, MF_STRING, item.id, item.text));
+            } else {
+                ASSERT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
+            }
+        }
+        g_menuHook("Main file", menu, 0);
+        g_menuHook("Main file", menu, 0);  // a second build adds nothing
+        g_menuHook("Main edit", menu, 0);  // another menu is left alone
+        ASSERT_EQ(GetMenuItemCount(menu), static_cast<int>(row.items.size()) + 1);
+        EXPECT_EQ(GetMenuItemID(menu, row.expectedAt), static_cast<UINT>(kExportCommandId));
+        char text[256] = {};
+        MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_TYPE;
+        info.dwTypeData = text;
+        info.cch = sizeof text;
+        ASSERT_TRUE(GetMenuItemInfoA(menu, row.expectedAt, TRUE, &info));
+        EXPECT_EQ(info.fType, static_cast<UINT>(MFT_STRING));
+        EXPECT_STREQ(text, "Export project to DAWproject...");
+        DestroyMenu(menu);
+    }
+    EXPECT_TRUE(g_traps.empty());
 }
 
 // The DLL names only the entry point in its export table.
