@@ -1,15 +1,21 @@
 // The export over generated projects of doubling size: tracks in folders (each with a volume and
 // a mute envelope), one envelope with many points, many markers and regions, and a tempo
-// envelope with many points and signature changes. Each run goes through ExportDawProject to a
-// temporary archive, media embedding off. Prints the time per size and the ratio from each size
+// envelope with many points and signature changes; tracks of audio items over ten media files
+// (embedded), one MIDI item with many events, and one MIDI pattern pooled by many items. Each run
+// goes through ExportDawProject to a temporary archive, media embedding off except for the audio
+// items. Prints the time per size and the ratio from each size
 // to the next: about 2 means linear work; well above 2 means a lookup by scan inside a loop.
 #include "export/export.h"
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -75,6 +81,70 @@ std::string MarkersProject(int count) {
     return text + ">\n";
 }
 
+// `count` tracks with 20 audio items each, spread over 10 media files in `mediaFolder` (found
+// there by relative path, probed once each and embedded once each), with fades, loops, names and
+// every fourth item at another play rate.
+std::string AudioItemsProject(int count) {
+    std::string text = kHeader;
+    for (int t = 0; t < count; ++t) {
+        text += "  <TRACK\n    NAME \"Audio " + std::to_string(t) + "\"\n";
+        for (int i = 0; i < 20; ++i) {
+            const int n = t * 20 + i;
+            text += "    <ITEM\n      POSITION " + std::to_string(i * 2) + "\n      LENGTH 1.5\n"
+                    "      LOOP 1\n      FADEIN 1 0.01 0\n      NAME \"Take " +
+                    std::to_string(n) + "\"\n      SOFFS 0.1\n      PLAYRATE " +
+                    (n % 4 == 0 ? "1.25" : "1") + " 1\n      <SOURCE WAVE\n        FILE media" +
+                    std::to_string(n % 10) + ".wav\n      >\n    >\n";
+        }
+        text += "  >\n";
+    }
+    return text + ">\n";
+}
+
+// One MIDI item of `count` events: notes on and off, controllers and pitch bend.
+std::string MidiEventsProject(int count) {
+    std::string text = kHeader;
+    text += "  <TRACK\n    NAME Keys\n    <ITEM\n      POSITION 0\n      LENGTH 60\n"
+            "      <SOURCE MIDI\n        HASDATA 1 960 QN\n";
+    char line[64];
+    for (int i = 0; i < count; ++i) {
+        const int key = 36 + (i / 2) % 48;
+        switch (i % 5) {
+        case 0: std::snprintf(line, sizeof line, "        E 24 90 %02x 60\n", key); break;
+        case 1: std::snprintf(line, sizeof line, "        E 24 80 %02x 40\n", key - 1); break;
+        case 2: std::snprintf(line, sizeof line, "        E 0 b0 %02x %02x\n", i % 8, i % 128); break;
+        case 3: std::snprintf(line, sizeof line, "        E 0 e%x 00 %02x\n", i % 16, i % 128); break;
+        default: std::snprintf(line, sizeof line, "        E 12 80 %02x 00\n", key); break;
+        }
+        text += line;
+    }
+    return text + "      >\n    >\n  >\n>\n";
+}
+
+// One 500-event pattern (250 notes) in a pool, played by `count` items.
+std::string PooledMidiProject(int count) {
+    std::string text = kHeader;
+    text += "  <TRACK\n    NAME Pattern\n";
+    for (int i = 0; i < count; ++i) {
+        text += "    <ITEM\n      POSITION " + std::to_string(i * 2) +
+                "\n      LENGTH 2\n      <SOURCE MIDIPOOL\n";
+        if (i == 0) {
+            text += "        HASDATA 1 960 QN\n";
+            text += "        POOLEDEVTS {PATTERN}\n";
+            char line[64];
+            for (int e = 0; e < 250; ++e) {
+                std::snprintf(line, sizeof line, "        E 8 90 %02x 60\n        E 7 80 %02x 00\n",
+                              36 + e % 48, 36 + e % 48);
+                text += line;
+            }
+        } else {
+            text += "        POOLEDEVTS {PATTERN}\n";
+        }
+        text += "      >\n    >\n";
+    }
+    return text + "  >\n>\n";
+}
+
 // A tempo envelope of `count` points, ramps and steps, with a signature change every 16th.
 std::string TempoProject(int count) {
     std::string text = kHeader;
@@ -89,6 +159,8 @@ std::string TempoProject(int count) {
 }
 
 struct TempFolder {
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
     TempFolder() {
         const char* tmp = getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
@@ -100,16 +172,45 @@ struct TempFolder {
     ~TempFolder() {
         if (path.empty()) return;
         std::remove((path + "/out.dawproject").c_str());
+        for (int i = 0; i < 10; ++i) std::remove((path + "/media" + std::to_string(i) + ".wav").c_str());
         rmdir(path.c_str());
     }
     std::string path;
 };
 
-void RunExport(benchmark::State& state, const std::string& text) {
+TempFolder& Folder() {
     static TempFolder folder;
-    const std::string destination = folder.path + "/out.dawproject";
+    return folder;
+}
+
+// Ten small 16-bit stereo WAVE files media0.wav .. media9.wav in the temporary folder.
+void WriteMediaFiles() {
+    for (int i = 0; i < 10; ++i) {
+        const std::string path = Folder().path + "/media" + std::to_string(i) + ".wav";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr) continue;
+        const uint32_t frames = 4800 * (i + 1);
+        const uint32_t dataSize = frames * 4;
+        unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
+                                    'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+                                    0x80, 0xBB, 0, 0, 0, 0xEE, 2, 0, 4, 0, 16, 0,
+                                    'd', 'a', 't', 'a'};
+        for (int b = 0; b < 4; ++b) {
+            header[4 + b] = static_cast<unsigned char>(((36 + dataSize) >> (8 * b)) & 0xFF);
+            header[40 + b] = static_cast<unsigned char>((dataSize >> (8 * b)) & 0xFF);
+        }
+        std::fwrite(header, 1, sizeof header, f);
+        const std::vector<unsigned char> silence(dataSize, 0);
+        std::fwrite(silence.data(), 1, silence.size(), f);
+        std::fclose(f);
+    }
+}
+
+void RunExport(benchmark::State& state, const std::string& text, bool embedMedia = false) {
+    const std::string destination = Folder().path + "/out.dawproject";
     dawp::ExportOptions options;
-    options.embedMedia = false;
+    options.embedMedia = embedMedia;
+    options.mediaDirs = {Folder().path};
     for (auto _ : state) {
         dawp::ExportReport report;
         std::string error;
@@ -152,6 +253,22 @@ void BM_TempoPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_TempoPoints)->Apply(Doubling<2500>);
 
+void BM_AudioItems(benchmark::State& state) {
+    WriteMediaFiles();
+    RunExport(state, AudioItemsProject(static_cast<int>(state.range(0))), true);
+}
+BENCHMARK(BM_AudioItems)->Apply(Doubling<125>);
+
+void BM_MidiEvents(benchmark::State& state) {
+    RunExport(state, MidiEventsProject(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_MidiEvents)->Apply(Doubling<12500>);
+
+void BM_PooledMidi(benchmark::State& state) {
+    RunExport(state, PooledMidiProject(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_PooledMidi)->Apply(Doubling<125>);
+
 // Shows the usual table, then per family the fastest time of each size and its ratio to the size
 // before.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -193,6 +310,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Keep freed memory in the process. By default glibc hands large blocks back to the system
+    // and takes them again in the next run, and on virtual machines where a page fault costs tens
+    // of microseconds that refaulting, not the export, sets the time of the largest sizes (it
+    // grows faster than the memory does once the blocks pass glibc's adaptive thresholds).
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

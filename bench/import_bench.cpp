@@ -2,10 +2,18 @@
 // discards the lines, against pugixml parsing the same project.xml alone:
 //  - tracks: 1,000 to 20,000 tracks in folders nested ten deep, each with a Bitwig-like Channel
 //    (Volume, Pan, Mute, all with ids);
-//  - tempo: 10,000 and 20,000 tempo points and as many time-signature points.
+//  - tempo: 10,000 and 20,000 tempo points and as many time-signature points;
+//  - routing: N nested folders, each routed to the folder inside it and sending to the first of
+//    a chain of N tracks routed one to the next (no loop; the worst case of loop detection that
+//    walks the paths once per route, which took minutes at N = 4,000).
+//  - notes: one clip of 50,000 and 100,000 notes;
+//  - clips: 5,000 and 10,000 clips of four notes on 100 tracks;
+//  - loop: a looping clip expanded into 50,000 and 100,000 items (one nested clip per pass);
+//  - cc: a controller lane of 500,000 and 1,000,000 points, every other one ramping.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 #include "import/convert.h"
+#include "tests/import/routing_generator.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -88,18 +96,103 @@ std::string TempoProject(int count) {
   return xml;
 }
 
-const std::string& Cached(bool tempo, int count) {
-  static std::map<std::pair<bool, int>, std::string> cache;
-  auto it = cache.find({tempo, count});
+// The master and `count` note tracks "t0", "t1", ... around the Arrangement's `lanes`.
+std::string TimelineProject(int count, const std::string& lanes) {
+  std::string xml = kHeader;
+  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n"
+         "    <Track name=\"Master\"><Channel role=\"master\" id=\"m\"/></Track>\n";
+  for (int t = 0; t < count; ++t) {
+    const std::string n = std::to_string(t);
+    xml += "    <Track contentType=\"notes\" id=\"t" + n + "\" name=\"Track " + n +
+           "\"><Channel id=\"c" + n + "\"/></Track>\n";
+  }
+  xml += "  </Structure>\n  <Arrangement>\n    <Lanes timeUnit=\"beats\">\n" + lanes +
+         "    </Lanes>\n  </Arrangement>\n</Project>\n";
+  return xml;
+}
+
+std::string Note(double time, int key) {
+  char text[128];
+  std::snprintf(text, sizeof(text),
+                "<Note time=\"%.17g\" duration=\"0.2\" channel=\"0\" key=\"%d\" vel=\"0.8\" "
+                "rel=\"0.5\"/>",
+                time, key);
+  return text;
+}
+
+// One clip of `count` notes, a sixteenth apart.
+std::string NotesProject(int count) {
+  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
+                      std::to_string(count / 4 + 1) + "\"><Notes>\n";
+  for (int i = 0; i < count; ++i) lanes += Note(i * 0.25, 36 + i % 48) + "\n";
+  lanes += "</Notes></Clip></Clips></Lanes>\n";
+  return TimelineProject(1, lanes);
+}
+
+// `count` clips of four notes, one bar each, spread over 100 tracks.
+std::string ClipsProject(int count) {
+  std::string lanes;
+  const int perTrack = count / 100;
+  for (int t = 0; t < 100; ++t) {
+    lanes += "<Lanes track=\"t" + std::to_string(t) + "\"><Clips>\n";
+    for (int k = 0; k < perTrack; ++k) {
+      lanes += "<Clip time=\"" + std::to_string(k * 4) + "\" duration=\"4\" name=\"c\"><Notes>";
+      for (int i = 0; i < 4; ++i) lanes += Note(i, 48 + i);
+      lanes += "</Notes></Clip>\n";
+    }
+    lanes += "</Clips></Lanes>\n";
+  }
+  return TimelineProject(100, lanes);
+}
+
+// A clip looping one beat over `count` beats; each pass holds a clip of its own, which makes one
+// item per pass.
+std::string LoopProject(int count) {
+  return TimelineProject(
+      1, "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" + std::to_string(count) +
+             "\" loopStart=\"0\" loopEnd=\"1\"><Clips><Clip time=\"0\" duration=\"1\"><Notes>" +
+             Note(0, 60) + "</Notes></Clip></Clips></Clip></Clips></Lanes>\n");
+}
+
+// A controller lane on the track, points a sixteenth apart, every other one ramping to the next.
+std::string CcProject(int count) {
+  std::string lanes =
+      "<Points track=\"t0\" unit=\"normalized\"><Target expression=\"channelController\" "
+      "channel=\"0\" controller=\"1\"/>\n";
+  char text[128];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(text, sizeof(text),
+                  "<RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n", i * 0.0625,
+                  (i * 7 % 128) / 127.0, i % 2 ? "hold" : "linear");
+    lanes += text;
+  }
+  lanes += "</Points>\n";
+  return TimelineProject(1, lanes);
+}
+
+enum Kind { kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc };
+
+const std::string& Cached(Kind kind, int count) {
+  static std::map<std::pair<int, int>, std::string> cache;
+  auto it = cache.find({kind, count});
   if (it == cache.end()) {
-    it = cache.emplace(std::make_pair(tempo, count), tempo ? TempoProject(count)
-                                                           : TracksProject(count)).first;
+    std::string xml;
+    switch (kind) {
+      case kTracks: xml = TracksProject(count); break;
+      case kTempo: xml = TempoProject(count); break;
+      case kRouting: xml = vbtest::NestedRoutingProject(count, count); break;
+      case kNotes: xml = NotesProject(count); break;
+      case kClips: xml = ClipsProject(count); break;
+      case kLoop: xml = LoopProject(count); break;
+      case kCc: xml = CcProject(count); break;
+    }
+    it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
   }
   return it->second;
 }
 
-void Import(benchmark::State& state, bool tempo) {
-  const std::string& xml = Cached(tempo, static_cast<int>(state.range(0)));
+void Import(benchmark::State& state, Kind kind) {
+  const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
   NullSink sink;
   for (auto _ : state) {
     dawp::ConvertOptions options;
@@ -109,13 +202,19 @@ void Import(benchmark::State& state, bool tempo) {
       state.SkipWithError(error.c_str());
       break;
     }
+    if (!report.warnings.empty()) {
+      state.SkipWithError(report.warnings.front().c_str());
+      break;
+    }
     benchmark::DoNotOptimize(report.tracks);
+    state.counters["items"] = report.items;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+  state.counters["xml_MB"] = xml.size() / 1e6;
 }
 
-void Parse(benchmark::State& state, bool tempo) {
-  const std::string& xml = Cached(tempo, static_cast<int>(state.range(0)));
+void Parse(benchmark::State& state, Kind kind) {
+  const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
   for (auto _ : state) {
     // The import parses a copy of the text too (ConvertProjectXml takes it into a byte vector).
     pugi::xml_document doc;
@@ -128,10 +227,20 @@ void Parse(benchmark::State& state, bool tempo) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
-void BM_ImportTracks(benchmark::State& state) { Import(state, false); }
-void BM_ParseTracks(benchmark::State& state) { Parse(state, false); }
-void BM_ImportTempo(benchmark::State& state) { Import(state, true); }
-void BM_ParseTempo(benchmark::State& state) { Parse(state, true); }
+void BM_ImportTracks(benchmark::State& state) { Import(state, kTracks); }
+void BM_ParseTracks(benchmark::State& state) { Parse(state, kTracks); }
+void BM_ImportTempo(benchmark::State& state) { Import(state, kTempo); }
+void BM_ParseTempo(benchmark::State& state) { Parse(state, kTempo); }
+void BM_ImportNotes(benchmark::State& state) { Import(state, kNotes); }
+void BM_ParseNotes(benchmark::State& state) { Parse(state, kNotes); }
+void BM_ImportClips(benchmark::State& state) { Import(state, kClips); }
+void BM_ParseClips(benchmark::State& state) { Parse(state, kClips); }
+void BM_ImportLoop(benchmark::State& state) { Import(state, kLoop); }
+void BM_ParseLoop(benchmark::State& state) { Parse(state, kLoop); }
+void BM_ImportCc(benchmark::State& state) { Import(state, kCc); }
+void BM_ParseCc(benchmark::State& state) { Parse(state, kCc); }
+void BM_ImportRouting(benchmark::State& state) { Import(state, kRouting); }
+void BM_ParseRouting(benchmark::State& state) { Parse(state, kRouting); }
 
 BENCHMARK(BM_ImportTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
@@ -139,6 +248,18 @@ BENCHMARK(BM_ParseTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportRouting)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRouting)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportNotes)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseNotes)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportClips)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseClips)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Shows the usual table and remembers each run's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -156,6 +277,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "import/parse", "x2 size: time x");
     Print("tracks", "Tracks", {1000, 2000, 10000, 20000});
     Print("tempo", "Tempo", {10000, 20000});
+    Print("routing", "Routing", {1000, 2000, 4000, 8000});
+    Print("notes", "Notes", {50000, 100000});
+    Print("clips", "Clips", {5000, 10000});
+    Print("loop", "Loop", {50000, 100000});
+    Print("cc", "Cc", {500000, 1000000});
   }
 
  private:

@@ -9,6 +9,7 @@
 #include "core/number_text.h"
 #include "core/rpp.h"
 #include "export/exporter.h"
+#include "export/point_numbers.h"
 #include "export/project_numbers.h"
 
 namespace dawp {
@@ -47,9 +48,11 @@ MixerSettings ReadMasterSettings(const RppNode& root) {
         s.volume = FiniteOr(*volume, 1, 1);
         s.pan = FiniteOr(*volume, 2, 0);
     }
-    // MASTERMUTESOLO holds flags; only bit 0 is mute.
+    // MASTERMUTESOLO holds flags; only bit 0 is mute. Like every flag word it is read as its low
+    // 32 bits, whether written signed or unsigned.
     if (const RppNode* muteSolo = root.Child("MASTERMUTESOLO")) {
-        s.mute = (IntOr(*muteSolo, 1, 0) & 1) != 0;
+        int flags = 0;
+        if (ReadBits(*muteSolo, 1, flags) == NumberRead::kOk) s.mute = (flags & 1) != 0;
     }
     if (const RppNode* nchan = root.Child("MASTER_NCH")) s.channels = IntOr(*nchan, 1, 2);
     s.chain = root.Child("MASTERFXLIST");
@@ -102,8 +105,10 @@ void Exporter::BuildChannel(TrackOut& track, pugi::xml_node trackElement,
     track.volumeElement = volume;
     volume.append_attribute("unit") = "linear";
     volume.append_attribute("min") = "0";
-    volume.append_attribute("max") = FormatDouble(std::max(settings.volume, 2.0)).c_str();
-    volume.append_attribute("value") = FormatDouble(settings.volume).c_str();
+    // A gain below 0 means silence; the element's range starts at 0.
+    const double gain = std::max(settings.volume, 0.0);
+    volume.append_attribute("max") = FormatDouble(std::max(gain, 2.0)).c_str();
+    volume.append_attribute("value") = FormatDouble(gain).c_str();
     track.volumeId = NewId();
     volume.append_attribute("id") = track.volumeId.c_str();
 }

@@ -32,17 +32,18 @@ const char kBadPoint[] = "Envelope points with a non-finite or out-of-range numb
 
 double Identity(double v) { return v; }
 
-// REAPER's pan envelopes run from +1 (left) to -1 (right), the reverse of the pan knob; the lane
-// is normalized with 0 at the left.
-double PanValue(double v) {
-    const double c = std::min(1.0, std::max(-1.0, v));
-    return (1 - c) * 0.5;
-}
 
 // REAPER's mute envelope is 1 where the track plays; the lane targets Mute, true where muted.
 double MuteValue(double v) { return v < 0.5 ? 1 : 0; }
 
 }  // namespace
+
+// REAPER's pan envelopes run from +1 (left) to -1 (right), the reverse of the pan knob; the lane
+// is normalized with 0 at the left.
+double PanEnvelopeValue(double v) {
+    const double c = std::min(1.0, std::max(-1.0, v));
+    return (1 - c) * 0.5;
+}
 
 bool Exporter::ReadEnvelope(const RppNode* envelope, std::vector<EnvPoint>& points) {
     points.clear();
@@ -140,7 +141,7 @@ void Exporter::ExportTrackEnvelopes(TrackOut& track) {
         AddPoints(track, track.volumeId, "linear", points, Identity, false);
     }
     if (ReadEnvelope(block.Child(isMaster ? "MASTERPANENV2" : "PANENV2"), points)) {
-        AddPoints(track, track.panId, "normalized", points, PanValue, false);
+        AddPoints(track, track.panId, "normalized", points, PanEnvelopeValue, false);
     }
     // The master's mute is no envelope REAPER keeps at the root.
     if (!isMaster && ReadEnvelope(block.Child("MUTEENV"), points)) {

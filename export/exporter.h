@@ -60,6 +60,10 @@ void SetTextContent(pugi::xml_node node, const std::string& text);
 // UTF-8 that XML carries unchanged.
 std::string StateFileName(const std::string& name);
 
+// A point of a REAPER pan envelope (+1 left .. -1 right, clamped to that range) as a value of a
+// normalized pan lane (0 left .. 1 right). Track and send pan envelopes share it.
+double PanEnvelopeValue(double v);
+
 // ---- Records of the export ----------------------------------------------------------------------
 
 // The import has records of its own named EnvPoint and Receive, and both halves end up in one

@@ -35,9 +35,14 @@ const char kCurvedTempo[] = "Curved tempo changes were exported as linear";
 const char kBadTempoPoint[] = "Tempo points with a non-finite or out-of-range number were skipped";
 const char kBadMarker[] = "Markers with a non-finite or out-of-range number were skipped";
 // A signature code that does not fit an int, or that gives a numerator or denominator of 0 (a
-// bar of no beats, a beat of no length). The tempo of the point is still exported.
+// bar of no beats, a beat of no length) or above 255. The tempo of the point is still exported.
 const char kBadSignature[] =
     "Time signature changes with an out-of-range numerator or denominator were skipped";
+
+// The largest numerator or denominator of a time signature; the import holds the same bound.
+constexpr int kMaxSignaturePart = 255;
+const char kSignatureTooLarge[] =
+    "A time signature numerator or denominator above 255 was written as 4";
 
 // Times below this many seconds, negative ones included, lie at the start of the project.
 constexpr double kAtStart = 1e-9;
@@ -72,6 +77,12 @@ void Exporter::ReadTempo() {
     if (!(bpm >= kMinTempo)) bpm = 120;
     if (numerator <= 0) numerator = 4;
     if (denominator <= 0) denominator = 4;
+    // REAPER's importers, ours included, hold each part of a signature within 1 to 255.
+    if (numerator > kMaxSignaturePart || denominator > kMaxSignaturePart) {
+        Warn(kSignatureTooLarge);
+        if (numerator > kMaxSignaturePart) numerator = 4;
+        if (denominator > kMaxSignaturePart) denominator = 4;
+    }
     tempoMap = TempoMap(bpm);
 
     const RppNode* envelope = root.Child("TEMPOENVEX");
@@ -96,7 +107,9 @@ void Exporter::ReadTempo() {
         if (ReadInteger(line, 4, code) == NumberRead::kOutOfRange) {
             Warn(kBadSignature);
         } else if (code > 0) {
-            if (SignatureNumerator(code) == 0 || SignatureDenominator(code) == 0) {
+            if (SignatureNumerator(code) == 0 || SignatureDenominator(code) == 0 ||
+                SignatureNumerator(code) > kMaxSignaturePart ||
+                SignatureDenominator(code) > kMaxSignaturePart) {
                 Warn(kBadSignature);
             } else {
                 signatureChanges.emplace_back(time, code);

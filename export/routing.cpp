@@ -78,10 +78,6 @@ bool Equal(const Score& x, const Score& y) {
 
 double Identity(double v) { return v; }
 
-// REAPER's send pan runs from +1 (left) to -1 (right) in its envelopes; DAWproject's normalized
-// pan runs from 0 (left) to 1 (right).
-double SendPan(double v) { return (1 - v) * 0.5; }
-
 // The end of the chain of outputs that starts at `t`: the first node that points at itself. The
 // chain is shortened on the way (every node is pointed at its grandparent), so long chains of
 // buses are walked quickly the next time.
@@ -475,7 +471,8 @@ void Exporter::BuildRouting() {
             pugi::xml_node volume = send.append_child("Volume");
             volume.append_attribute("unit") = "linear";
             volume.append_attribute("min") = "0";
-            const double v = std::isfinite(q.volume) ? q.volume : 1.0;
+            // A gain below 0 means silence; the element's range starts at 0.
+            const double v = std::isfinite(q.volume) ? std::max(q.volume, 0.0) : 1.0;
             volume.append_attribute("max") = FormatDouble(std::max(v, 2.0)).c_str();
             volume.append_attribute("value") = FormatDouble(v).c_str();
             const std::string volumeId = NewId();
@@ -486,7 +483,7 @@ void Exporter::BuildRouting() {
                 AddPoints(t, volumeId, "linear", points, Identity, false);
             }
             if (ReadEnvelope(q.panEnv, points)) {
-                AddPoints(t, panId, "normalized", points, SendPan, false);
+                AddPoints(t, panId, "normalized", points, PanEnvelopeValue, false);
             }
             if (ReadEnvelope(q.muteEnv, points)) {
                 AddPoints(t, enableId, nullptr, points, Identity, true);

@@ -6,14 +6,23 @@
 
 namespace dawp {
 
+namespace {
+
+const char kMetadataUnreadable[] =
+    "metadata.xml could not be parsed; the song's title, artist and other details were not "
+    "imported";
+
+}  // namespace
+
 bool Is(pugi::xml_node node, const char* name) {
   return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
 }
 
 pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot,
                                 const std::vector<uint8_t>& metadataXml,
-                                pugi::xml_document& doc) {
+                                pugi::xml_document& doc, bool* unreadable) {
   doc.reset();
+  if (unreadable) *unreadable = false;
   if (!metadataXml.empty()) {
     if (doc.load_buffer(metadataXml.data(), metadataXml.size(), pugi::parse_default,
                         pugi::encoding_auto)) {
@@ -22,6 +31,7 @@ pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot,
     // A broken metadata.xml counts as absent: pugixml keeps the part it
     // parsed before the error, which must not pass for the song's metadata.
     doc.reset();
+    if (unreadable) *unreadable = true;
   }
   pugi::xml_node embedded = projectRoot.child("xMetaData");
   if (!embedded) return pugi::xml_node();
@@ -91,7 +101,9 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
 
   // 3. Song metadata.
   pugi::xml_document metadataDoc;
-  pugi::xml_node metadata = LoadSongMetadata(root, metadataXml, metadataDoc);
+  bool metadataUnreadable = false;
+  pugi::xml_node metadata = LoadSongMetadata(root, metadataXml, metadataDoc, &metadataUnreadable);
+  if (metadataUnreadable && !metadata) Warn(kMetadataUnreadable);
 
   // 4. Offset of the whole timeline, in seconds.
   timeOffset = 0;
@@ -140,7 +152,9 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
 
   // 12. Timeline: a fresh View with beats = arrangementInBeats; Walk over the
   //     Arrangement's Lanes (track -2, no MIDI collector, depth 0).
-  // NOT BUILT YET: the timeline walk.
+  View view;
+  view.beats = arrangementInBeats;
+  if (pugi::xml_node lanes = arrangement.child("Lanes")) Walk(lanes, -2, view, nullptr, 0);
 
   // 13. Markers: MarkersLeaf over the Arrangement's Markers with a copy of
   //     that view.

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "core/warnings.h"
 #include "import/convert.h"
 #include "import/records.h"
+#include "import/timeline.h"
 #include "interchange/container.h"
 
 namespace dawp {
@@ -73,14 +75,21 @@ typename Map::mapped_type* FindId(Map& map, const std::string& id) {
 // Song metadata: `metadataXml` parsed into `doc`; when it is empty or does not
 // parse, a copy of the project's "xMetaData" child under the name MetaData.
 // Returns the MetaData element, or a null node when there is none.
+// `unreadable`, when given, tells whether a metadata.xml was there but did not
+// parse.
 pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot,
                                 const std::vector<uint8_t>& metadataXml,
-                                pugi::xml_document& doc);
+                                pugi::xml_document& doc, bool* unreadable = nullptr);
 
 // Writes the envelope block `name` of `points`, stably sorted by time (the
 // vector itself is not changed); nothing when there are none.
 void EmitEnvelopePoints(RppSink& sink, const std::string& name,
                         const std::vector<EnvPoint>& points, int defaultShape);
+
+// The work one import's timeline walk may do (see Converter::SpendWork).
+constexpr long long kTimelineWorkBudget = 8000000;
+// Counted once when the timeline walk runs out of work.
+extern const char kTimelineWorkExhausted[];
 
 class Converter {
 public:
@@ -117,6 +126,10 @@ public:
   // A DAWproject volume as linear gain; a non-empty `unit` overrides the
   // element's own.
   double VolumeValue(pugi::xml_node element, double value, const std::string& unit) const;
+  // A track or send level as REAPER can hold it: at most +24 dB, the top of
+  // its largest fader range (counted when reduced); `absent`, the level of a
+  // missing value, for a result that is no finite number (counted as well).
+  double LevelGain(double gain, double absent);
   // A DAWproject pan as -1..1; a non-empty `unit` overrides the element's own.
   double PanValue(pugi::xml_node element, double value, const std::string& unit) const;
   // Track index for a Track or Channel id: -1 = master, -2 = not registered.
@@ -156,6 +169,42 @@ public:
   void CollectPostLoad();
   // Writes the whole project text.
   void Emit(RppSink& sink, pugi::xml_node metadata);
+
+  // ---- Timeline walk and clips (timeline.cpp). ----
+  // Walks one timeline element and everything below it. `collector` is the
+  // enclosing clip's MIDI collector, or null outside any clip; `depth` is 0
+  // for the arrangement's lanes.
+  void Walk(pugi::xml_node node, int track, View view, MidiCollector* collector, int depth);
+  // One Clip element: its window, fades and settings, its content (own or by
+  // reference) and its loop passes. `length`, when not NaN, replaces the
+  // clip's duration.
+  void ProcessClip(pugi::xml_node clip, int track, const View& view, int depth, double length);
+  // Stores a finished item on its track (-1 master and -2 no track are
+  // warned about and dropped; an item of 1e-9 s or less is dropped).
+  void AddItem(int track, Item item);
+  // The unit switch: applies the element's "timeUnit" attribute, if any, to
+  // `view`, converting its offset.
+  void SwitchUnit(pugi::xml_node element, View& view) const;
+  // A position in the given unit as timeline seconds.
+  double SecondsOf(double position, bool beats) const;
+  // Takes `units` from the import's work budget. False once it is used up;
+  // the first refusal counts the warning kTimelineWorkExhausted.
+  bool SpendWork(long long units);
+
+  // ---- MIDI notes and expressions (midi.cpp). ----
+  // The notes of a Notes element into `collector`.
+  void NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector);
+  // The per-note expression lanes of one note; `noteTime` is the note's time
+  // as read (view unit), `noteOn` and `noteOff` timeline seconds.
+  void NoteExpressions(pugi::xml_node node, int channel, int key, double noteTime,
+                       double noteOn, double noteOff, const View& view,
+                       MidiCollector& collector);
+  // One expression lane (a Points element) as MIDI events.
+  void ExpressionLeaf(pugi::xml_node points, const std::string& expression, int channel,
+                      int controller, int key, const View& view, MidiCollector& collector,
+                      int order);
+  // The collected events as one MIDI item on `track`.
+  void EmitMidi(int track, const View& view, MidiCollector& collector);
 
   // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
   // One point of the tempo envelope.
@@ -225,6 +274,16 @@ public:
   // Plug-in state files larger than this are not read (tests lower it).
   static constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;
   uint64_t maxStateFileSize = kMaxStateFileSize;
+  // Work the timeline may still do: walk steps, loop passes, notes,
+  // expression points and ramp steps cost one unit each, an item one plus
+  // one per MIDI line it holds. References and
+  // loops multiply content, so a small file could otherwise ask for more
+  // than any project holds.
+  long long workLeft = kTimelineWorkBudget;
+  bool workExhausted = false;
+  // The elements being expanded for clip references on the current path of
+  // the walk; a reference back into one of them is a cycle.
+  std::unordered_set<pugi::xml_node_struct*> referencePath;
 };
 
 }  // namespace dawp

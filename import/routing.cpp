@@ -9,11 +9,28 @@
 //
 // Feedback. REAPER plays no routing loop unless feedback is allowed in its
 // preferences, and a loop through main sends leaves every track on it cut
-// off from the master. So no
-// route that closes a loop is made: an output that would do it keeps the main
-// send, a send that would do it is skipped, each with a warning. A route put
-// off for that reason is tried again once the rest of the routing is in place,
-// because a later output can switch off the main send the loop went through.
+// off from the master. So no route that closes a loop is made: an output that
+// would do it keeps the main send, a send that would do it is skipped, each
+// with a warning.
+//
+// Where each loop is broken. Every wanted route (outputs and sends, in the
+// order the channels are read) is first gathered, then the paths between
+// tracks are taken as they would stand with all of them made: each route, and
+// the main send of every track whose output is not routed elsewhere. The
+// tracks that feed each other in a loop form one strongly connected group.
+// A track whose output lies inside a group may lose that output and then feed
+// its folder again, so its main send is counted as well and the groups are
+// taken again. Within each group, a walk starts at the destination of the
+// route read last among those inside the group and follows the paths (main
+// send first, then the routes in reading order); a route that leads back to a
+// track still on the walk is not made, and where a main send leads back, the
+// route by which the walk last came is not made. So a ring of outputs loses
+// exactly its last link, and a main send is never cut. The paths left are
+// checked again; a round removes at least one route, and files with loops need
+// one or two. Each round is linear in the number of tracks and routes. Last,
+// a route left out that leads forward in an order of the paths made is made
+// after all (it can close no loop). Where loops interlock, a route more than
+// needed may still stay out; it is counted like the others.
 
 #include <algorithm>
 #include <string>
@@ -35,88 +52,21 @@ const char kVcaSend[] = "A send to a VCA channel was skipped";
 const char kOutputLoop[] =
     "Output routing that would form a feedback loop was replaced by the master or parent folder";
 const char kSendLoop[] = "A send that would form a feedback loop was skipped";
+const char kVcaToVca[] =
+    "A VCA channel whose output is another VCA channel was not made a member of that VCA";
+const char kFolderChildToMaster[] =
+    "A track inside a folder whose output is the master was routed through its folder";
 
 // Bitwig writes send levels as a linear gain of at most 1 that stands for
 // -inf..+12 dB on its send knobs: full scale is +12 dB.
 constexpr double kBitwigSendFactor = 3.9810717055349722;  // 10^(12/20)
 
-// The audio paths between tracks as they stand: a track feeds its parent
-// folder while its main send is on, and the destination of every receive it
-// has. Feeding the master leads nowhere further (the master sends to no
-// track), so the master is no node here.
-class SignalGraph {
-public:
-  explicit SignalGraph(const std::vector<Track>& tracks)
-      : tracks_(tracks),
-        feeds_(tracks.size()),
-        inbound_(tracks.size(), 0),
-        seen_(tracks.size(), 0) {
-    for (size_t i = 0; i < tracks.size(); ++i) {
-      if (tracks[i].mainSend && tracks[i].parent >= 0) ++inbound_[size_t(tracks[i].parent)];
-      for (const Receive& receive : tracks[i].receives) AddFeed(receive.source, int(i));
-    }
-  }
-
-  // Whether a new path from `source` to `destination` would close a loop:
-  // whether `destination` already reaches `source`.
-  bool WouldLoop(int source, int destination) {
-    // A track that nothing feeds yet cannot be reached. This answers most
-    // checks at once, among them every link of a long chain of outputs
-    // written in document order.
-    if (inbound_[size_t(source)] == 0) return false;
-    // Depth-first over the paths from `destination`, each track at most once:
-    // an explicit stack, so a chain of any length costs no call depth.
-    if (++generation_ == 0) {
-      std::fill(seen_.begin(), seen_.end(), 0);
-      generation_ = 1;
-    }
-    stack_.clear();
-    stack_.push_back(destination);
-    seen_[size_t(destination)] = generation_;
-    while (!stack_.empty()) {
-      const int track = stack_.back();
-      stack_.pop_back();
-      if (track == source) return true;
-      const Track& record = tracks_[size_t(track)];
-      if (record.mainSend && record.parent >= 0) Visit(record.parent);
-      for (int next : feeds_[size_t(track)]) Visit(next);
-    }
-    return false;
-  }
-
-  // `source` stops feeding its parent folder (call before clearing mainSend).
-  void MainSendOff(int source) {
-    const Track& record = tracks_[size_t(source)];
-    if (record.mainSend && record.parent >= 0) --inbound_[size_t(record.parent)];
-  }
-
-  // `source` now also feeds `destination` through a receive.
-  void AddFeed(int source, int destination) {
-    feeds_[size_t(source)].push_back(destination);
-    ++inbound_[size_t(destination)];
-  }
-
-private:
-  void Visit(int track) {
-    if (seen_[size_t(track)] == generation_) return;
-    seen_[size_t(track)] = generation_;
-    stack_.push_back(track);
-  }
-
-  const std::vector<Track>& tracks_;
-  std::vector<std::vector<int>> feeds_;  // track -> destinations of its receives
-  std::vector<int> inbound_;             // paths into each track
-  std::vector<unsigned> seen_;           // generation in which a track was visited
-  unsigned generation_ = 0;
-  std::vector<int> stack_;
-};
-
-// A route put off because it would have closed a loop.
-struct PendingRoute {
+// A route read from the file: a channel output (no send element) or a send.
+struct WantedRoute {
   int source;
   int destination;
   pugi::xml_node send;  // null for a channel output
-  bool done;
+  bool made;            // false once it is left out to break a loop
 };
 
 double AttrDouble(pugi::xml_node element, const char* name, double def) {
@@ -125,20 +75,263 @@ double AttrDouble(pugi::xml_node element, const char* name, double def) {
   return value;
 }
 
+// Finds the loops among the wanted routes and leaves out routes until there
+// are none (see "Where each loop is broken" above).
+class LoopBreaker {
+public:
+  LoopBreaker(const std::vector<Track>& tracks, std::vector<WantedRoute>& routes)
+      : tracks_(tracks),
+        routes_(routes),
+        n_(tracks.size()),
+        output_(n_, -1),
+        suspect_(n_, 0),
+        start_(n_ + 1, 0),
+        order_(n_, -1),
+        low_(n_, 0),
+        group_(n_, -1),
+        groupSize_(),
+        state_(n_, 0),
+        entry_(n_, -1) {}
+
+  void Run() {
+    bool dropped = false;
+    while (Round()) dropped = true;
+    if (dropped) Restore();
+  }
+
+private:
+  static constexpr int kMainSend = -1;  // an edge that is no route
+
+  struct Edge {
+    int to;
+    int route;  // index into routes_, or kMainSend
+  };
+
+  // One round: the paths as they stand, the groups, and a walk through each
+  // group with a loop. Returns whether a route was left out.
+  bool Round() {
+    // The loops among the paths as they stand. A track whose output lies on one may lose that
+    // output and feed its folder again: its main send is added before the groups are taken for
+    // the walk, so that a loop closed by it is broken in the same round.
+    std::fill(suspect_.begin(), suspect_.end(), 0);
+    BuildEdges();
+    FindGroups();
+    bool suspects = false;
+    for (const WantedRoute& route : routes_) {
+      if (!route.made || route.send) continue;
+      const int g = group_[size_t(route.source)];
+      if (g != group_[size_t(route.destination)] || groupSize_[size_t(g)] < 2) continue;
+      suspect_[size_t(route.source)] = 1;
+      suspects = true;
+    }
+    if (suspects) {
+      BuildEdges();
+      FindGroups();
+    }
+    // The route read last inside each group with more than one track.
+    std::vector<int> last(groupSize_.size(), -1);
+    bool loops = false;
+    for (size_t r = 0; r < routes_.size(); ++r) {
+      const WantedRoute& route = routes_[r];
+      if (!route.made) continue;
+      const int g = group_[size_t(route.source)];
+      if (g != group_[size_t(route.destination)] || groupSize_[size_t(g)] < 2) continue;
+      last[size_t(g)] = int(r);
+      loops = true;
+    }
+    if (!loops) return false;
+    std::fill(state_.begin(), state_.end(), 0);
+    bool dropped = false;
+    for (size_t g = 0; g < last.size(); ++g) {
+      if (last[g] >= 0) dropped |= Walk(int(g), routes_[size_t(last[g])].destination);
+    }
+    // A walk through a loop always meets a path back to a track on the walk;
+    // the check only keeps a round that removed nothing from repeating.
+    return dropped;
+  }
+
+  // Routes left out that lead forward in an order of the paths as they
+  // stand (each path leads from a track to one later in the order) close no
+  // loop: they are made after all, in reading order. A route made keeps the
+  // order valid, since it leads forward too, and an output that switches a
+  // main send off only takes a path away. A route of a real loop always leads
+  // backward and stays out.
+  void Restore() {
+    std::fill(suspect_.begin(), suspect_.end(), 0);
+    BuildEdges();
+    std::vector<int> in(n_, 0);
+    for (const Edge& edge : edges_) ++in[size_t(edge.to)];
+    std::vector<int> ready;
+    for (size_t t = n_; t-- > 0;)
+      if (in[t] == 0) ready.push_back(int(t));
+    std::vector<int>& position = order_;  // reused: place of each track in the order
+    int placed = 0;
+    while (!ready.empty()) {
+      const int t = ready.back();
+      ready.pop_back();
+      position[size_t(t)] = placed++;
+      for (int e = start_[size_t(t)]; e < start_[size_t(t) + 1]; ++e)
+        if (--in[size_t(edges_[size_t(e)].to)] == 0) ready.push_back(edges_[size_t(e)].to);
+    }
+    if (placed != int(n_)) return;  // no order: the paths still hold a loop
+    for (WantedRoute& route : routes_) {
+      if (!route.made &&
+          position[size_t(route.source)] < position[size_t(route.destination)]) {
+        route.made = true;
+      }
+    }
+  }
+
+  // Every track's paths out: its main send to the parent folder unless its
+  // output goes elsewhere, then its routes in reading order.
+  void BuildEdges() {
+    std::fill(output_.begin(), output_.end(), -1);
+    std::fill(start_.begin(), start_.end(), 0);
+    for (size_t r = 0; r < routes_.size(); ++r) {
+      const WantedRoute& route = routes_[r];
+      if (!route.made) continue;
+      if (!route.send) output_[size_t(route.source)] = int(r);
+      ++start_[size_t(route.source) + 1];
+    }
+    for (size_t t = 0; t < n_; ++t)
+      if (FeedsParent(t)) ++start_[t + 1];
+    for (size_t t = 0; t < n_; ++t) start_[t + 1] += start_[t];
+    edges_.assign(size_t(start_[n_]), Edge{0, 0});
+    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    for (size_t t = 0; t < n_; ++t)
+      if (FeedsParent(t)) edges_[size_t(fill[t]++)] = {tracks_[t].parent, kMainSend};
+    for (size_t r = 0; r < routes_.size(); ++r) {
+      const WantedRoute& route = routes_[r];
+      if (route.made) edges_[size_t(fill[size_t(route.source)]++)] = {route.destination, int(r)};
+    }
+  }
+
+  bool FeedsParent(size_t track) const {
+    return (output_[track] < 0 || suspect_[track]) && tracks_[track].mainSend &&
+           tracks_[track].parent >= 0;
+  }
+
+  // Strongly connected groups (Tarjan), with an explicit stack.
+  void FindGroups() {
+    std::fill(order_.begin(), order_.end(), -1);
+    std::fill(group_.begin(), group_.end(), -1);
+    groupSize_.clear();
+    int counter = 0;
+    std::vector<int> open;                       // tracks not yet in a group
+    std::vector<std::pair<int, int>> frames;     // track, next edge
+    for (size_t root = 0; root < n_; ++root) {
+      if (order_[root] >= 0) continue;
+      auto enter = [&](int t) {
+        order_[size_t(t)] = low_[size_t(t)] = counter++;
+        open.push_back(t);
+        frames.push_back({t, start_[size_t(t)]});
+      };
+      enter(int(root));
+      while (!frames.empty()) {
+        const int t = frames.back().first;
+        const int next = frames.back().second;
+        if (next < start_[size_t(t) + 1]) {
+          ++frames.back().second;
+          const int to = edges_[size_t(next)].to;
+          if (order_[size_t(to)] < 0) {
+            enter(to);
+          } else if (group_[size_t(to)] < 0) {
+            low_[size_t(t)] = std::min(low_[size_t(t)], order_[size_t(to)]);
+          }
+          continue;
+        }
+        frames.pop_back();
+        if (!frames.empty()) {
+          const int up = frames.back().first;
+          low_[size_t(up)] = std::min(low_[size_t(up)], low_[size_t(t)]);
+        }
+        if (low_[size_t(t)] != order_[size_t(t)]) continue;
+        const int g = int(groupSize_.size());
+        groupSize_.push_back(0);
+        int member;
+        do {
+          member = open.back();
+          open.pop_back();
+          group_[size_t(member)] = g;
+          ++groupSize_.back();
+        } while (member != t);
+      }
+    }
+  }
+
+  // Depth-first through group `g` from `root`; a route back to a track still
+  // on the walk is left out. A main send back to one leaves out the route by
+  // which the walk last came along routes (there is one on the way, since
+  // main sends alone never form a loop).
+  // Returns whether a route was left out.
+  bool Walk(int g, int root) {
+    bool dropped = false;
+    std::vector<std::pair<int, int>> frames;  // track, next edge
+    auto enter = [&](int t, int route) {
+      state_[size_t(t)] = 1;
+      entry_[size_t(t)] = route;
+      frames.push_back({t, start_[size_t(t)]});
+    };
+    enter(root, kMainSend);
+    while (!frames.empty()) {
+      const int t = frames.back().first;
+      const int next = frames.back().second;
+      if (next >= start_[size_t(t) + 1]) {
+        state_[size_t(t)] = 2;
+        frames.pop_back();
+        continue;
+      }
+      ++frames.back().second;
+      const Edge edge = edges_[size_t(next)];
+      if (edge.route >= 0 && !routes_[size_t(edge.route)].made) continue;
+      if (group_[size_t(edge.to)] != g) continue;
+      if (state_[size_t(edge.to)] == 0) {
+        enter(edge.to, edge.route);
+      } else if (state_[size_t(edge.to)] == 1) {
+        if (edge.route >= 0) {
+          routes_[size_t(edge.route)].made = false;
+          dropped = true;
+        } else {
+          for (size_t f = frames.size(); f-- > 0;) {
+            const int route = entry_[size_t(frames[f].first)];
+            if (route >= 0) {
+              dropped |= routes_[size_t(route)].made;
+              routes_[size_t(route)].made = false;
+              break;
+            }
+          }
+        }
+      }
+    }
+    return dropped;
+  }
+
+  const std::vector<Track>& tracks_;
+  std::vector<WantedRoute>& routes_;
+  const size_t n_;
+  std::vector<int> output_;  // track -> its output route still wanted, or -1
+  std::vector<char> suspect_;  // track whose output lies on a loop: its main send counts too
+  std::vector<int> start_;   // track -> first of its edges in edges_
+  std::vector<Edge> edges_;
+  std::vector<int> order_;   // Tarjan: visiting order, -1 = not yet
+  std::vector<int> low_;
+  std::vector<int> group_;   // track -> its group, -1 = not yet
+  std::vector<int> groupSize_;
+  std::vector<char> state_;  // walk: 0 new, 1 on the walk, 2 done
+  std::vector<int> entry_;   // walk: the route by which a track was entered
+};
+
 // The channel output of `source` as a receive on `destination`.
-void RouteOutput(Converter& c, SignalGraph& graph, int source, int destination) {
-  graph.MainSendOff(source);
+void MakeOutput(Converter& c, int source, int destination) {
   c.tracks[size_t(source)].mainSend = false;
   Receive receive;
   receive.source = source;
   c.tracks[size_t(destination)].receives.push_back(receive);
-  graph.AddFeed(source, destination);
 }
 
 // The Send element `send` of `source` as a receive on `destination`, with its
 // automation targets.
-void RouteSend(Converter& c, SignalGraph& graph, int source, int destination,
-               pugi::xml_node send) {
+void MakeSend(Converter& c, int source, int destination, pugi::xml_node send) {
   Receive receive;
   receive.source = source;
 
@@ -150,8 +343,9 @@ void RouteSend(Converter& c, SignalGraph& graph, int source, int destination,
         ParseDouble(volume.attribute("max").value(), max) && max <= 1.0001) {
       factor = kBitwigSendFactor;
     }
-    receive.volume =
-        c.VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string()) * factor;
+    receive.volume = c.LevelGain(
+        c.VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string()) * factor,
+        c.VolumeValue(volume, 1.0, std::string()) * factor);
   }
   pugi::xml_node pan = send.child("Pan");
   if (pan) receive.pan = c.PanValue(pan, AttrDouble(pan, "value", 0.5), std::string());
@@ -161,7 +355,6 @@ void RouteSend(Converter& c, SignalGraph& graph, int source, int destination,
   std::vector<Receive>& receives = c.tracks[size_t(destination)].receives;
   const int position = static_cast<int>(receives.size());
   receives.push_back(std::move(receive));
-  graph.AddFeed(source, destination);
 
   // Automation of the send finds its receive by position, which never
   // changes once appended.
@@ -183,8 +376,7 @@ void RouteSend(Converter& c, SignalGraph& graph, int source, int destination,
 }
 
 // The Channel's "destination" of track `source` (never the master).
-void ResolveOutput(Converter& c, SignalGraph& graph, std::vector<PendingRoute>& pending,
-                   int source) {
+void GatherOutput(Converter& c, std::vector<WantedRoute>& routes, int source) {
   Track& record = c.tracks[size_t(source)];
   const std::string id = record.channel.attribute("destination").value();
   if (id.empty()) return;
@@ -194,26 +386,29 @@ void ResolveOutput(Converter& c, SignalGraph& graph, std::vector<PendingRoute>& 
     return;
   }
   const int destination = *found;
-  if (destination == -1) return;  // the master: what the main send does already
+  if (destination == -1) {
+    // REAPER sends a track inside a folder through that folder.
+    if (record.parent >= 0) c.Warn(kFolderChildToMaster);
+    return;
+  }
   if (c.tracks[size_t(destination)].isVca) {
     // A VCA controls its members' levels; it carries no audio. The members
-    // are grouped once the project is loaded.
-    if (!record.isVca) c.vcaMembers[destination].push_back(source);
+    // are grouped once the project is loaded. A VCA cannot follow another.
+    if (record.isVca)
+      c.Warn(kVcaToVca);
+    else
+      c.vcaMembers[destination].push_back(source);
     return;
   }
   // An output to the parent folder is REAPER's main send as it stands.
   if (destination == source || destination == record.parent) return;
-  if (graph.WouldLoop(source, destination)) {
-    pending.push_back({source, destination, pugi::xml_node(), false});
-    return;
-  }
-  RouteOutput(c, graph, source, destination);
+  routes.push_back({source, destination, pugi::xml_node(), true});
 }
 
 // The "Send" children of the channel's "Sends", in document order; `source`
 // is -1 for the master.
-void ResolveSends(Converter& c, SignalGraph& graph, std::vector<PendingRoute>& pending,
-                  int source, pugi::xml_node channel) {
+void GatherSends(Converter& c, std::vector<WantedRoute>& routes, int source,
+                 pugi::xml_node channel) {
   for (pugi::xml_node send : channel.child("Sends").children("Send")) {
     const int* found = FindId(c.channelIds, send.attribute("destination").value());
     if (!found || *found == source) {
@@ -229,44 +424,31 @@ void ResolveSends(Converter& c, SignalGraph& graph, std::vector<PendingRoute>& p
       c.Warn(kVcaSend);
       continue;
     }
-    if (graph.WouldLoop(source, destination)) {
-      pending.push_back({source, destination, send, false});
-      continue;
-    }
-    RouteSend(c, graph, source, destination, send);
+    routes.push_back({source, destination, send, true});
   }
 }
 
 }  // namespace
 
 void Converter::ApplyRouting() {
-  SignalGraph graph(tracks);
-  std::vector<PendingRoute> pending;
-
-  if (hasMaster) ResolveSends(*this, graph, pending, -1, master.channel);
+  std::vector<WantedRoute> routes;
+  if (hasMaster) GatherSends(*this, routes, -1, master.channel);
   for (size_t i = 0; i < tracks.size(); ++i) {
     if (!tracks[i].channel) continue;
-    ResolveOutput(*this, graph, pending, int(i));
-    ResolveSends(*this, graph, pending, int(i), tracks[i].channel);
+    GatherOutput(*this, routes, int(i));
+    GatherSends(*this, routes, int(i), tracks[i].channel);
   }
 
-  // Routes that would have closed a loop, tried again until none more can be
-  // made: an output switched off later may have broken the path back. Every
-  // route is checked against the paths as they stand, so none closes a loop.
-  for (bool progress = !pending.empty(); progress;) {
-    progress = false;
-    for (PendingRoute& route : pending) {
-      if (route.done || graph.WouldLoop(route.source, route.destination)) continue;
-      if (route.send)
-        RouteSend(*this, graph, route.source, route.destination, route.send);
-      else
-        RouteOutput(*this, graph, route.source, route.destination);
-      route.done = true;
-      progress = true;
-    }
+  LoopBreaker(tracks, routes).Run();
+
+  for (const WantedRoute& route : routes) {
+    if (!route.made)
+      Warn(route.send ? kSendLoop : kOutputLoop);
+    else if (route.send)
+      MakeSend(*this, route.source, route.destination, route.send);
+    else
+      MakeOutput(*this, route.source, route.destination);
   }
-  for (const PendingRoute& route : pending)
-    if (!route.done) Warn(route.send ? kSendLoop : kOutputLoop);
 }
 
 }  // namespace dawp

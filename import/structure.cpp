@@ -73,6 +73,12 @@ StructureCounts CountStructure(pugi::xml_node node) {
   return counts;
 }
 
+// REAPER's largest fader range ends at +24 dB: 10^(24/20).
+constexpr double kMaxLevelGain = 15.848931924611133;
+const char kLevelTooHigh[] = "A track or send level above +24 dB was reduced to +24 dB";
+const char kLevelNotFinite[] =
+    "A track or send level too large to compute was read as if it were absent";
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -249,7 +255,8 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   ParamTarget target;
   target.track = track;
   if (pugi::xml_node volume = channel.child("Volume")) {
-    record.volume = VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string());
+    record.volume = LevelGain(VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string()),
+                              VolumeValue(volume, 1.0, std::string()));
     target.kind = kTargetTrackVolume;
     target.node = volume;
     RegisterId(targets, volume.attribute("id").value(), target);
@@ -287,6 +294,18 @@ double Converter::VolumeValue(pugi::xml_node element, double value,
     return ownDecibel ? std::pow(10.0, x / 20.0) : x;
   }
   return value > 0 ? value : 0;
+}
+
+double Converter::LevelGain(double gain, double absent) {
+  if (!std::isfinite(gain)) {
+    Warn(kLevelNotFinite);
+    return absent;
+  }
+  if (gain > kMaxLevelGain) {
+    Warn(kLevelTooHigh);
+    return kMaxLevelGain;
+  }
+  return gain;
 }
 
 double Converter::PanValue(pugi::xml_node element, double value,

@@ -23,6 +23,15 @@ namespace {
 const char kSignatureOutOfRange[] =
     "A time signature change with a numerator or denominator outside 1 to 255 was skipped";
 
+// REAPER holds tempos from 1 to 960 BPM; the project text of a tempo above
+// that range is refused or misread.
+constexpr double kMinTempo = 1;
+constexpr double kMaxTempo = 960;
+const char kTempoOutOfRange[] = "A tempo outside 1 to 960 BPM was kept within that range";
+// REAPER's tempo envelope starts at the project start.
+const char kSignatureBeforeStart[] =
+    "A time signature change before the project start was skipped";
+
 // Tempo range of a normalized tempo lane when the Transport's Tempo gives none.
 constexpr double kDefaultTempoMin = 20;
 constexpr double kDefaultTempoMax = 666;
@@ -77,6 +86,10 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
   pugi::xml_node tempo = transport.child("Tempo");
   baseBpm = AttrDouble(tempo, "value", 120);
   if (!(baseBpm > 0)) baseBpm = 120;
+  if (baseBpm < kMinTempo || baseBpm > kMaxTempo) {
+    Warn(kTempoOutOfRange);
+    baseBpm = std::min(std::max(baseBpm, kMinTempo), kMaxTempo);
+  }
   tempoId = tempo.attribute("id").value();
   pugi::xml_node signature = transport.child("TimeSignature");
   bool inRange = true;
@@ -150,6 +163,14 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
         continue;
       }
       if (normalized) value = tempoMin + value * (tempoMax - tempoMin);
+      // Above the range the point keeps REAPER's top; below it the tempo map
+      // reads 120 BPM, as it does for every tempo below 1.
+      if (value > kMaxTempo) {
+        Warn(kTempoOutOfRange);
+        value = kMaxTempo;
+      } else if (value < kMinTempo) {
+        Warn(kTempoOutOfRange);
+      }
       const bool linear = std::strcmp(point.attribute("interpolation").value(), "hold") != 0;
       points.push_back({time, value, linear});
     }
@@ -174,6 +195,10 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
       // A time so far out that its beat overflows cannot be placed on the
       // timeline (the tempo map drops such tempo points the same way).
       if (!std::isfinite(beat)) continue;
+      if (beat < 0) {
+        Warn(kSignatureBeforeStart);
+        continue;
+      }
       sigPoints.push_back({beat, numerator, denominator});
     }
   }

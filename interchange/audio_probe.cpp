@@ -98,6 +98,9 @@ bool ProbeWave(ProbeFile& file, bool rf64, MediaInfo& info) {
             frameFormat = FrameFormatChunk(fmt, static_cast<uint32_t>(want));
             info.channels = Le16(fmt + 2);
             rate = Le32(fmt + 4);
+            // Written on the way even when the probe fails later (a compressed format): a caller
+            // without another prober can still use the header's rate and channel count.
+            info.sampleRate = RateInRange(rate) ? static_cast<int>(rate) : 0;
             blockAlign = Le16(fmt + 12);
             fmtSeen = true;
         } else if (IdIs(header, "ds64") && size >= 16) {
@@ -125,7 +128,6 @@ bool ProbeWave(ProbeFile& file, bool rf64, MediaInfo& info) {
         !RateInRange(rate)) {
         return false;
     }
-    info.sampleRate = static_cast<int>(rate);
     const uint64_t frames = dataSize / blockAlign;
     info.duration = static_cast<double>(frames) / info.sampleRate;
     return true;
@@ -154,7 +156,6 @@ bool ProbeAiff(ProbeFile& file, bool aifc, MediaInfo& info) {
             if (size < commSize) return false;  // an AIFC COMM without its compression type
             unsigned char comm[22];
             if (!file.ReadAt(offset + 8, comm, commSize)) return false;
-            if (aifc && !FrameCompression(comm + 18)) return false;
             info.channels = Be16(comm);
             const uint32_t frames = Be32(comm + 2);
             // 80-bit IEEE extended: sign, 15-bit exponent, 64-bit mantissa with an explicit
@@ -168,8 +169,11 @@ bool ProbeAiff(ProbeFile& file, bool aifc, MediaInfo& info) {
                 rate = std::ldexp(static_cast<double>(mantissa), exponent - 16446);
                 if (ext[0] & 0x80) rate = -rate;
             }
-            if (info.channels <= 0 || !RateInRange(rate)) return false;
+            if (!RateInRange(rate)) return false;
             info.sampleRate = static_cast<int>(std::lround(rate));
+            // Rate and channels stay written for a caller without another prober; the frame
+            // count of a compressed type counts packets, not frames.
+            if (info.channels <= 0 || (aifc && !FrameCompression(comm + 18))) return false;
             info.duration = static_cast<double>(frames) / info.sampleRate;
             return true;
         }

@@ -86,6 +86,9 @@ TEST(ExportChannel, MixerSettingsOfATrack) {
          "audioChannels=\"2\" role=\"regular\"", "false", "0.5", "2", "1"},
         {"volume beyond double range", {"VOLPAN 1e999 -1e999"},
          "audioChannels=\"2\" role=\"regular\"", "false", "0.5", "2", "1"},
+        // The element's range starts at 0: a negative gain, silence anyway, is written as 0.
+        {"negative volume", {"VOLPAN -0.5 0"}, "audioChannels=\"2\" role=\"regular\"", "false",
+         "0.5", "2", "0"},
         {"huge but finite volume", {"VOLPAN 1e300 1e300"},
          "audioChannels=\"2\" role=\"regular\"", "false", "1", "1e+300", "1e+300"},
     };
@@ -127,6 +130,13 @@ TEST(ExportChannel, MasterReadsTheRootLines) {
          "audioChannels=\"4\" role=\"master\" id=\"id6\"", "false", "0.5", "1"},
         {"mute flags beyond the int range", "  MASTERMUTESOLO 4294967297\n",
          "audioChannels=\"2\" role=\"master\" id=\"id6\"", "false", "0.5", "1"},
+        // A flag word is its low 32 bits, written unsigned or signed: every bit set mutes.
+        {"all flags unsigned", "  MASTERMUTESOLO 4294967295\n",
+         "audioChannels=\"2\" role=\"master\" id=\"id6\"", "true", "0.5", "1"},
+        {"all flags signed", "  MASTERMUTESOLO -1\n",
+         "audioChannels=\"2\" role=\"master\" id=\"id6\"", "true", "0.5", "1"},
+        {"negative master volume is silence", "  MASTER_VOLUME -0.5 0\n",
+         "audioChannels=\"2\" role=\"master\" id=\"id6\"", "false", "0.5", "0"},
         // Track lines at the root and root lines in a track are not the master's.
         {"track lines at the root are ignored", "  VOLPAN 0.1 1\n  MUTESOLO 1 1\n  NCHAN 8\n",
          "audioChannels=\"2\" role=\"master\" id=\"id6\"", "false", "0.5", "1"},

@@ -478,8 +478,18 @@ TEST_P(DawProjectRoundTrip, KeepsTracksChannelsAndTempo) {
                                        error))
         << error;
 
-    const XmlProject want = ReadProjectXml(ProjectXmlOf(path));
+    XmlProject want = ReadProjectXml(ProjectXmlOf(path));
     const XmlProject got = ReadProjectXml(ProjectXmlOf(archive));
+    // The tempo at the start comes back as the Transport's tempo. Where the file's tempo
+    // automation starts at another tempo, that one is the project's tempo in REAPER, and REAPER
+    // holds at most 960 BPM. openDAW 0.1 maps its tempo points from 0..1 onto 30..180 BPM
+    // although they are BPM already (150 BPM is written as 22530), so this file starts at the
+    // top of REAPER's range, and the import says so in a warning.
+    if (GetParam() == "dawproject/opendaw-0.1_tape-tempo-automation-float-wav.dawproject") {
+        want.bpm = 960;
+        EXPECT_EQ(JoinLines(importReport.warnings),
+                  "A tempo outside 1 to 960 BPM was kept within that range (6x)\n");
+    }
     EXPECT_TRUE(Near(got.bpm, want.bpm)) << "tempo " << got.bpm << ", want " << want.bpm;
     EXPECT_EQ(got.numerator, want.numerator) << "signature numerator";
     EXPECT_EQ(got.denominator, want.denominator) << "signature denominator";

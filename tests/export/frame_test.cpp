@@ -118,6 +118,9 @@ TEST(ExportEntry, ProjectWithoutTracksGivesACompleteArchive) {
     EXPECT_STREQ(arrangement.attribute("id").value(), "id3");
     EXPECT_EQ(ElementText(arrangement.first_child()), "<Lanes timeUnit=\"beats\" id=\"id4\"/>");
     EXPECT_EQ(arrangement.first_child().next_sibling(), pugi::xml_node());
+
+    // metadata.xml is a whole document even without song metadata: an empty MetaData element.
+    EXPECT_EQ(items[1].data, std::string(kDeclaration) + "<MetaData />\n");
 }
 
 TEST(ExportEntry, ApplicationVersionIsTheSavingReaperVersion) {

@@ -50,6 +50,12 @@ Strings MarkerTexts(const structuretest::Built& built) {
     return out;
 }
 
+// A TimeSignature element's "numerator/denominator".
+std::string SignatureText(pugi::xml_node signature) {
+    return std::string(signature.attribute("numerator").value()) + "/" +
+           signature.attribute("denominator").value();
+}
+
 TEST(ExportTempo, TransportValuesFromTheTempoLine) {
     struct Row {
         const char* body;
@@ -75,14 +81,42 @@ TEST(ExportTempo, TransportValuesFromTheTempoLine) {
                   std::string("unit=\"bpm\" min=\"20\" max=\"960\" value=\"") + row.tempo +
                       "\" id=\"id1\"");
         const pugi::xml_node signature = transport.child("TimeSignature");
-        EXPECT_EQ(std::string(signature.attribute("numerator").value()) + "/" +
-                      signature.attribute("denominator").value(),
+        EXPECT_EQ(SignatureText(signature),
                   row.signature);
         EXPECT_EQ(std::string(signature.attribute("id").value()), "id2");
         EXPECT_EQ(ChildNames(Arrangement(*built)), (Strings{"Lanes"}));
         EXPECT_TRUE(Warnings(*built).empty());
         // The beats are counted at the tempo the Transport states.
         EXPECT_DOUBLE_EQ(built->exporter.tempoMap.ToBeats(60), std::stod(row.tempo));
+    }
+}
+
+// REAPER's signature code holds any numerator and denominator up to 65535, the format's and the
+// import's up to 255: above that a Transport value is written as 4, and a change is skipped, both
+// counted (REAPER text with 99999/7 would come back from the import as 4/7 without a word).
+TEST(ExportTempo, SignaturesAbove255AreCounted) {
+    const std::string kTooLarge = "A time signature numerator or denominator above 255 was written as 4";
+    struct Row {
+        std::string body;
+        const char* signature;  // the Transport's "numerator/denominator"
+        Strings warnings;
+    };
+    const Row rows[] = {
+        {"TEMPO 120 255 255\n", "255/255", {}},
+        {"TEMPO 120 99999 7\n", "4/7", {kTooLarge}},
+        {"TEMPO 120 3 256\n", "3/4", {kTooLarge}},
+        {"TEMPO 120 4 4\n" +
+             Envelope("TEMPOENVEX", {"PT 0 120 1 16777472", "PT 2 90 1 262400"}),
+         "4/4", {std::string(kBadSignature) + " (2x)"}},  // 256/256 at the start, 256/4 later
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body);
+        const auto built = RunAutomation(row.body);
+        const pugi::xml_node signature = Transport(*built).child("TimeSignature");
+        EXPECT_EQ(SignatureText(signature),
+                  row.signature);
+        EXPECT_FALSE(Arrangement(*built).child("TimeSignatureAutomation"));
+        EXPECT_EQ(Warnings(*built), row.warnings);
     }
 }
 
@@ -151,8 +185,7 @@ TEST(ExportTempo, TimeSignatureChanges) {
         SCOPED_TRACE(row.name);
         const auto built = RunAutomation(row.body);
         const pugi::xml_node signature = Transport(*built).child("TimeSignature");
-        EXPECT_EQ(std::string(signature.attribute("numerator").value()) + "/" +
-                      signature.attribute("denominator").value(),
+        EXPECT_EQ(SignatureText(signature),
                   row.transport);
         const pugi::xml_node lane = Arrangement(*built).child("TimeSignatureAutomation");
         EXPECT_EQ(static_cast<bool>(lane), !row.points.empty());

@@ -298,16 +298,17 @@ TEST(ExportRouting, MainOutputIsNotAlsoASend) {
 }
 
 TEST(ExportRouting, SendElementsSitBetweenPanAndVolume) {
-    // One sender, two receivers, three receives: one Sends element, Sends in the order of the
+    // One sender, two receivers, four receives: one Sends element, Sends in the order of the
     // receiving tracks and their receives, ids drawn after the whole structure.
     const auto built =
         Route(Track("Src") + Track("Rev", {Recv("0", "0", "0.5", "-0.5", "1")}) +
-              Track("Dly", {Recv("0", "2", "3", "7"), Recv("0", "0", "1", "-3")}));
+              Track("Dly", {Recv("0", "2", "3", "7"), Recv("0", "0", "1", "-3"),
+                            Recv("0", "0", "-0.5")}));
     const dawp::TrackOut& src = built->Track(0);
     EXPECT_EQ(ChildNames(src.channelElement),
               (std::vector<std::string>{"Mute", "Pan", "Sends", "Volume"}));
     const pugi::xml_node sends = src.channelElement.child("Sends");
-    EXPECT_EQ(ChildNames(sends), (std::vector<std::string>{"Send", "Send", "Send"}));
+    EXPECT_EQ(ChildNames(sends), (std::vector<std::string>{"Send", "Send", "Send", "Send"}));
 
     int id = std::stoi(built->Track(2).volumeId.substr(2));  // the structure's last id
     // One Send as text; its ids are the next four, in the order Send, Enable, Pan, Volume.
@@ -329,6 +330,7 @@ TEST(ExportRouting, SendElementsSitBetweenPanAndVolume) {
     std::string expected = send(rev, "post", "false", "0.25", "2", "0.5");
     expected += send(dly, "pre", "true", "1", "3", "3");
     expected += send(dly, "post", "true", "0", "2", "1");
+    expected += send(dly, "post", "true", "0.5", "2", "0");  // a negative gain: silence, at 0
     std::string all;
     for (pugi::xml_node element : sends.children()) all += ElementText(element);
     EXPECT_EQ(all, expected);
@@ -377,11 +379,12 @@ TEST(ExportRouting, SendAutomationGoesToTheSendingTrack) {
     EXPECT_EQ(PointValues(volume), (std::vector<std::string>{"0=0.5", "2=1"}));
     EXPECT_STREQ(volume.last_child().attribute("interpolation").value(), "hold");
 
-    // REAPER's +1 (left) is 0 here; the send pan is not clamped, so 3 gives -1.
+    // REAPER's +1 (left) is 0 here. The send pan is clamped like the track pan: 3 is taken as +1
+    // and gives 0, not -1, which lies outside the lane's 0..1.
     const pugi::xml_node pan = LaneFor(src, send.child("Pan").attribute("id").value());
     ASSERT_TRUE(pan);
     EXPECT_STREQ(pan.attribute("unit").value(), "normalized");
-    EXPECT_EQ(PointValues(pan), (std::vector<std::string>{"0=0", "2=1", "4=-1"}));
+    EXPECT_EQ(PointValues(pan), (std::vector<std::string>{"0=0", "2=1", "4=0"}));
 
     const pugi::xml_node enable = LaneFor(src, send.child("Enable").attribute("id").value());
     ASSERT_TRUE(enable);

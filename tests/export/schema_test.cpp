@@ -2,7 +2,8 @@
 // "project.xml" and "metadata.xml" come first, and both validate against the format's published
 // schemas with xmllint (an independent, strict reader).
 //
-// The fixtures are every REAPER project in the shared corpus plus the hand-written projects of
+// The fixtures are every REAPER project in the shared corpus, the import of every DAWproject file
+// in it (what another program wrote, exported again), plus the hand-written projects of
 // kInlineFixtures, which cover what the corpus lacks. Add a row there for every new kind of
 // content the export learns to write.
 
@@ -19,6 +20,8 @@
 #include "core/files.h"
 #include "export/export.h"
 #include "export/export_test_support.h"
+#include "import/convert.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -29,6 +32,7 @@ struct Fixture {
     std::string name;  // test name: letters, digits and '_' only
     std::string text;  // the project text; empty for a corpus file
     std::string path;  // the corpus file; empty for an inline fixture
+    bool imported = false;  // `path` is a DAWproject file (or a bare project.xml) to import first
 };
 
 void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
@@ -237,6 +241,18 @@ std::vector<Fixture> AllFixtures() {
         }
         corpus.push_back({name, "", path});
     }
+    for (std::filesystem::recursive_directory_iterator
+             it(exporttest::CorpusPath("dawproject"), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        const std::string ext = dawp::LowerExtension(path);
+        if (!it->is_regular_file() || (ext != "dawproject" && ext != "xml")) continue;
+        std::string name = "imported_" + it->path().filename().string();
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        corpus.push_back({name, "", path, true});
+    }
     std::sort(corpus.begin(), corpus.end(),
               [](const Fixture& a, const Fixture& b) { return a.name < b.name; });
     fixtures.insert(fixtures.end(), corpus.begin(), corpus.end());
@@ -254,11 +270,25 @@ class ExportEveryFixture : public testing::TestWithParam<Fixture> {};
 
 TEST_P(ExportEveryFixture, ArchiveIsReadableAndXmlValidates) {
     const Fixture& fixture = GetParam();
-    const std::string text =
-        fixture.path.empty() ? fixture.text : exporttest::ReadText(fixture.path);
+    TempDir dir;
+    std::string text = fixture.path.empty() ? fixture.text : exporttest::ReadText(fixture.path);
+    if (fixture.imported) {
+        vbtest::VectorSink sink;
+        dawp::ConvertOptions importOptions;
+        importOptions.mediaDir = dir / "media";
+        dawp::ConvertReport importReport;
+        std::string error;
+        const bool bare = dawp::LowerExtension(fixture.path) == "xml";
+        ASSERT_TRUE(bare ? dawp::ConvertProjectXml(text, fixture.path, sink, importOptions,
+                                                   importReport, error)
+                         : dawp::ConvertDawProject(fixture.path, sink, importOptions,
+                                                   importReport, error))
+            << error;
+        text.clear();
+        for (const std::string& line : sink.lines) text += line + "\n";
+    }
     ASSERT_FALSE(text.empty());
 
-    TempDir dir;
     const std::string dest = dir / "export.dawproject";
     dawp::ExportOptions options;
     options.embedMedia = true;

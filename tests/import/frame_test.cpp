@@ -159,6 +159,7 @@ TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {
     bool store;
     std::string damage;  // text in the file to damage, if any
     std::vector<std::string> tags;  // the written render tag lines
+    bool lost = false;  // the song metadata is lost, and a warning says so
   };
   const Row rows[] = {
       {"no metadata.xml", {{"project.xml", kMinimalProject}}, false, "", {}},
@@ -172,6 +173,9 @@ TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {
        {"TAG ID3:TIT2 \"T\""}},
       {"broken metadata.xml", {{"project.xml", withEmbedded}, {"metadata.xml", "<MetaData>"}},
        false, "", {"TAG ID3:TIT2 \"T\""}},
+      {"broken metadata.xml, nothing to fall back on",
+       {{"project.xml", kMinimalProject}, {"metadata.xml", "<MetaData><Title>T</Title>"}}, false,
+       "", {}, true},
       {"damaged metadata.xml",
        {{"project.xml", kMinimalProject},
         {"metadata.xml", "<MetaData><Title>x</Title></MetaData>"}},
@@ -197,7 +201,13 @@ TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {
     ASSERT_TRUE(ConvertDawProject(path, sink, ConvertOptions(), report, error));
     EXPECT_EQ(error, "left as it was");
     EXPECT_EQ(report.application, "Test 1.0");
-    EXPECT_TRUE(report.warnings.empty());
+    if (row.lost) {
+      EXPECT_EQ(report.warnings,
+                std::vector<std::string>{"metadata.xml could not be parsed; the song's title, "
+                                         "artist and other details were not imported"});
+    } else {
+      EXPECT_TRUE(report.warnings.empty());
+    }
     std::vector<std::string> tags;
     for (const std::string& line : sink.lines)
       if (line.compare(0, 4, "TAG ") == 0) tags.push_back(line);
@@ -471,14 +481,30 @@ TEST(ImportFrame, EveryCorpusArchiveConverts) {
     ASSERT_TRUE(ConvertDawProject(file, sink, options, report, error)) << error;
     EXPECT_TRUE(error.empty());
     const std::string name = std::filesystem::path(file).filename().string();
-    // The writer's name as its file name's prefix says; the reference
-    // library's files call themselves "Test".
-    const std::pair<const char*, const char*> writers[] = {
-        {"bitwig-", "Bitwig Studio "}, {"opendaw-", "openDAW "}, {"dawvert-", "DawVert"}};
-    std::string expected = "Test 1.0";
-    for (const auto& [prefix, application] : writers)
-      if (name.rfind(prefix, 0) == 0) expected = application;
-    EXPECT_EQ(report.application.rfind(expected, 0), 0u) << report.application;
+    // Each writer's own name and version; the format's reference library says "Test 1.0".
+    if (name.rfind("bitwig-", 0) == 0) {
+      EXPECT_EQ(report.application.rfind("Bitwig Studio ", 0), 0u) << report.application;
+    } else if (name.rfind("opendaw-", 0) == 0) {
+      EXPECT_EQ(report.application, "openDAW 0.1");
+    } else if (name.rfind("dawvert-", 0) == 0) {
+      // DawVert writes version="": the name, then the blank that joins any version.
+      EXPECT_EQ(report.application, "DawVert ");
+    } else {
+      EXPECT_EQ(report.application, "Test 1.0");
+    }
+    // A whole project: every block that opens is closed.
+    ASSERT_FALSE(sink.lines.empty());
+    EXPECT_EQ(sink.lines.front().rfind("<REAPER_PROJECT", 0), 0u);
+    long depth = 0;
+    for (size_t i = 0; i < sink.lines.size(); ++i) {
+      const std::string& line = sink.lines[i];
+      if (!line.empty() && line[0] == '<') ++depth;
+      if (line == ">") --depth;
+      if (i + 1 < sink.lines.size()) {
+        ASSERT_GT(depth, 0L) << "the project closes at line " << i;
+      }
+    }
+    EXPECT_EQ(depth, 0L);
   }
 }
 

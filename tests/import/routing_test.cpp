@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "import/converter.h"
 #include "support/test_support.h"
 #include "import/converter_fixture.h"
+#include "import/routing_generator.h"
 
 namespace dawp {
 namespace {
@@ -69,6 +71,10 @@ const char kVcaSend[] = "A send to a VCA channel was skipped";
 const char kOutputLoop[] =
     "Output routing that would form a feedback loop was replaced by the master or parent folder";
 const char kSendLoop[] = "A send that would form a feedback loop was skipped";
+const char kVcaToVca[] =
+    "A VCA channel whose output is another VCA channel was not made a member of that VCA";
+const char kFolderChildToMaster[] =
+    "A track inside a folder whose output is the master was routed through its folder";
 
 // ---- Channel outputs ----
 
@@ -93,10 +99,11 @@ TEST(ImportRouting, ChannelOutputs) {
            "<Track id='tc' name='C'><Channel id='c' destination='g'/></Track></Track></Track>",
        "0:<2 2:-", ""},
       {"to the master", kMaster + Tr("a", "destination='m'"), "", ""},
-      {"to the master from inside a folder",
+      {"to the master from inside a folder: REAPER sends it through the folder, and the "
+       "warning says so",
        kMaster + std::string("<Track id='tf' name='F' contentType='tracks'><Channel id='f'/>") +
            "<Track id='tc' name='C'><Channel id='c' destination='m'/></Track></Track>",
-       "", ""},
+       "", std::string(kFolderChildToMaster) + "\n"},
       {"to itself", Tr("a", "destination='a'"), "", ""},
       {"to an unknown channel", Tr("a", "destination='nowhere'") + Tr("b"), "",
        std::string(kUnknownOutput) + "\n"},
@@ -133,7 +140,7 @@ TEST(ImportRouting, OutputsToAVcaAreMemberships) {
   Imported imported(Project(kMaster + Tr("a", "destination='v'") + Tr("v", "role='vca'") +
                             Tr("b", "destination='v'") + Tr("w", "role='vca'") +
                             Tr("c", "destination='v'") +
-                            // A VCA routed to a VCA is no member.
+                            // A VCA routed to a VCA is no member, and says so.
                             Tr("u", "role='vca' destination='v'") +
                             Tr("d", "destination='w'")));
   ASSERT_TRUE(imported.ok) << imported.error;
@@ -142,7 +149,7 @@ TEST(ImportRouting, OutputsToAVcaAreMemberships) {
   ASSERT_EQ(c.vcaMembers.size(), 2u);
   EXPECT_EQ(c.vcaMembers.at(1), (std::vector<int>{0, 2, 4}));
   EXPECT_EQ(c.vcaMembers.at(3), (std::vector<int>{6}));
-  EXPECT_TRUE(imported.report.warnings.empty());
+  EXPECT_EQ(Joined(imported.report.warnings), std::string(kVcaToVca) + "\n");
 }
 
 // ---- Sends ----
@@ -213,6 +220,45 @@ TEST(ImportRouting, SendsBecomeReceives) {
     EXPECT_NEAR(receive.pan, row.pan, 1e-12);
     EXPECT_EQ(receive.mode, row.mode);
     EXPECT_EQ(receive.mute, row.mute);
+  }
+}
+
+// Send levels follow the rule of the track levels: at most +24 dB, and a result that is no
+// finite number counts as the value absent; both counted.
+TEST(ImportRouting, SendLevelsAreKeptWithinTheFaderRange) {
+  const std::string tooHigh = "A track or send level above +24 dB was reduced to +24 dB\n";
+  const std::string notFinite =
+      "A track or send level too large to compute was read as if it were absent\n";
+  const double k24dB = 15.848931924611133;
+  const double k12dB = 3.9810717055349722;
+  struct Row {
+    const char* application;
+    const char* volume;  // attributes of the send's Volume element
+    double gain;
+    std::string warnings;
+  };
+  const Row rows[] = {
+      {"Test", "unit='linear' value='1e308'", k24dB, tooHigh},
+      {"Test", "unit='decibel' value='24'", k24dB, ""},
+      {"Test", "unit='decibel' value='30'", k24dB, tooHigh},
+      // Bitwig's +12 dB factor takes 5 above the range; 1e308 times it overflows, and the value
+      // is read as absent: 1 times the factor.
+      {"Bitwig Studio", "unit='linear' max='1' value='5'", k24dB, tooHigh},
+      {"Bitwig Studio", "unit='linear' max='1' value='1e308'", k12dB, notFinite},
+      {"Test", "unit='decibel' value='7000'", std::pow(10.0, 1 / 20.0), notFinite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.application) + ": " + row.volume);
+    Imported imported(Project(kMaster +
+                                  Tr("a", "",
+                                     std::string("<Sends><Send destination='b'><Volume ") +
+                                         row.volume + "/></Send></Sends>") +
+                                  Tr("b"),
+                              row.application));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    ASSERT_EQ(imported.converter.tracks[1].receives.size(), 1u);
+    EXPECT_EQ(imported.converter.tracks[1].receives[0].volume, row.gain);
+    EXPECT_EQ(Joined(imported.report.warnings), row.warnings);
   }
 }
 
@@ -378,6 +424,18 @@ TEST(ImportRouting, RoutesThatWouldCloseALoopAreNotMade) {
                              "<Sends><Send destination='c'/></Sends></Channel>"
                              "<Track id='tc' name='C'><Channel id='c'/></Track></Track>"),
        "", sendLoop},
+      {"an output cut from a loop feeds its folder again, which closes another loop: the "
+       "folder's send into it goes too",
+       kMaster + std::string("<Track id='tf' name='F' contentType='tracks'><Channel id='f'>"
+                             "<Sends><Send destination='c'/></Sends></Channel>") +
+           Tr("c", "destination='d'") + Tr("d", "destination='c'") + "</Track>",
+       "1:- 2:<1", sendLoop + outputLoop},
+      {"a main send leads back: the route that led to its track is cut",
+       kMaster + std::string("<Track id='tp' name='P' contentType='tracks'><Channel id='p'>"
+                             "<Sends><Send destination='x'/><Send destination='t'/></Sends>"
+                             "</Channel>") +
+           Tr("t") + "</Track>" + Tr("x", "destination='p'"),
+       "2:<0", sendLoop + outputLoop},
       {"a chain into one track from two sides is no loop",
        kMaster + Tr("a", "destination='c'") + Tr("b", "destination='c'") +
            Tr("c", "", "<Sends><Send destination='d'/></Sends>") + Tr("d"),
@@ -465,6 +523,125 @@ TEST(ImportRouting, LongChainsAndARingOnASmallStack) {
             20.0);
 }
 
+// Random routings of outputs and sends between nested folders and tracks: whatever loops they
+// hold, the routing made has none left (main sends included), and every route left out is
+// counted once.
+TEST(ImportRouting, NoLoopIsLeftInRandomRoutings) {
+  std::mt19937 random(20261217);
+  int withLoops = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const int count = 2 + int(random() % 12);
+    // Tracks 0..count-1; each opens a folder now and then and closes some.
+    std::string structure = kMaster;
+    int open = 0;
+    int wanted = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::string id = std::to_string(i);
+      std::string channel;
+      std::string sends;
+      if (random() % 2) {
+        channel = "destination='" + std::to_string(random() % count) + "'";
+      }
+      for (int k = int(random() % 3); k > 0; --k) {
+        sends += "<Send destination='" + std::to_string(random() % count) + "'/>";
+      }
+      structure += "<Track id='t" + id + "' name='" + id +
+                   "' contentType='tracks'><Channel id='" + id + "' " + channel + "><Sends>" +
+                   sends + "</Sends></Channel>";
+      ++open;
+      for (int close = int(random() % 3); close > 0 && open > 0; --close, --open) {
+        structure += "</Track>";
+      }
+    }
+    for (; open > 0; --open) structure += "</Track>";
+    Imported imported(Project(structure));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    const Converter& c = imported.converter;
+    ASSERT_EQ(c.tracks.size(), size_t(count));
+
+    // The paths as made, and whether they hold a loop (Kahn's order takes every track).
+    std::vector<std::vector<int>> next(static_cast<size_t>(count));
+    std::vector<int> in(static_cast<size_t>(count), 0);
+    size_t receives = 0;
+    for (int t = 0; t < count; ++t) {
+      const Track& track = c.tracks[size_t(t)];
+      if (track.mainSend && track.parent >= 0) next[size_t(t)].push_back(track.parent);
+      for (const Receive& receive : track.receives) next[size_t(receive.source)].push_back(t);
+      receives += track.receives.size();
+    }
+    for (const std::vector<int>& to : next)
+      for (int t : to) ++in[size_t(t)];
+    std::vector<int> ready;
+    for (int t = 0; t < count; ++t)
+      if (in[size_t(t)] == 0) ready.push_back(t);
+    int ordered = 0;
+    while (!ready.empty()) {
+      const int t = ready.back();
+      ready.pop_back();
+      ++ordered;
+      for (int to : next[size_t(t)])
+        if (--in[size_t(to)] == 0) ready.push_back(to);
+    }
+    EXPECT_EQ(ordered, count) << "a loop is left in\n" << structure;
+
+    // Every route wanted is made or counted.
+    for (int t = 0; t < count; ++t) {
+      const pugi::xml_node channel = c.tracks[size_t(t)].channel;
+      const char* destination = channel.attribute("destination").value();
+      if (*destination) {
+        const int d = std::stoi(destination);
+        if (d != t && d != c.tracks[size_t(t)].parent) ++wanted;
+      }
+      for (pugi::xml_node send : channel.child("Sends").children("Send")) {
+        if (std::stoi(send.attribute("destination").value()) != t) ++wanted;
+      }
+    }
+    int counted = 0;
+    for (const char* text : {kOutputLoop, kSendLoop}) {
+      auto it = c.warningCounts.find(text);
+      if (it != c.warningCounts.end()) counted += it->second;
+    }
+    EXPECT_EQ(size_t(wanted), receives + size_t(counted)) << structure;
+    withLoops += counted > 0;
+  }
+  EXPECT_GT(withLoops, 100);  // the cases hold loops often enough to mean something
+}
+
+// The routing of the nested-folder generator (the benchmark's worst case for loop detection): no
+// loop, so every route is made and nothing is counted. Walking the paths once per route took
+// minutes at this size; finding the loops once is linear.
+TEST(ImportRouting, NestedFoldersSendingToAChainAreNoLoop) {
+  const int m = 5000;
+  const int n = 5000;
+  RunOnSmallStack([&] {
+    Imported imported(vbtest::NestedRoutingProject(m, n));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    EXPECT_TRUE(imported.report.warnings.empty()) << Joined(imported.report.warnings);
+    const Converter& c = imported.converter;
+    ASSERT_EQ(c.tracks.size(), size_t(m + 1 + n));
+    const auto sources = [&](int track) {
+      std::vector<int> list;
+      for (const Receive& receive : c.tracks[size_t(track)].receives) list.push_back(receive.source);
+      return list;
+    };
+    for (int i = 0; i < m; ++i) {
+      ASSERT_FALSE(c.tracks[size_t(i)].mainSend) << i;
+      if (i > 0) {
+        ASSERT_EQ(sources(i), std::vector<int>{i - 1}) << i;
+      }
+    }
+    EXPECT_EQ(sources(m), std::vector<int>{m - 1});
+    std::vector<int> folders;
+    for (int i = 0; i < m; ++i) folders.push_back(i);
+    EXPECT_EQ(sources(m + 1), folders);
+    for (int j = m + 1; j < m + n; ++j) {
+      ASSERT_FALSE(c.tracks[size_t(j)].mainSend) << j;
+      ASSERT_EQ(sources(j + 1), std::vector<int>{j}) << j;
+    }
+    EXPECT_TRUE(c.tracks[size_t(m + n)].mainSend);
+  });
+}
 
 // ---- Written lines ----
 

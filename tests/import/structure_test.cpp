@@ -246,6 +246,43 @@ TEST(ImportChannel, ChannelCountIsEvenAndWithinTheHostsRange) {
   }
 }
 
+// A level REAPER cannot hold: above +24 dB (the top of its largest fader range) it is kept at
+// +24 dB, and a result that is no finite number counts as the value absent; both are counted.
+// The same rule holds for send levels (routing tests).
+TEST(ImportChannel, LevelsAreKeptWithinTheFaderRange) {
+  const std::string tooHigh = "A track or send level above +24 dB was reduced to +24 dB";
+  const std::string notFinite =
+      "A track or send level too large to compute was read as if it were absent";
+  struct Row {
+    const char* volume;  // attributes of the Volume element
+    double gain;
+    std::string warning;  // "" = none
+  };
+  const Row rows[] = {
+      {"unit='decibel' value='24'", 15.848931924611133, ""},
+      {"unit='decibel' value='400'", 15.848931924611133, tooHigh},
+      {"unit='linear' value='1e308'", 15.848931924611133, tooHigh},
+      {"unit='linear' value='16'", 15.848931924611133, tooHigh},
+      {"unit='linear' value='15.8'", 15.8, ""},
+      // 10^350 overflows: read as if the value were absent, 1 in the element's unit.
+      {"unit='decibel' value='7000'", std::pow(10.0, 1 / 20.0), notFinite},
+      {"unit='linear' value='1'", 1.0, ""},
+      {"unit='decibel' value='-7000'", 0.0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.volume);
+    Imported im(Project(std::string("<Track id='t'><Channel id='c'><Volume ") + row.volume +
+                        "/></Channel></Track><Channel role='master'><Volume " + row.volume +
+                        "/></Channel>"));
+    ASSERT_TRUE(im.ok) << im.error;
+    EXPECT_EQ(im.converter.tracks[0].volume, row.gain);
+    EXPECT_EQ(im.converter.master.volume, row.gain);
+    EXPECT_EQ(im.report.warnings, row.warning.empty()
+                                      ? std::vector<std::string>{}
+                                      : std::vector<std::string>{row.warning + " (2x)"});
+  }
+}
+
 TEST(ImportChannel, SettingsAndTargetsOfTracksAndMaster) {
   Imported im(Project(
       "<Track id='t' name='A' loaded='false'>"

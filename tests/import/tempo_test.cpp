@@ -96,6 +96,46 @@ TEST(ImportTempo, TransportTempoAndSignature) {
   }
 }
 
+// REAPER holds tempos from 1 to 960 BPM: the Transport's tempo and every tempo point outside that
+// are kept within it, each counted. (A point below 1 BPM reads as 120, as the tempo map does.)
+TEST(ImportTempo, TemposAreKeptWithinOneTo960Bpm) {
+  const std::string kOutOfRange = "A tempo outside 1 to 960 BPM was kept within that range";
+  struct Row {
+    const char* transport;
+    const char* points;  // RealPoints of the TempoAutomation lane
+    std::vector<double> bpms;  // the tempo map's segments
+    std::vector<std::string> warnings;
+  };
+  const Row rows[] = {
+      {"<Tempo value='960'/>", "", {960}, {}},
+      {"<Tempo value='961'/>", "", {960}, {kOutOfRange}},
+      {"<Tempo value='1e308'/>", "", {960}, {kOutOfRange}},
+      {"<Tempo value='1'/>", "", {1}, {}},
+      {"<Tempo value='0.5'/>", "", {1}, {kOutOfRange}},
+      {"<Tempo value='150'/>",
+       "<RealPoint time='0' value='22530' interpolation='hold'/>"
+       "<RealPoint time='4' value='960' interpolation='hold'/>"
+       "<RealPoint time='8' value='1e300' interpolation='hold'/>",
+       {960, 960, 960},
+       {kOutOfRange + " (2x)"}},
+      {"<Tempo value='150'/>",
+       "<RealPoint time='0' value='0.5' interpolation='hold'/>"
+       "<RealPoint time='4' value='90' interpolation='hold'/>",
+       {120, 90},
+       {kOutOfRange}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.transport) + row.points);
+    Imported im(ProjectWithLanes(row.transport,
+                                 std::string("<TempoAutomation unit='bpm'>") + row.points +
+                                     "</TempoAutomation>",
+                                 ""));
+    ASSERT_TRUE(im.ok) << im.error;
+    EXPECT_EQ(Bpms(im.converter.tempoMap), row.bpms);
+    EXPECT_EQ(im.report.warnings, row.warnings);
+  }
+}
+
 TEST(ImportTempo, TempoAndSignatureBecomeTargetsOnlyWithAnId) {
   Imported im(Project(kTransport, ""));
   ASSERT_TRUE(im.ok) << im.error;
@@ -275,6 +315,26 @@ TEST(ImportSignature, SkippedPointsAreCountedAndOthersKept) {
   EXPECT_EQ(im.converter.sigNumerator, 4);
   EXPECT_EQ(im.report.warnings,
             std::vector<std::string>{std::string(kSignatureOutOfRange) + " (2x)"});
+}
+
+// REAPER's tempo envelope begins at the project start: a change before it would be written at a
+// negative time. It is skipped and counted; the change at the start still sets the base.
+TEST(ImportSignature, ChangesBeforeTheStartAreSkippedWithAWarning) {
+  Imported im(ProjectWithLanes(
+      kTransport,
+      "<TimeSignatureAutomation>"
+      "<TimeSignaturePoint time='-63072000' numerator='3' denominator='4'/>"
+      "<TimeSignaturePoint time='-0.5' numerator='5' denominator='4'/>"
+      "<TimeSignaturePoint time='0' numerator='6' denominator='8'/>"
+      "</TimeSignatureAutomation>",
+      ""));
+  ASSERT_TRUE(im.ok);
+  ASSERT_EQ(im.converter.sigPoints.size(), 1u);
+  EXPECT_EQ(im.converter.sigNumerator, 6);
+  EXPECT_EQ(im.converter.sigDenominator, 8);
+  EXPECT_EQ(im.report.warnings,
+            std::vector<std::string>{
+                "A time signature change before the project start was skipped (2x)"});
 }
 
 // Lanes are read in document pre-order: an enclosing lane before the lanes

@@ -523,6 +523,36 @@ TEST(AudioProbe, FlacWithoutALengthWritesRateAndChannelsButFails) {
     EXPECT_EQ(info.duration, 0);
 }
 
+// A compressed format is refused, but its header's rate and channel count stay in the record for
+// a caller that has no other prober; a rate outside the range is not written.
+TEST(AudioProbe, RefusedFormatsLeaveTheHeadersRateAndChannels) {
+    const std::string second(192000, '\x11');
+    const std::string aiffRate44k("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int sampleRate;
+        int channels;
+    } rows[] = {
+        {"IMA ADPCM", Riff(LeChunk("fmt ", Fmt(0x11, 1, 44100, 1024, 4)) + LeChunk("data", second)),
+         44100, 1},
+        {"AIFC ima4", Form("AIFC", BeChunk("COMM", CommBody(2, 4800, aiffRate44k, "ima4"))), 44100,
+         2},
+        {"rate above 10^7",
+         Riff(LeChunk("fmt ", Fmt(1, 1, 20000000, 2, 16)) + LeChunk("data", second)), 0, 1},
+    };
+    TempDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir / "probe.bin";
+        ASSERT_TRUE(exporttest::WriteText(path, row.bytes));
+        MediaInfo info{};
+        EXPECT_FALSE(ProbeAudioFile(path, info));
+        EXPECT_EQ(info.sampleRate, row.sampleRate);
+        EXPECT_EQ(info.channels, row.channels);
+    }
+}
+
 // Only regular files are opened: a FIFO would block the open until something writes to it.
 TEST(AudioProbe, RefusesWhatIsNoRegularFile) {
     TempDir dir;

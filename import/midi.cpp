@@ -1,0 +1,398 @@
+// Notes and MIDI expressions: the leaves of the timeline walk that collect
+// MIDI events, and the MIDI item made of one collector's events.
+//
+// Events are collected in beats and written as ticks of 960 per quarter note
+// from the item's start. Every number read from the file is checked as a
+// double before it becomes an integer or a tick.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/number_text.h"
+#include "import/converter.h"
+
+namespace dawp {
+
+namespace {
+
+constexpr double kEpsilon = 1e-9;
+constexpr double kTicksPerBeat = 960;
+// Ramps are sampled every 1/32 beat.
+constexpr double kRampStep = 0.03125;
+// Ticks at or beyond this are not written: an event there lies trillions of
+// years into the song, and its tick must still fit the signed 64-bit delta
+// the host reads.
+constexpr double kTickLimit = 4611686018427387904.0;  // 2^62
+
+// Rounds to the nearest integer, halves away from zero, and limits the result
+// to lo..hi; a NaN gives lo. The value is checked as a double, before the
+// conversion.
+int RoundLimited(double value, int lo, int hi) {
+  value = std::round(value);
+  if (!(value >= lo)) return lo;
+  if (value > hi) return hi;
+  return static_cast<int>(value);
+}
+
+// Truncates toward zero and limits to lo..hi, checked as a double.
+int TruncLimited(double value, int lo, int hi) {
+  value = std::trunc(value);
+  if (!(value >= lo)) return lo;
+  if (value > hi) return hi;
+  return static_cast<int>(value);
+}
+
+std::string PerNoteWarning(const std::string& expression) {
+  return "Per-note " + expression +
+         " expressions are not converted (REAPER has no per-note expressions; "
+         "per-note pressure becomes polyphonic aftertouch)";
+}
+
+}  // namespace
+
+void MidiCollector::Add(double beat, double time, int order, unsigned char status,
+                        unsigned char data1, unsigned char data2, bool afterOwnNoteOn) {
+  MidiEvent event;
+  event.beat = beat;
+  event.order = order;
+  event.status = status;
+  event.data1 = data1;
+  event.data2 = data2;
+  event.afterOwnNoteOn = afterOwnNoteOn;
+  events.push_back(event);
+  if (time < minTime) minTime = time;
+  if (time > maxTime) maxTime = time;
+}
+
+void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
+  for (pugi::xml_node note = notes.child("Note"); note; note = note.next_sibling("Note")) {
+    if (!SpendWork(1)) return;
+    double time = 0;
+    double duration = 0;
+    if (!AttrNumber(note, "time", time) || !AttrNumber(note, "duration", duration)) continue;
+
+    // On and off in timeline seconds; a note must start inside the window.
+    const double onPosition = view.offset + time;
+    const double on = SecondsOf(onPosition, view.beats);
+    if (!std::isfinite(on)) continue;
+    if (on < view.windowStart - kEpsilon || on >= view.windowEnd - kEpsilon) continue;
+    const double uncutOff = SecondsOf(onPosition + duration, view.beats);
+    const double off = uncutOff > view.windowEnd ? view.windowEnd : uncutOff;
+    if (!std::isfinite(off)) continue;
+
+    // Beats: exact from the file where the view is in beats and the note
+    // was not cut.
+    const double onBeat = view.beats ? onPosition : tempoMap.ToBeats(on);
+    double offBeat = tempoMap.ToBeats(off);
+    if (view.beats && off >= uncutOff - kEpsilon) offBeat = onPosition + duration;
+
+    double channelValue = 0;
+    AttrNumber(note, "channel", channelValue);
+    const int channel = TruncLimited(channelValue, 0, 15);
+    double keyValue = 0;
+    if (!AttrNumber(note, "key", keyValue)) continue;
+    keyValue = std::trunc(keyValue);
+    if (!(keyValue >= 0 && keyValue <= 127)) continue;
+    const int key = static_cast<int>(keyValue);
+    double velocity = 0;
+    const bool hasVelocity = AttrNumber(note, "vel", velocity);
+    const int onVelocity = RoundLimited(hasVelocity ? velocity * 127 : 101.6, 1, 127);
+    double release = 0;
+    const bool hasRelease = AttrNumber(note, "rel", release);
+    const int offVelocity = RoundLimited(hasRelease ? release * 127 : 63.5, 0, 127);
+
+    collector.Add(onBeat, on, kOrderNoteOn, static_cast<unsigned char>(0x90 + channel),
+                  static_cast<unsigned char>(key), static_cast<unsigned char>(onVelocity));
+    collector.Add(offBeat > onBeat ? offBeat : onBeat, off, kOrderNoteOff,
+                  static_cast<unsigned char>(0x80 + channel), static_cast<unsigned char>(key),
+                  static_cast<unsigned char>(offVelocity), true);
+
+    if (pugi::xml_node lanes = FirstTimelineChild(note))
+      NoteExpressions(lanes, channel, key, time, on, off, view, collector);
+  }
+}
+
+void Converter::NoteExpressions(pugi::xml_node node, int channel, int key, double noteTime,
+                                double noteOn, double noteOff, const View& view,
+                                MidiCollector& collector) {
+  const auto lane = [&](pugi::xml_node points) {
+    const std::string expression =
+        points.child("Target").attribute("expression").value();
+    if (expression != "pressure" && expression != "polyPressure") {
+      Warn(PerNoteWarning(expression));
+      return;
+    }
+    // The lane's times count from the note's start; its window is the note.
+    View noteView = view;
+    noteView.offset = noteTime + view.offset;
+    SwitchUnit(points, noteView);
+    if (noteOn > noteView.windowStart) noteView.windowStart = noteOn;
+    if (noteOff < noteView.windowEnd) noteView.windowEnd = noteOff;
+    ExpressionLeaf(points, "polyPressure", channel, 0, key, noteView, collector,
+                   kOrderNotePressure);
+  };
+
+  if (!Is(node, "Lanes")) {
+    if (Is(node, "Points")) lane(node);
+    return;
+  }
+  // Lanes inside lanes, in document order, without recursion: a file can
+  // nest them far deeper than a thread's stack would allow.
+  pugi::xml_node current = FirstTimelineChild(node);
+  while (current) {
+    if (!SpendWork(1)) return;
+    if (Is(current, "Lanes")) {
+      if (pugi::xml_node inner = FirstTimelineChild(current)) {
+        current = inner;
+        continue;
+      }
+    } else if (Is(current, "Points")) {
+      lane(current);
+    }
+    pugi::xml_node next;
+    while (current != node && !(next = NextTimelineSibling(current))) current = current.parent();
+    if (current == node) break;
+    current = next;
+  }
+}
+
+void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& expression,
+                               int channel, int controller, int key, const View& view,
+                               MidiCollector& collector, int order) {
+  // 1. The event type.
+  channel = std::min(std::max(channel, 0), 15);
+  unsigned char status = 0;
+  int largest = 127;
+  if (expression == "channelController") {
+    status = 0xB0;
+  } else if (expression == "pitchBend") {
+    status = 0xE0;
+    largest = 16383;
+  } else if (expression == "channelPressure") {
+    status = 0xD0;
+  } else if (expression == "polyPressure") {
+    status = 0xA0;
+  } else if (expression == "programChange") {
+    status = 0xC0;
+  } else {
+    Warn("Note expression automation (" + expression + ") is not converted");
+    return;
+  }
+  // 2. A controller or key that MIDI cannot carry skips the lane.
+  if (controller < 0 || controller > 127 || key < 0 || key > 127) return;
+
+  // 3. The points.
+  struct P {
+    double beat;
+    double time;
+    double value;
+    bool linear;
+  };
+  std::vector<P> list;
+  double smallest = 0;
+  double biggest = 0;
+  for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
+    if (point.type() != pugi::node_element) continue;
+    if (!SpendWork(1)) return;
+    double time = 0;
+    if (!AttrNumber(point, "time", time)) continue;
+    double value = 0;
+    if (Is(point, "BoolPoint")) {
+      value = AttrBool(point, "value", false) ? 1 : 0;
+    } else if (!AttrNumber(point, "value", value)) {
+      continue;
+    }
+    const bool linear = Is(point, "RealPoint") &&
+                        std::strcmp(point.attribute("interpolation").value(), "hold") != 0;
+    P p;
+    if (view.beats) {
+      p.beat = view.offset + time;
+      p.time = tempoMap.ToSeconds(p.beat);
+    } else {
+      p.time = view.offset + time;
+      p.beat = tempoMap.ToBeats(p.time);
+    }
+    // A position that overflows lies nowhere on the timeline.
+    if (!std::isfinite(p.beat) || !std::isfinite(p.time)) continue;
+    p.value = value;
+    p.linear = linear;
+    smallest = std::min(smallest, value);
+    biggest = std::max(biggest, value);
+    list.push_back(p);
+  }
+
+  // 4. In order of position.
+  if (list.empty()) return;
+  std::stable_sort(list.begin(), list.end(),
+                   [](const P& a, const P& b) { return a.beat < b.beat; });
+
+  // 5. The scaling of the whole lane.
+  const bool percent = std::strcmp(points.attribute("unit").value(), "percent") == 0;
+  const bool bipolar = status == 0xE0 && smallest < -kEpsilon;
+  const bool raw = !bipolar && biggest > 1.000000001 && !percent;
+
+  // 6. One value at one position; a value equal to the last one sent adds
+  //    nothing.
+  const unsigned char statusByte = static_cast<unsigned char>(status + channel);
+  int last = -1;
+  const auto send = [&](double beat, double second, double v) {
+    if (second < view.windowStart - kEpsilon || second >= view.windowEnd - kEpsilon) return;
+    if (percent) v /= 100;
+    if (bipolar) v = (v + 1) / 2;
+    const int n = RoundLimited(raw ? v : v * largest, 0, largest);
+    if (n == last) return;
+    last = n;
+    unsigned char data1 = 0;
+    unsigned char data2 = 0;
+    switch (status) {
+      case 0xB0:
+        data1 = static_cast<unsigned char>(controller);
+        data2 = static_cast<unsigned char>(n);
+        break;
+      case 0xE0:
+        data1 = static_cast<unsigned char>(n & 0x7F);
+        data2 = static_cast<unsigned char>(n >> 7);
+        break;
+      case 0xA0:
+        data1 = static_cast<unsigned char>(key);
+        data2 = static_cast<unsigned char>(n);
+        break;
+      default:  // channel pressure, program change
+        data1 = static_cast<unsigned char>(n);
+        break;
+    }
+    collector.Add(beat, second, order, statusByte, data1, data2);
+  };
+  const auto between = [](const P& a, const P& b, double beat) {
+    return a.value + (b.value - a.value) * (beat - a.beat) / (b.beat - a.beat);
+  };
+
+  // 7. The value in force where the window starts, when the lane began
+  //    before it.
+  const double windowStartBeat = tempoMap.ToBeats(view.windowStart);
+  const double windowEndBeat = tempoMap.ToBeats(view.windowEnd);
+  if (std::isfinite(view.windowStart) && list.front().time < view.windowStart - kEpsilon) {
+    double value = list.front().value;
+    if (list.size() > 1) {
+      const auto k = std::upper_bound(list.begin() + 1, list.end(), windowStartBeat,
+                                      [](double beat, const P& p) { return beat < p.beat; });
+      if (k == list.end()) {
+        value = list.back().value;
+      } else {
+        const P& before = *(k - 1);
+        value = before.linear && before.beat < k->beat ? between(before, *k, windowStartBeat)
+                                                       : before.value;
+      }
+    }
+    send(windowStartBeat, view.windowStart, value);
+  }
+
+  // 8. The points, and between a linear point and the next the ramp sampled
+  //    every 1/32 beat. Only the part of a ramp that overlaps the window is
+  //    sampled, each step is placed from its index, and the ramp stops where
+  //    the beats can no longer grow by a step.
+  for (size_t j = 0; j < list.size(); ++j) {
+    const P& point = list[j];
+    send(point.beat, point.time, point.value);
+    if (status == 0xC0 || !point.linear || j + 1 == list.size()) continue;
+    const P& next = list[j + 1];
+    double index = 1;
+    if (std::isfinite(windowStartBeat)) {
+      const double first = std::floor((windowStartBeat - point.beat) / kRampStep) - 1;
+      if (first > index) index = first;
+    }
+    double previous = point.beat;
+    for (;; index += 1) {
+      const double beat = point.beat + index * kRampStep;
+      if (!(beat < next.beat - kEpsilon) || beat > windowEndBeat + kRampStep) break;
+      if (!(beat > previous)) break;
+      previous = beat;
+      if (!SpendWork(1)) return;
+      send(beat, tempoMap.ToSeconds(beat), between(point, next, beat));
+    }
+  }
+}
+
+void Converter::EmitMidi(int track, const View& view, MidiCollector& collector) {
+  // 1. The item's window: the view's, or the events' extent where the view
+  //    is unbounded; at least one beat.
+  double start = view.windowStart;
+  if (!std::isfinite(start)) start = collector.minTime;
+  if (!std::isfinite(start)) return;
+  double end = view.windowEnd;
+  if (!std::isfinite(end)) end = collector.maxTime;
+  if (!(end > start + kEpsilon)) end = tempoMap.ToSeconds(tempoMap.ToBeats(start) + 1);
+  const double startBeat = tempoMap.ToBeats(start);
+  const double endBeat = tempoMap.ToBeats(end);
+
+  // 2. Ticks from the item start; events before it move to its first tick,
+  //    events after its end and ticks too large to write are dropped.
+  struct E {
+    long long tick;
+    int order;
+    unsigned char status;
+    unsigned char data1;
+    unsigned char data2;
+  };
+  std::vector<E> events;
+  events.reserve(collector.events.size());
+  bool previousKept = false;
+  long long previousTick = 0;
+  for (const MidiEvent& event : collector.events) {
+    double tick = std::round((event.beat - startBeat) * kTicksPerBeat);
+    if (!(event.beat <= endBeat + kEpsilon) || !(tick < kTickLimit)) {
+      previousKept = false;
+      continue;
+    }
+    if (!(tick >= 0)) tick = 0;
+    long long at = static_cast<long long>(tick);
+    // A note's own off never falls on or before its on.
+    if (event.afterOwnNoteOn && previousKept && at <= previousTick) at = previousTick + 1;
+    events.push_back(E{at, event.order, event.status, event.data1, event.data2});
+    previousKept = true;
+    previousTick = at;
+  }
+
+  // 3. By tick; at one tick note-offs, channel expressions, note-ons, then
+  //    per-note pressure, each group in the order added.
+  std::stable_sort(events.begin(), events.end(), [](const E& a, const E& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+  });
+
+  // 4. The item.
+  Item item;
+  item.position = start;
+  item.length = end - start;
+  item.muted = view.muted;
+  item.name = view.name;
+  item.sourceType = "MIDI";
+  item.midiLines.reserve(events.size() + 2);
+  item.midiLines.emplace_back("HASDATA 1 960 QN");
+  char line[64];
+  long long previous = 0;
+  for (const E& e : events) {
+    std::snprintf(line, sizeof(line), "E %lld %02x %02x %02x", e.tick - previous,
+                  static_cast<unsigned>(e.status), static_cast<unsigned>(e.data1),
+                  static_cast<unsigned>(e.data2));
+    item.midiLines.emplace_back(line);
+    previous = e.tick;
+  }
+
+  // 5. All notes off at the item's last tick.
+  double endTick = std::round((endBeat - startBeat) * kTicksPerBeat);
+  if (!(endTick >= 0)) endTick = 0;
+  if (endTick >= kTickLimit) endTick = kTickLimit - 1;
+  const long long lastTick = std::max(static_cast<long long>(endTick), previous);
+  std::snprintf(line, sizeof(line), "E %lld b0 7b 00", lastTick - previous);
+  item.midiLines.emplace_back(line);
+
+  // 6.
+  AddItem(track, std::move(item));
+}
+
+}  // namespace dawp

@@ -1,0 +1,426 @@
+// The timeline walk: lanes, clip lists, clips with their windows, fades,
+// loops and references, down to the leaves that make items and MIDI events.
+//
+// The walk recurses once per level of lanes and twice per clip, bounded by
+// kMaxDepth, so its stack stays small whatever the file nests. References and
+// loops can multiply content without nesting it deeper; the import's work
+// budget (Converter::SpendWork) bounds what they can cost.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "core/number_text.h"
+#include "import/converter.h"
+
+namespace dawp {
+
+const char kTimelineWorkExhausted[] =
+    "The timeline repeats its content too often to convert in full (clips looped or "
+    "referenced too many times); the rest was skipped";
+
+namespace {
+
+const char kNestingTooDeep[] = "Timeline nesting too deep (circular clip references?)";
+const char kUnknownTrack[] = "Lanes refer to an unknown track";
+const char kClipSlots[] = "Clip launcher slots inside the arrangement were skipped";
+const char kMissingContent[] = "A linked clip refers to missing content";
+const char kLoopWithoutLength[] = "A looped clip without length was played only once";
+const char kLoopCut[] =
+    "A looped clip repeats more than 100000 times; the passes after that were skipped";
+const char kMasterClips[] =
+    "Clips on the master track were skipped (REAPER's master track cannot hold items)";
+const char kNoTrackClips[] = "Some clips are not assigned to a track and were skipped";
+
+// Elements at this depth or deeper are not walked.
+constexpr int kMaxDepth = 65;
+// The most passes one looping clip plays.
+constexpr int kMaxLoopPasses = 100000;
+constexpr double kEpsilon = 1e-9;
+
+
+bool NameIs(const char* name, const char* wanted) { return std::strcmp(name, wanted) == 0; }
+
+// The attributes of a Clip, found in one pass over them. A clip is read
+// again for every loop pass and reference around it, and looking each name
+// up on its own compares it with every attribute of the clip.
+struct ClipAttributes {
+  explicit ClipAttributes(pugi::xml_node clip) {
+    for (pugi::xml_attribute a = clip.first_attribute(); a; a = a.next_attribute()) {
+      const char* n = a.name();
+      pugi::xml_attribute* slot = nullptr;
+      switch (n[0]) {
+        case 't': slot = NameIs(n, "time") ? &time : nullptr; break;
+        case 'd': slot = NameIs(n, "duration") ? &duration : nullptr; break;
+        case 'p':
+          slot = NameIs(n, "playStart") ? &playStart : NameIs(n, "playStop") ? &playStop : nullptr;
+          break;
+        case 'l':
+          slot = NameIs(n, "loopStart") ? &loopStart : NameIs(n, "loopEnd") ? &loopEnd : nullptr;
+          break;
+        case 'f':
+          slot = NameIs(n, "fadeInTime")     ? &fadeInTime
+                 : NameIs(n, "fadeOutTime")  ? &fadeOutTime
+                 : NameIs(n, "fadeTimeUnit") ? &fadeTimeUnit
+                                             : nullptr;
+          break;
+        case 'c': slot = NameIs(n, "contentTimeUnit") ? &contentTimeUnit : nullptr; break;
+        case 'n': slot = NameIs(n, "name") ? &name : nullptr; break;
+        case 'r': slot = NameIs(n, "reference") ? &reference : nullptr; break;
+        case 'x':
+          slot = NameIs(n, "xGain")           ? &xGain
+                 : NameIs(n, "xFadeInShape")  ? &xFadeInShape
+                 : NameIs(n, "xFadeOutShape") ? &xFadeOutShape
+                                              : nullptr;
+          break;
+        default: break;
+      }
+      // Like a lookup by name, the first of repeated attributes counts.
+      if (slot && !*slot) *slot = a;
+    }
+  }
+  pugi::xml_attribute time, duration, playStart, playStop, loopStart, loopEnd, fadeInTime,
+      fadeOutTime, fadeTimeUnit, contentTimeUnit, name, reference, xGain, xFadeInShape,
+      xFadeOutShape;
+};
+
+bool Number(pugi::xml_attribute attr, double& out) {
+  return attr && ParseDouble(attr.value(), out);
+}
+
+int IntFrom(double value) {
+  value = std::trunc(value);
+  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  return static_cast<int>(value);
+}
+
+bool UnitIsBeats(pugi::xml_attribute attr, bool def) {
+  return attr ? std::strcmp(attr.value(), "seconds") != 0 : def;
+}
+
+
+}  // namespace
+
+bool AttrNumber(pugi::xml_node node, const char* name, double& out) {
+  pugi::xml_attribute attr = node.attribute(name);
+  return attr && ParseDouble(attr.value(), out);
+}
+
+int AttrInt(pugi::xml_node node, const char* name, int def) {
+  double value = 0;
+  return AttrNumber(node, name, value) ? IntFrom(value) : def;
+}
+
+bool IsTimelineElement(pugi::xml_node node) {
+  static const char* const kNames[] = {"Lanes", "Clips",   "Notes",   "Points",
+                                       "Audio", "Video",   "Warps",   "Markers",
+                                       "markers", "ClipSlot", "Timeline"};
+  if (node.type() != pugi::node_element) return false;
+  const char* name = node.name();
+  for (const char* wanted : kNames)
+    if (NameIs(name, wanted)) return true;
+  return false;
+}
+
+pugi::xml_node FirstTimelineChild(pugi::xml_node node) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+    if (IsTimelineElement(child)) return child;
+  return pugi::xml_node();
+}
+
+pugi::xml_node NextTimelineSibling(pugi::xml_node node) {
+  for (pugi::xml_node next = node.next_sibling(); next; next = next.next_sibling())
+    if (IsTimelineElement(next)) return next;
+  return pugi::xml_node();
+}
+
+double Converter::SecondsOf(double position, bool beats) const {
+  return beats ? tempoMap.ToSeconds(position) : position;
+}
+
+void Converter::SwitchUnit(pugi::xml_node element, View& view) const {
+  pugi::xml_attribute unit = element.attribute("timeUnit");
+  if (!unit) return;
+  const bool beats = std::strcmp(unit.value(), "seconds") != 0;
+  if (beats == view.beats) return;
+  view.offset = beats ? tempoMap.ToBeats(view.offset) : tempoMap.ToSeconds(view.offset);
+  view.beats = beats;
+}
+
+bool Converter::SpendWork(long long units) {
+  if (workLeft >= units) {
+    workLeft -= units;
+    return true;
+  }
+  workLeft = 0;
+  if (!workExhausted) {
+    workExhausted = true;
+    Warn(kTimelineWorkExhausted);
+  }
+  return false;
+}
+
+void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* collector,
+                     int depth) {
+  if (depth >= kMaxDepth) {
+    Warn(kNestingTooDeep);
+    return;
+  }
+  if (!SpendWork(1)) return;
+  SwitchUnit(node, view);
+  if (pugi::xml_attribute trackId = node.attribute("track")) {
+    const int found = TrackFromId(trackId.value());
+    if (found == -2) {
+      Warn(kUnknownTrack);
+    } else {
+      track = found;
+    }
+  }
+
+  const char* name = node.name();
+  if (NameIs(name, "Lanes")) {
+    for (pugi::xml_node child = FirstTimelineChild(node); child && !workExhausted;
+         child = NextTimelineSibling(child)) {
+      Walk(child, track, view, collector, depth + 1);
+    }
+  } else if (NameIs(name, "Clips")) {
+    for (pugi::xml_node clip = node.child("Clip"); clip && !workExhausted;
+         clip = clip.next_sibling("Clip")) {
+      ProcessClip(clip, track, view, depth + 1, std::numeric_limits<double>::quiet_NaN());
+    }
+  } else if (NameIs(name, "Notes") || NameIs(name, "Points")) {
+    // Outside a clip a note list or lane is an item of its own.
+    MidiCollector local;
+    MidiCollector& events = collector ? *collector : local;
+    if (NameIs(name, "Notes")) {
+      NotesLeaf(node, view, events);
+    } else {
+      pugi::xml_node target = node.child("Target");
+      if (pugi::xml_attribute expression = target.attribute("expression")) {
+        ExpressionLeaf(node, expression.value(), AttrInt(target, "channel", 0),
+                       AttrInt(target, "controller", 0), AttrInt(target, "key", 0), view,
+                       events, kOrderChannelExpression);
+      } else {
+        // Automation points of tracks, sends and devices come here.
+      }
+    }
+    if (!collector && !local.events.empty()) EmitMidi(track, view, local);
+  } else if (NameIs(name, "Audio") || NameIs(name, "Video")) {
+    // Audio and video clips come here (AudioLeaf).
+  } else if (NameIs(name, "Warps")) {
+    // Warped audio and MIDI content comes here (WarpsLeaf).
+  } else if (NameIs(name, "Markers") || NameIs(name, "markers")) {
+    // Markers and regions come here (MarkersLeaf).
+  } else if (NameIs(name, "ClipSlot")) {
+    Warn(kClipSlots);
+  }
+}
+
+void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, int depth,
+                            double length) {
+  if (!SpendWork(1)) return;
+  // 1. Units of the content and of the fades.
+  const ClipAttributes a(clip);
+  const bool contentBeats = UnitIsBeats(a.contentTimeUnit, view.beats);
+  const bool fadeBeats = UnitIsBeats(a.fadeTimeUnit, view.beats);
+
+  // 2. Attributes: time and duration in the view's unit, play and loop
+  //    bounds in the content unit, fades in the fade unit.
+  double time = 0;
+  Number(a.time, time);
+  double duration = 0;
+  bool hasDuration = Number(a.duration, duration);
+  if (!std::isnan(length)) {
+    duration = length;
+    hasDuration = true;
+  }
+  double playStart = 0;
+  Number(a.playStart, playStart);
+  double playStop = 0;
+  const bool hasPlayStop = Number(a.playStop, playStop);
+  double loopStart = 0;
+  double loopEnd = 0;
+  const bool loops = Number(a.loopStart, loopStart) &&
+                     Number(a.loopEnd, loopEnd) && loopEnd > loopStart + kEpsilon &&
+                     loopEnd > playStart;
+  double fadeIn = 0;
+  Number(a.fadeInTime, fadeIn);
+  double fadeOut = 0;
+  Number(a.fadeOutTime, fadeOut);
+
+  // 3. Start: s in the view's unit, c in the content unit.
+  const double s = view.offset + time;
+  double c = s;
+  if (contentBeats && !view.beats) c = tempoMap.ToBeats(s);
+  if (!contentBeats && view.beats) c = tempoMap.ToSeconds(s);
+  double start = SecondsOf(s, view.beats);
+
+  // 4. End.
+  double end = std::numeric_limits<double>::infinity();
+  if (hasDuration) {
+    end = SecondsOf(s + duration, view.beats);
+  } else if (hasPlayStop) {
+    end = SecondsOf(c + playStop - playStart, contentBeats);
+  }
+  // Positions so far out that they overflow place the clip nowhere.
+  if (std::isnan(start) || std::isnan(end)) return;
+
+  // 5. Fades. A negative fade-in starts the clip earlier by its length.
+  if (fadeIn < 0) {
+    const double newStart =
+        fadeBeats ? tempoMap.ToSeconds(tempoMap.ToBeats(start) + fadeIn) : start + fadeIn;
+    fadeIn = start - newStart;
+    start = newStart;
+  } else if (fadeBeats) {
+    fadeIn = tempoMap.ToSeconds(tempoMap.ToBeats(start) + fadeIn) - start;
+  }
+  if (!(std::isfinite(end) && fadeOut > 0)) {
+    fadeOut = 0;
+  } else if (fadeBeats) {
+    fadeOut = end - tempoMap.ToSeconds(tempoMap.ToBeats(end) - fadeOut);
+  }
+
+  // 6. The clip view: the window cut by the enclosing clips and the settings
+  //    handed to the items below.
+  View clipView;
+  clipView.beats = contentBeats;
+  clipView.windowStart = start > view.windowStart ? start : view.windowStart;
+  clipView.windowEnd = end < view.windowEnd ? end : view.windowEnd;
+  if (!(clipView.windowEnd - clipView.windowStart > kEpsilon)) return;
+  const bool parentCutsStart = view.windowStart - kEpsilon > start;
+  const bool parentCutsEnd = end > view.windowEnd + kEpsilon;
+  clipView.fadeIn = parentCutsStart ? view.fadeIn : fadeIn;
+  clipView.fadeOut = parentCutsEnd ? view.fadeOut : fadeOut;
+  clipView.muted = view.muted || !AttrBool(clip, "enable", true);
+  clipView.name = a.name ? a.name.value() : view.name;
+  double gain = 1;
+  Number(a.xGain, gain);
+  clipView.gain = view.gain * gain;
+  double shape = 0;
+  clipView.fadeInShape = parentCutsStart || !Number(a.xFadeInShape, shape) ? 0 : IntFrom(shape);
+  clipView.fadeOutShape = parentCutsEnd || !Number(a.xFadeOutShape, shape) ? 0 : IntFrom(shape);
+  if (pugi::xml_node envelope = clip.child("xGainEnvelope")) {
+    clipView.gainEnvelope = envelope;
+    clipView.gainEnvelopeStart = SecondsOf(s, view.beats);
+  }
+
+  // 7. Content: the clip's own timeline, or the element its reference names.
+  pugi::xml_node content = FirstTimelineChild(clip);
+  pugi::xml_node_struct* referenced = nullptr;
+  if (!content) {
+    if (!a.reference) return;
+    content = ElementById(a.reference.value());
+    if (!content) {
+      Warn(kMissingContent);
+      return;
+    }
+    // A reference back into content that is being expanded on this path
+    // would repeat it until the depth limit, and several such clips in one
+    // list would multiply that work at every level.
+    referenced = content.internal_object();
+    if (!referencePath.insert(referenced).second) {
+      Warn(kNestingTooDeep);
+      return;
+    }
+  }
+
+  // 8. All notes and expressions under the clip, over all its passes, make
+  //    at most one MIDI item.
+  MidiCollector collector;
+
+  if (loops) {
+    // 9. Passes: the first plays from playStart to loopEnd, each later one
+    //    from loopStart to loopEnd. Pass k is placed from its index, so that
+    //    no rounding error adds up over many passes, and the loop starts at
+    //    the first pass that can reach the window instead of stepping
+    //    through the passes before it.
+    const double firstLength = loopEnd - playStart;
+    const double loopLength = loopEnd - loopStart;
+    const auto passStart = [&](double k) {
+      return k == 0 ? c : c + firstLength + (k - 1) * loopLength;
+    };
+    double first = 0;
+    if (std::isfinite(clipView.windowStart)) {
+      double windowStart = clipView.windowStart;
+      if (contentBeats) windowStart = tempoMap.ToBeats(windowStart);
+      // Passes 1..k end at or before the window's start; one is kept in
+      // hand against rounding.
+      const double k = std::floor((windowStart - c - firstLength) / loopLength);
+      if (k > 1) first = k;
+    }
+    bool ended = false;
+    double previous = 0;
+    int passes = 0;
+    for (; passes < kMaxLoopPasses; ++passes) {
+      const double k = first + passes;
+      const double passBegin = passStart(k);
+      // Beyond the precision of the numbers the passes stop moving on.
+      if (passes > 0 && !(passBegin > previous)) break;
+      previous = passBegin;
+      if (!SpendWork(1)) {
+        ended = true;
+        break;
+      }
+      const double p = k == 0 ? playStart : loopStart;
+      View pass = clipView;
+      pass.offset = passBegin - p;
+      const double passEnd = SecondsOf(passBegin + loopEnd - p, contentBeats);
+      const double from = SecondsOf(passBegin, contentBeats);
+      pass.windowStart = from > clipView.windowStart ? from : clipView.windowStart;
+      pass.windowEnd = passEnd < clipView.windowEnd ? passEnd : clipView.windowEnd;
+      if (pass.windowEnd - pass.windowStart > kEpsilon) {
+        if (!(std::fabs(pass.windowStart - clipView.windowStart) <= kEpsilon)) pass.fadeIn = 0;
+        if (!(std::fabs(pass.windowEnd - clipView.windowEnd) <= kEpsilon)) pass.fadeOut = 0;
+        Walk(content, track, pass, &collector, depth + 1);
+      }
+      if (passEnd >= clipView.windowEnd - kEpsilon) {
+        ended = true;
+        break;
+      }
+      if (!std::isfinite(clipView.windowEnd)) {
+        Warn(kLoopWithoutLength);
+        ended = true;
+        break;
+      }
+    }
+    if (!ended) Warn(kLoopCut);
+  } else {
+    // 10. One pass from playStart, stopped at playStop.
+    View pass = clipView;
+    pass.offset = c - playStart;
+    if (hasPlayStop) {
+      const double stop = SecondsOf(c + playStop - playStart, contentBeats);
+      if (stop < pass.windowEnd) {
+        pass.windowEnd = stop;
+        pass.fadeOut = 0;
+      }
+    }
+    if (pass.windowEnd - pass.windowStart > kEpsilon)
+      Walk(content, track, pass, &collector, depth + 1);
+  }
+  if (referenced) referencePath.erase(referenced);
+
+  // 11. The clip's MIDI item spans the clip's whole window.
+  if (!collector.events.empty()) EmitMidi(track, clipView, collector);
+}
+
+void Converter::AddItem(int track, Item item) {
+  if (track == -1) {
+    Warn(kMasterClips);
+    return;
+  }
+  if (track < 0 || static_cast<size_t>(track) >= tracks.size()) {
+    Warn(kNoTrackClips);
+    return;
+  }
+  if (!(item.length > kEpsilon)) return;
+  // What the item keeps is paid for even when the budget has just run out:
+  // its content was collected already.
+  SpendWork(1 + static_cast<long long>(item.midiLines.size()));
+  tracks[static_cast<size_t>(track)].items.push_back(std::move(item));
+  ++itemCount;
+}
+
+}  // namespace dawp

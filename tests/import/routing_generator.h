@@ -1,0 +1,36 @@
+#pragma once
+// A project.xml whose routing has long paths and no loop, the worst case of loop detection that
+// walks paths once per route: M folders, each inside the one before (F1 outermost), each routed
+// to the folder inside it and the deepest to a track X; every folder also sends to Y1, and Y1 to
+// YN are chained by their outputs. Track indexes: F1..FM are 0..M-1, X is M, Y1..YN are
+// M+1..M+N. Shared by the routing tests and the import benchmark.
+
+#include <string>
+
+namespace vbtest {
+
+inline std::string NestedRoutingProject(int folders, int chain) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project version=\"1.0\">"
+        "<Application name=\"Generator\" version=\"1.0\"/><Structure>"
+        "<Channel id=\"m\" role=\"master\"/>";
+    for (int i = 1; i <= folders; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string next = i < folders ? "f" + std::to_string(i + 1) : std::string("x");
+        xml += "<Track id=\"tf" + n + "\" name=\"F" + n + "\" contentType=\"tracks\"><Channel id=\"f" +
+               n + "\" destination=\"" + next +
+               "\"><Sends><Send destination=\"y1\"/></Sends></Channel>";
+    }
+    for (int i = 0; i < folders; ++i) xml += "</Track>";
+    xml += "<Track id=\"tx\" name=\"X\"><Channel id=\"x\"/></Track>";
+    for (int j = 1; j <= chain; ++j) {
+        const std::string n = std::to_string(j);
+        xml += "<Track id=\"ty" + n + "\" name=\"Y" + n + "\"><Channel id=\"y" + n + "\"";
+        if (j < chain) xml += " destination=\"y" + std::to_string(j + 1) + "\"";
+        xml += "/></Track>";
+    }
+    xml += "</Structure></Project>\n";
+    return xml;
+}
+
+}  // namespace vbtest
