@@ -9,16 +9,26 @@
 //  - notes: one clip of 50,000 and 100,000 notes;
 //  - clips: 5,000 and 10,000 clips of four notes on 100 tracks;
 //  - loop: a looping clip expanded into 50,000 and 100,000 items (one nested clip per pass);
-//  - cc: a controller lane of 500,000 and 1,000,000 points, every other one ramping.
+//  - cc: a controller lane of 500,000 and 1,000,000 points, every other one ramping;
+//  - automation: 100 lanes of 5,000 and 10,000 points each, on the volume (linear), pan
+//    (normalized) and mute (BoolPoint) of 100 tracks;
+//  - audio: 5,000 and 10,000 audio clips sharing 10 files embedded in an archive (extracted by
+//    the first run, found again by their CRC-32 in later ones);
+//  - warped: 50,000 and 100,000 notes under 5,000 and 10,000 warp markers of changing rate.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 #include "import/convert.h"
 #include "tests/import/routing_generator.h"
 
+#include "core/files.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
+#include <zip.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -170,7 +180,127 @@ std::string CcProject(int count) {
   return TimelineProject(1, lanes);
 }
 
-enum Kind { kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc };
+constexpr int kAutomationLanes = 100;
+
+// kAutomationLanes tracks, each with one lane of `count` points in the arrangement: volume lanes
+// in "linear", pan lanes in "normalized" and mute lanes of BoolPoints, in turn.
+std::string AutomationProject(int count) {
+  std::string xml = kHeader;
+  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
+  int id = 0;
+  for (int track = 0; track < kAutomationLanes; ++track)
+    AppendTrack(xml, id, "audio", "regular", true);
+  xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\">\n";
+  for (int lane = 0; lane < kAutomationLanes; ++lane) {
+    const int first = lane * 5;  // ids of the track's Channel, Mute, Pan and Volume follow
+    const int kind = lane % 3;
+    const char* unit = kind == 0 ? "linear" : kind == 1 ? "normalized" : "";
+    const int target = first + (kind == 0 ? 4 : kind == 1 ? 3 : 2);
+    xml += "    <Lanes track=\"id" + std::to_string(first) + "\"><Points unit=\"" + unit +
+           "\"><Target parameter=\"id" + std::to_string(target) + "\"/>\n";
+    for (int i = 0; i < count; ++i) {
+      // Written out of order in pairs, so the writer's sort has work to do.
+      const int time = i % 2 ? i - 1 : i + 1;
+      if (kind == 2) {
+        xml += "      <BoolPoint time=\"" + std::to_string(time) + "\" value=\"" +
+               (i % 4 < 2 ? "true" : "false") + "\"/>\n";
+      } else {
+        xml += "      <RealPoint time=\"" + std::to_string(time) + "\" value=\"0." +
+               std::to_string(i % 10) + "\" interpolation=\"" + (i % 5 ? "linear" : "hold") +
+               "\"/>\n";
+      }
+    }
+    xml += "    </Points></Lanes>\n";
+  }
+  xml += "  </Lanes></Arrangement>\n</Project>\n";
+  return xml;
+}
+
+
+// `count` audio clips on 100 tracks, each referring to one of 10 embedded files.
+std::string AudioProject(int count) {
+  std::string lanes;
+  const int perTrack = count / 100;
+  for (int t = 0; t < 100; ++t) {
+    lanes += "<Lanes track=\"t" + std::to_string(t) + "\"><Clips>\n";
+    for (int k = 0; k < perTrack; ++k) {
+      lanes += "<Clip time=\"" + std::to_string(k * 4) + "\" duration=\"4\" fadeInTime=\"0.1\">"
+               "<Audio duration=\"8\"><File path=\"audio/take" +
+               std::to_string((t + k) % 10) + ".wav\"/></Audio></Clip>\n";
+    }
+    lanes += "</Clips></Lanes>\n";
+  }
+  return TimelineProject(100, lanes);
+}
+
+// `count` notes under count / 10 warp markers whose rate changes at every marker.
+std::string WarpedProject(int count) {
+  const int markers = count / 10;
+  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
+                      std::to_string(markers) + "\"><Warps contentTimeUnit=\"beats\">\n";
+  char text[128];
+  for (int i = 0; i <= markers; ++i) {
+    std::snprintf(text, sizeof(text), "<Warp time=\"%d\" contentTime=\"%.17g\"/>\n", i,
+                  i * 1.5 + (i % 2) * 0.25);
+    lanes += text;
+  }
+  lanes += "<Notes>\n";
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(text, sizeof(text),
+                  "<Note time=\"%.17g\" duration=\"0.1\" key=\"%d\" vel=\"0.8\"/>\n",
+                  i * 0.15, 36 + i % 48);
+    lanes += text;
+  }
+  lanes += "</Notes></Warps></Clip></Clips></Lanes>\n";
+  return TimelineProject(1, lanes);
+}
+
+// A folder of the benchmark's own for archives and extracted media, removed at exit.
+const std::string& BenchFolder() {
+  static struct Folder {
+    Folder() {
+      std::string pattern = dawp::TempDirectory() + "/vb-import-bench-XXXXXX";
+      std::vector<char> buffer(pattern.begin(), pattern.end());
+      buffer.push_back('\0');
+      if (mkdtemp(buffer.data())) path = buffer.data();
+    }
+    ~Folder() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+  } folder;
+  return folder.path;
+}
+
+// The archive of AudioProject(count) with its 10 files of 64 KiB, written once.
+const std::string& AudioArchive(int count) {
+  static std::map<int, std::string> archives;
+  auto it = archives.find(count);
+  if (it != archives.end()) return it->second;
+  const std::string xml = AudioProject(count);
+  const std::string path = BenchFolder() + "/audio" + std::to_string(count) + ".dawproject";
+  static std::vector<std::string> keep;  // libzip reads the buffers at close
+  keep.push_back(xml);
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  const std::string& text = keep.back();
+  zip_file_add(archive, "project.xml", zip_source_buffer(archive, text.data(), text.size(), 0),
+               0);
+  for (int i = 0; i < 10; ++i) {
+    keep.push_back(std::string(65536, static_cast<char>('a' + i)));
+    const std::string& data = keep.back();
+    const std::string name = "audio/take" + std::to_string(i) + ".wav";
+    const zip_int64_t index = zip_file_add(
+        archive, name.c_str(), zip_source_buffer(archive, data.data(), data.size(), 0), 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  zip_close(archive);
+  keep.clear();
+  return archives.emplace(count, path).first->second;
+}
+
+enum Kind { kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped };
 
 const std::string& Cached(Kind kind, int count) {
   static std::map<std::pair<int, int>, std::string> cache;
@@ -185,6 +315,9 @@ const std::string& Cached(Kind kind, int count) {
       case kClips: xml = ClipsProject(count); break;
       case kLoop: xml = LoopProject(count); break;
       case kCc: xml = CcProject(count); break;
+      case kAutomation: xml = AutomationProject(count); break;
+      case kAudio: xml = AudioProject(count); break;
+      case kWarped: xml = WarpedProject(count); break;
     }
     it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
   }
@@ -198,7 +331,15 @@ void Import(benchmark::State& state, Kind kind) {
     dawp::ConvertOptions options;
     dawp::ConvertReport report;
     std::string error;
-    if (!dawp::ConvertProjectXml(xml, "/tmp/bench.dawproject", sink, options, report, error)) {
+    bool ok;
+    if (kind == kAudio) {
+      options.mediaDir = BenchFolder() + "/media";
+      ok = dawp::ConvertDawProject(AudioArchive(static_cast<int>(state.range(0))), sink, options,
+                                   report, error);
+    } else {
+      ok = dawp::ConvertProjectXml(xml, "/tmp/bench.dawproject", sink, options, report, error);
+    }
+    if (!ok) {
       state.SkipWithError(error.c_str());
       break;
     }
@@ -241,6 +382,12 @@ void BM_ImportCc(benchmark::State& state) { Import(state, kCc); }
 void BM_ParseCc(benchmark::State& state) { Parse(state, kCc); }
 void BM_ImportRouting(benchmark::State& state) { Import(state, kRouting); }
 void BM_ParseRouting(benchmark::State& state) { Parse(state, kRouting); }
+void BM_ImportAutomation(benchmark::State& state) { Import(state, kAutomation); }
+void BM_ParseAutomation(benchmark::State& state) { Parse(state, kAutomation); }
+void BM_ImportAudio(benchmark::State& state) { Import(state, kAudio); }
+void BM_ParseAudio(benchmark::State& state) { Parse(state, kAudio); }
+void BM_ImportWarped(benchmark::State& state) { Import(state, kWarped); }
+void BM_ParseWarped(benchmark::State& state) { Parse(state, kWarped); }
 
 BENCHMARK(BM_ImportTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
@@ -260,6 +407,13 @@ BENCHMARK(BM_ImportLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ParseLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Points per lane, 100 lanes.
+BENCHMARK(BM_ImportAutomation)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAutomation)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportAudio)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAudio)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportWarped)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseWarped)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Shows the usual table and remembers each run's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -282,6 +436,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Print("clips", "Clips", {5000, 10000});
     Print("loop", "Loop", {50000, 100000});
     Print("cc", "Cc", {500000, 1000000});
+    Print("points", "Automation", {5000, 10000});
+    Print("audio", "Audio", {5000, 10000});
+    Print("warped", "Warped", {50000, 100000});
   }
 
  private:

@@ -78,6 +78,24 @@ bool RenameFile(const std::string& from, const std::string& to);
 // separator), else "/tmp". On Windows, the system's temporary path without trailing separators.
 std::string TempDirectory();
 
+// ---- Files in a folder that outside input names (extracted media) -------------------------------
+
+// What stands at `path` itself, symbolic links not followed (POSIX lstat).
+enum class PathKind { Missing, File, Directory, Link, Other };
+PathKind PathKindNoFollow(const std::string& path);
+
+// Makes the one folder `path` (its parent must exist). True when a real folder, not a link to one,
+// stands there afterwards, also when it already did.
+bool MakeDirectoryNoFollow(const std::string& path);
+
+// Gives the file `from` the name `to` only when nothing stands at `to` (no file, folder or link,
+// not even a dangling one); never replaces anything. True on success.
+bool RenameFileNoReplace(const std::string& from, const std::string& to);
+
+// Bytes that an unprivileged writer may still store in the file system holding `folder`; -1 when
+// the system cannot tell.
+int64_t FreeDiskSpace(const std::string& folder);
+
 // ---- Path text (no file-system access) ----------------------------------------------------------
 
 // The text before the last separator: "/a/b" -> "/a", "a/b" -> "a", "x" -> "". A root stays whole:

@@ -6,7 +6,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <unistd.h>
 
 namespace dawp {
 
@@ -85,6 +90,48 @@ bool RemoveFile(const std::string& path) { return remove(path.c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
+}
+
+PathKind PathKindNoFollow(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
+  }
+  if (S_ISLNK(st.st_mode)) return PathKind::Link;
+  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+  if (S_ISREG(st.st_mode)) return PathKind::File;
+  return PathKind::Other;
+}
+
+bool MakeDirectoryNoFollow(const std::string& path) {
+  // mkdir never follows a link at `path`: it fails with EEXIST, and the check below refuses it.
+  mkdir(path.c_str(), 0777);
+  return PathKindNoFollow(path) == PathKind::Directory;
+}
+
+bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+  // A hard link fails when anything stands at `to` and never follows a link there.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // File systems without hard links: the system's own exclusive rename where there is one.
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  return renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0;
+#else
+  return false;
+#endif
+}
+
+int64_t FreeDiskSpace(const std::string& folder) {
+  struct statvfs st;
+  if (statvfs(folder.c_str(), &st) != 0) return -1;
+  const long double bytes = static_cast<long double>(st.f_bavail) * st.f_frsize;
+  if (bytes >= 9.2e18L) return INT64_MAX;
+  return static_cast<int64_t>(bytes);
 }
 
 std::string TempDirectory() {

@@ -56,4 +56,26 @@ std::string ImportSummary(const std::string& path, const dawp::ConvertReport& re
     return text;
 }
 
+const char kProjectChangedText[] =
+    "DAWproject import: the project changed before plug-in automation and VCA groups could be "
+    "applied.\n";
+
+const char kPostLoadStopped[] =
+    "the remaining plug-in automation and VCA groups were not applied: ";
+
+std::string PostLoadReportText(const std::string& path, int applied,
+                               const std::vector<std::string>& problems) {
+    std::string text = "DAWproject import: ";
+    text += dawp::FileName(path);
+    text += '\n';
+    text += Decimal(applied);
+    text += " plug-in automation envelope(s) applied. Not applied:\n";
+    for (const std::string& problem : problems) {
+        text += "- ";
+        text += problem;
+        text += '\n';
+    }
+    return text;
+}
+
 }  // namespace rext

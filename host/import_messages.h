@@ -2,6 +2,7 @@
 // The console texts of a project import.
 
 #include <string>
+#include <vector>
 
 #include "import/convert.h"
 
@@ -14,5 +15,18 @@ std::string ImportFailureText(const std::string& path, const std::string& error)
 // application when known, the counts, the media folder when media were extracted, and one
 // "- " line per warning under "Not converted:".
 std::string ImportSummary(const std::string& path, const dawp::ConvertReport& report);
+
+// What the post-load timer prints when the current project is not the one the import wrote (98
+// characters with the line feed).
+extern const char kProjectChangedText[];
+
+// The start of the problem the post-load timer notes when an error stops its remaining work; the
+// error text follows.
+extern const char kPostLoadStopped[];
+
+// What the post-load timer prints when something was not applied: the file name, how many plug-in
+// automation envelopes were applied, and one "- " line per problem.
+std::string PostLoadReportText(const std::string& path, int applied,
+                               const std::vector<std::string>& problems);
 
 }  // namespace rext

@@ -1,5 +1,6 @@
 // The library's entry point and its glue to REAPER: binding, effect installation, the
-// project-import hook and the export command (host/export_action.cpp).
+// project-import hook (which queues post-load work for the timer in post_load.cpp) and the export
+// command (host/export_action.cpp).
 //
 // Nothing the host calls may let an exception escape: the host is not compiled with our
 // compiler's unwinder in mind (an MSVC host cannot even catch what a MinGW library throws), so
@@ -18,6 +19,7 @@
 #include "host/export_action.h"
 #include "host/host_api.h"
 #include "host/import_messages.h"
+#include "host/post_load.h"
 #include "host/reaper_api.h"
 #include "import/convert.h"
 #include "interchange/builtin_devices.h"
@@ -29,16 +31,6 @@
 #endif
 
 namespace {
-
-// Post-load work of the last import, waiting for the project to be loaded.
-struct PostLoad {
-    std::string projectPath;  // the imported file, as the host named it
-    int trackCount = 0;       // tracks the import wrote, master excluded
-    std::vector<dawp::PostLoadEnvelope> envelopes;
-    std::vector<dawp::PostLoadGroup> groups;
-};
-
-PostLoad g_postLoad;
 
 // Writes any bundled effect that is missing or differs into <resource>/Effects/DAWproject.
 // Silent whatever happens: a folder that cannot be made or a file that cannot be written is
@@ -120,7 +112,7 @@ int LoadProject(const char* fileName, rext::ProjectStateContext* context) {
         // Everything that can fail to allocate is done before the pending work is replaced, so
         // a failure below never leaves work queued for an import reported as failed.
         const bool queue = !report.postLoadEnvelopes.empty() || !report.postLoadGroups.empty();
-        PostLoad pending;
+        rext::PostLoad pending;
         if (queue) {
             pending.projectPath = path;
             pending.trackCount = report.tracks;
@@ -129,10 +121,9 @@ int LoadProject(const char* fileName, rext::ProjectStateContext* context) {
         }
         const std::string summary =
             report.warnings.empty() ? std::string() : rext::ImportSummary(path, report);
-        if (queue) {
-            // Replaces whatever an earlier import left, both lists included.
-            g_postLoad = std::move(pending);
-        }
+        // Replaces whatever an earlier import left, both lists included, and registers the
+        // timer that applies it. An import without such work leaves earlier work pending.
+        if (queue) rext::QueuePostLoad(std::move(pending));
         if (!summary.empty()) {
             // The project is loaded whatever the console does with the summary.
             try {
@@ -162,6 +153,7 @@ std::vector<rext::ExportCommand> g_commands = {
 // At unload every hook the host holds goes, so nothing it calls later points into the unmapped
 // library. The action record stays: the host keeps it for the life of the process.
 void WithdrawRegistrations() noexcept {
+    rext::WithdrawPostLoadTimer();
     try {
         rext::WithdrawExportCommands();
     } catch (...) {

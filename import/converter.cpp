@@ -157,14 +157,18 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
   if (pugi::xml_node lanes = arrangement.child("Lanes")) Walk(lanes, -2, view, nullptr, 0);
 
   // 13. Markers: MarkersLeaf over the Arrangement's Markers with a copy of
-  //     that view.
-  // NOT BUILT YET: the markers leaf.
+  //     that view, in the Markers element's own unit when it has one.
+  if (pugi::xml_node arrangementMarkers = arrangement.child("Markers")) {
+    View markerView = view;
+    SwitchUnit(arrangementMarkers, markerView);
+    MarkersLeaf(arrangementMarkers, markerView);
+  }
 
   // 14. Scenes, only when the arrangement gave no items.
-  // NOT BUILT YET: if (itemCount == 0) ConvertScenes(root.child("Scenes"));
+  if (itemCount == 0) ConvertScenes(root.child("Scenes"));
 
   // 15. Post-load work.
-  // NOT BUILT YET: CollectPostLoad();
+  CollectPostLoad();
 
   // 16. The project text: the only place where lines reach the sink.
   Emit(sink, metadata);

@@ -90,6 +90,12 @@ void EmitEnvelopePoints(RppSink& sink, const std::string& name,
 constexpr long long kTimelineWorkBudget = 8000000;
 // Counted once when the timeline walk runs out of work.
 extern const char kTimelineWorkExhausted[];
+// Counted for each element or item inside warped notes that the warp map
+// cannot move (audio, markers, automation).
+extern const char kWarpedContentSkipped[];
+// Host fade shapes are 0..6: a fade shape outside that range counts as
+// absent (0).
+int FadeShapeCode(double value);
 
 class Converter {
 public:
@@ -206,6 +212,31 @@ public:
   // The collected events as one MIDI item on `track`.
   void EmitMidi(int track, const View& view, MidiCollector& collector);
 
+  // ---- Automation lanes (automation.cpp). ----
+  // One Points lane without an expression: its points into the envelope of
+  // the element its Target names.
+  void PointsLeaf(pugi::xml_node points, const View& view);
+
+  // ---- Markers and scenes (markers.cpp). ----
+  // The Marker children of a Markers element as markers and regions.
+  void MarkersLeaf(pugi::xml_node list, const View& view);
+
+  // ---- Audio clips, embedded media and warps (audio.cpp). ----
+  // One Audio or Video element as one media item; `view` is in seconds.
+  void AudioLeaf(pugi::xml_node node, int track, View view, double rate, bool preservePitch);
+  // A Warps element: warped audio as items of constant rate, warped notes
+  // moved through the warp map into `collector` (or an item of their own).
+  void WarpsLeaf(pugi::xml_node node, int track, const View& view, MidiCollector* collector,
+                 int depth);
+  // The file an embedded media entry was extracted to (or an earlier, equal
+  // extraction); "" with a counted warning when there is none.
+  std::string EmbeddedMediaFile(const std::string& path);
+  // Chooses the media folder once per conversion; false when none could be made.
+  bool ChooseMediaDir();
+  // Inside warped notes: true, with a counted warning, for an element whose
+  // content cannot be moved through the warp map.
+  bool SkippedInWarpedContent(pugi::xml_node node);
+
   // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
   // One point of the tempo envelope.
   struct TP {
@@ -270,6 +301,18 @@ public:
   bool mediaDirFailed = false;  // choosing the media folder failed
   // Normalised archive entry name -> extracted file.
   std::unordered_map<std::string, std::string> extractedMedia;
+  // Media-folder file (relative path, ASCII-lowered, so that names differing
+  // only in case never share a file) -> the archive entry it holds in this
+  // import.
+  std::unordered_map<std::string, int> mediaTargets;
+  // Per file name as the entry gives it: the lowest suffix ("-2", ...) not
+  // yet known to be taken in this import.
+  std::unordered_map<std::string, int> mediaNextSuffix;
+  // Largest media entry extracted, in bytes (besides the free space).
+  int64_t mediaSizeCap = INT64_MAX;
+  // Where the events of warped notes go while their content is walked; null
+  // outside warped content.
+  MidiCollector* warpedEvents = nullptr;
   int itemCount = 0;  // items stored
   // Plug-in state files larger than this are not read (tests lower it).
   static constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;

@@ -169,6 +169,7 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
     return;
   }
   if (!SpendWork(1)) return;
+  if (warpedEvents && SkippedInWarpedContent(node)) return;
   SwitchUnit(node, view);
   if (pugi::xml_attribute trackId = node.attribute("track")) {
     const int found = TrackFromId(trackId.value());
@@ -203,16 +204,21 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
                        AttrInt(target, "controller", 0), AttrInt(target, "key", 0), view,
                        events, kOrderChannelExpression);
       } else {
-        // Automation points of tracks, sends and devices come here.
+        PointsLeaf(node, view);
       }
     }
     if (!collector && !local.events.empty()) EmitMidi(track, view, local);
   } else if (NameIs(name, "Audio") || NameIs(name, "Video")) {
-    // Audio and video clips come here (AudioLeaf).
+    if (view.beats) {
+      view.offset = tempoMap.ToSeconds(view.offset);
+      view.beats = false;
+    }
+    const bool preservePitch = std::strcmp(node.attribute("algorithm").value(), "repitch") != 0;
+    AudioLeaf(node, track, view, 1.0, preservePitch);
   } else if (NameIs(name, "Warps")) {
-    // Warped audio and MIDI content comes here (WarpsLeaf).
+    WarpsLeaf(node, track, view, collector, depth);
   } else if (NameIs(name, "Markers") || NameIs(name, "markers")) {
-    // Markers and regions come here (MarkersLeaf).
+    MarkersLeaf(node, view);
   } else if (NameIs(name, "ClipSlot")) {
     Warn(kClipSlots);
   }
@@ -299,8 +305,10 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
   Number(a.xGain, gain);
   clipView.gain = view.gain * gain;
   double shape = 0;
-  clipView.fadeInShape = parentCutsStart || !Number(a.xFadeInShape, shape) ? 0 : IntFrom(shape);
-  clipView.fadeOutShape = parentCutsEnd || !Number(a.xFadeOutShape, shape) ? 0 : IntFrom(shape);
+  clipView.fadeInShape =
+      parentCutsStart || !Number(a.xFadeInShape, shape) ? 0 : FadeShapeCode(shape);
+  clipView.fadeOutShape =
+      parentCutsEnd || !Number(a.xFadeOutShape, shape) ? 0 : FadeShapeCode(shape);
   if (pugi::xml_node envelope = clip.child("xGainEnvelope")) {
     clipView.gainEnvelope = envelope;
     clipView.gainEnvelopeStart = SecondsOf(s, view.beats);
@@ -403,7 +411,15 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
   if (referenced) referencePath.erase(referenced);
 
   // 11. The clip's MIDI item spans the clip's whole window.
-  if (!collector.events.empty()) EmitMidi(track, clipView, collector);
+  //     Inside warped notes the events join the warped ones instead.
+  if (!collector.events.empty()) {
+    if (warpedEvents) {
+      for (const MidiEvent& e : collector.events)
+        warpedEvents->Add(e.beat, 0, e.order, e.status, e.data1, e.data2, e.afterOwnNoteOn);
+    } else {
+      EmitMidi(track, clipView, collector);
+    }
+  }
 }
 
 void Converter::AddItem(int track, Item item) {
@@ -416,6 +432,11 @@ void Converter::AddItem(int track, Item item) {
     return;
   }
   if (!(item.length > kEpsilon)) return;
+  if (warpedEvents) {
+    // Content time inside warped notes is no timeline time.
+    Warn(kWarpedContentSkipped);
+    return;
+  }
   // What the item keeps is paid for even when the budget has just run out:
   // its content was collected already.
   SpendWork(1 + static_cast<long long>(item.midiLines.size()));

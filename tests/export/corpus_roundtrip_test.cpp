@@ -487,8 +487,9 @@ TEST_P(DawProjectRoundTrip, KeepsTracksChannelsAndTempo) {
     // top of REAPER's range, and the import says so in a warning.
     if (GetParam() == "dawproject/opendaw-0.1_tape-tempo-automation-float-wav.dawproject") {
         want.bpm = 960;
-        EXPECT_EQ(JoinLines(importReport.warnings),
-                  "A tempo outside 1 to 960 BPM was kept within that range (6x)\n");
+        EXPECT_NE(std::find(importReport.warnings.begin(), importReport.warnings.end(),
+                            "A tempo outside 1 to 960 BPM was kept within that range (6x)"),
+                  importReport.warnings.end());
     }
     EXPECT_TRUE(Near(got.bpm, want.bpm)) << "tempo " << got.bpm << ", want " << want.bpm;
     EXPECT_EQ(got.numerator, want.numerator) << "signature numerator";

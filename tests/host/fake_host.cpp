@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -47,6 +48,8 @@ const std::vector<std::string> kHostFunctionNames = {
     "GetMediaSourceNumChannels",
 };
 
+const char kNoIdent[] = "\x01(no identifier)";
+
 const char* PluginPath() { return VB_PLUGIN_PATH; }
 
 namespace {
@@ -86,8 +89,10 @@ auto Guarded(int failed, Call call) -> decltype(call()) {
 // The ones this library calls at load or import record what they are given; the others record
 // that they were called at all and answer "nothing".
 
-struct Opaque {};
-Opaque g_project, g_track;
+struct Opaque {
+    char byte;  // gives every slot an address of its own
+};
+Opaque g_project;
 
 void FakeShowConsoleMsg(const char* text) {
     MaybeThrow("ShowConsoleMsg");
@@ -98,39 +103,166 @@ const char* FakeGetResourcePath() {
     MaybeThrow("GetResourcePath");
     return g_setup.nullResourcePath ? nullptr : g_setup.resourcePath.c_str();
 }
-void* FakeEnumProjects(int, char* buffer, int size) {
+// ---- The open project, for the post-load work --------------------------------------------------
+// Tracks and envelopes are handed out as addresses of fixed slots, so a handle maps back to its
+// track or envelope by subtraction; an address from anywhere else is recorded as a fault.
+
+constexpr size_t kTrackSlots = 4096;
+constexpr size_t kEnvelopeSlots = 4096;
+Opaque g_trackSlots[kTrackSlots];
+Opaque g_masterSlot;
+Opaque g_envelopeSlots[kEnvelopeSlots];
+std::vector<std::string> g_envelopeNames;  // slot -> "<track>/<fx>/<param>"
+std::vector<void (*)()> g_timers;           // registered timers, in registration order
+
+std::string Fmt(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+// The track behind a handle, with its name; null (and a fault) for a foreign handle.
+FakeTrack* TrackOf(void* handle, std::string& name) {
+    if (handle == &g_masterSlot) {
+        name = "master";
+        return &g_setup.project.master;
+    }
+    Opaque* slot = static_cast<Opaque*>(handle);
+    if (slot >= g_trackSlots && slot < g_trackSlots + kTrackSlots) {
+        const size_t index = static_cast<size_t>(slot - g_trackSlots);
+        if (index < g_setup.project.tracks.size()) {
+            name = "T" + std::to_string(index);
+            return &g_setup.project.tracks[index];
+        }
+    }
+    Record("fault", "unknown track handle");
+    name = "?";
+    return nullptr;
+}
+
+std::string EnvelopeName(void* handle) {
+    Opaque* slot = static_cast<Opaque*>(handle);
+    if (slot >= g_envelopeSlots && slot < g_envelopeSlots + g_envelopeNames.size()) {
+        return g_envelopeNames[static_cast<size_t>(slot - g_envelopeSlots)];
+    }
+    Record("fault", "unknown envelope handle");
+    return "?";
+}
+
+// The identifiers of FX `fx` on the track behind `handle`; null when there is no such FX.
+const std::vector<std::string>* ParamsOf(void* handle, int fx, std::string& name) {
+    FakeTrack* track = TrackOf(handle, name);
+    if (!track || fx < 0 || static_cast<size_t>(fx) >= track->fx.size()) return nullptr;
+    return &track->fx[static_cast<size_t>(fx)];
+}
+
+void* FakeEnumProjects(int index, char* buffer, int size) {
     Record("call", "EnumProjects");
+    MaybeThrow("EnumProjects");
     if (buffer && size > 0) buffer[0] = 0;
-    return &g_project;
+    return index == -1 && g_setup.project.open ? &g_project : nullptr;
 }
-void* FakeGetTrack(void*, int) { Record("call", "GetTrack"); return nullptr; }
-void* FakeGetMasterTrack(void*) { Record("call", "GetMasterTrack"); return &g_track; }
-int FakeCountTracks(void*) { Record("call", "CountTracks"); return 0; }
-int FakeTrackFX_GetCount(void*) { Record("call", "TrackFX_GetCount"); return 0; }
-int FakeTrackFX_GetNumParams(void*, int) { Record("call", "TrackFX_GetNumParams"); return 0; }
-bool FakeTrackFX_GetParamIdent(void*, int, int, char*, int) {
-    Record("call", "TrackFX_GetParamIdent");
-    return false;
+void* FakeGetTrack(void* project, int index) {
+    Record("call", Fmt("GetTrack %d", index));
+    MaybeThrow("GetTrack");
+    if (project != &g_project) Record("fault", "GetTrack: unknown project");
+    if (index < 0 || static_cast<size_t>(index) >= g_setup.project.tracks.size()) return nullptr;
+    return &g_trackSlots[index];
 }
-void* FakeGetFXEnvelope(void*, int, int, bool) { Record("call", "GetFXEnvelope"); return nullptr; }
-bool FakeInsertEnvelopePoint(void*, double, double, int, double, bool, bool*) {
-    Record("call", "InsertEnvelopePoint");
+void* FakeGetMasterTrack(void* project) {
+    Record("call", "GetMasterTrack");
+    MaybeThrow("GetMasterTrack");
+    if (project != &g_project) Record("fault", "GetMasterTrack: unknown project");
+    return &g_masterSlot;
+}
+int FakeCountTracks(void* project) {
+    Record("call", "CountTracks");
+    MaybeThrow("CountTracks");
+    if (project != &g_project) Record("fault", "CountTracks: unknown project");
+    return static_cast<int>(g_setup.project.tracks.size());
+}
+int FakeTrackFX_GetCount(void* track) {
+    std::string name;
+    FakeTrack* fake = TrackOf(track, name);
+    Record("call", "TrackFX_GetCount " + name);
+    MaybeThrow("TrackFX_GetCount");
+    return fake ? static_cast<int>(fake->fx.size()) : 0;
+}
+int FakeTrackFX_GetNumParams(void* track, int fx) {
+    std::string name;
+    const std::vector<std::string>* params = ParamsOf(track, fx, name);
+    Record("call", Fmt("TrackFX_GetNumParams %s %d", name.c_str(), fx));
+    MaybeThrow("TrackFX_GetNumParams");
+    return params ? static_cast<int>(params->size()) : 0;
+}
+bool FakeTrackFX_GetParamIdent(void* track, int fx, int param, char* buffer, int size) {
+    std::string name;
+    const std::vector<std::string>* params = ParamsOf(track, fx, name);
+    Record("call", Fmt("TrackFX_GetParamIdent %s %d %d %d", name.c_str(), fx, param, size));
+    MaybeThrow("TrackFX_GetParamIdent");
+    if (!params || param < 0 || static_cast<size_t>(param) >= params->size()) return false;
+    const std::string& ident = (*params)[static_cast<size_t>(param)];
+    if (ident == kNoIdent || !buffer || size <= 0) return false;
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", ident.c_str());
     return true;
 }
-bool FakeDeleteEnvelopePointRange(void*, double, double) {
-    Record("call", "DeleteEnvelopePointRange");
+void* FakeGetFXEnvelope(void* track, int fx, int param, bool create) {
+    std::string name;
+    const std::vector<std::string>* params = ParamsOf(track, fx, name);
+    Record("call", Fmt("GetFXEnvelope %s %d %d %d", name.c_str(), fx, param, create ? 1 : 0));
+    MaybeThrow("GetFXEnvelope");
+    if (!params || param < 0 || static_cast<size_t>(param) >= params->size()) return nullptr;
+    if (g_setup.project.noEnvelope.count((*params)[static_cast<size_t>(param)])) return nullptr;
+    const std::string key = Fmt("%s/%d/%d", name.c_str(), fx, param);
+    for (size_t i = 0; i < g_envelopeNames.size(); ++i) {
+        if (g_envelopeNames[i] == key) return &g_envelopeSlots[i];
+    }
+    if (g_envelopeNames.size() == kEnvelopeSlots) return nullptr;
+    g_envelopeNames.push_back(key);
+    return &g_envelopeSlots[g_envelopeNames.size() - 1];
+}
+bool FakeInsertEnvelopePoint(void* envelope, double time, double value, int shape,
+                             double tension, bool selected, bool* noSort) {
+    Record("call", Fmt("InsertEnvelopePoint %s %.17g %.17g %d %g %d %s",
+                       EnvelopeName(envelope).c_str(), time, value, shape, tension,
+                       selected ? 1 : 0, !noSort ? "null" : *noSort ? "nosort" : "sort"));
+    MaybeThrow("InsertEnvelopePoint");
     return true;
 }
-bool FakeEnvelope_SortPoints(void*) { Record("call", "Envelope_SortPoints"); return true; }
-unsigned int FakeGetSetTrackGroupMembership(void*, const char*, unsigned int, unsigned int) {
-    Record("call", "GetSetTrackGroupMembership");
+bool FakeDeleteEnvelopePointRange(void* envelope, double start, double end) {
+    Record("call", Fmt("DeleteEnvelopePointRange %s %g %g", EnvelopeName(envelope).c_str(),
+                       start, end));
+    MaybeThrow("DeleteEnvelopePointRange");
+    return true;
+}
+bool FakeEnvelope_SortPoints(void* envelope) {
+    Record("call", "Envelope_SortPoints " + EnvelopeName(envelope));
+    MaybeThrow("Envelope_SortPoints");
+    return true;
+}
+unsigned int FakeGetSetTrackGroupMembership(void* track, const char* flag, unsigned int mask,
+                                            unsigned int value) {
+    std::string name;
+    TrackOf(track, name);
+    Record("call", Fmt("GetSetTrackGroupMembership %s %s 0x%08x 0x%08x", name.c_str(),
+                       flag ? flag : "(null)", mask, value));
+    MaybeThrow("GetSetTrackGroupMembership");
     return 0;
 }
-bool FakeGetSetProjectInfo_String(void*, const char*, char*, bool) {
-    Record("call", "GetSetProjectInfo_String");
+bool FakeGetSetProjectInfo_String(void* project, const char* key, char* value, bool set) {
+    Record("call", Fmt("GetSetProjectInfo_String %s '%s' %s", key ? key : "(null)",
+                       value ? value : "(null)", set ? "set" : "get"));
+    MaybeThrow("GetSetProjectInfo_String");
+    if (project != &g_project) Record("fault", "GetSetProjectInfo_String: unknown project");
     return true;
 }
-void FakeUpdateArrange() { Record("call", "UpdateArrange"); }
+void FakeUpdateArrange() {
+    Record("call", "UpdateArrange");
+    MaybeThrow("UpdateArrange");
+}
 bool FakeGetUserFileName(void*, const char*, const char*, const char*, char*, int) {
     Record("call", "GetUserFileName");
     return false;
@@ -196,6 +328,20 @@ int FakeRegister(const char* name, void* info) {
     MaybeThrow("Register");
     if (g_setup.refuse.count(key)) return 0;
     if (key == "projectimport") g_import = static_cast<const ImportRecord*>(info);
+    if (key == "timer" || key == "-timer") {
+        MaybeThrow(key == "timer" ? "RegisterTimer" : "UnregisterTimer");
+        const auto timer = reinterpret_cast<void (*)()>(info);
+        if (key == "timer") {
+            g_timers.push_back(timer);
+        } else {
+            const auto found = std::find(g_timers.begin(), g_timers.end(), timer);
+            if (found == g_timers.end()) {
+                Record("fault", "-timer for a timer that is not registered");
+            } else {
+                g_timers.erase(found);
+            }
+        }
+    }
     return g_setup.onRegister ? g_setup.onRegister(key, info) : 1;
 }
 
@@ -357,6 +503,37 @@ void Host::Guard(const std::function<void()>& call) {
 
 void RecordEvent(const std::string& kind, const std::string& text) {
     g_events.push_back({kind, text});
+}
+
+int Host::Tick() {
+    // The host runs the timers registered when the pass begins; one that unregisters itself (or
+    // registers another) changes the next pass.
+    const std::vector<void (*)()> timers = g_timers;
+    Record("tick", std::to_string(timers.size()));
+    for (const auto timer : timers) {
+        Guarded(0, [&] {
+            timer();
+            return 0;
+        });
+    }
+    return static_cast<int>(timers.size());
+}
+
+void Host::AddTrack() { g_setup.project.tracks.emplace_back(); }
+
+int Host::Timers() const { return static_cast<int>(g_timers.size()); }
+
+PluginInfo* BeginInProcess(const HostSetup& setup) {
+    g_setup = setup;
+    g_events.clear();
+    g_timers.clear();
+    g_envelopeNames.clear();
+    g_import = nullptr;
+    g_info.version = setup.version;
+    g_info.mainWindow = nullptr;
+    g_info.Register = setup.withRegister ? FakeRegister : nullptr;
+    g_info.GetFunc = setup.withGetFunc ? FakeGetFunc : nullptr;
+    return &g_info;
 }
 
 std::shared_ptr<void> MakeContext(ContextMode mode) {

@@ -44,6 +44,24 @@ enum class ContextMode {
     ThrowOther,    // its add-line throws an int
 };
 
+// A parameter whose identifier the fake host's TrackFX_GetParamIdent fails to give.
+extern const char kNoIdent[];
+
+// One track of the project the fake host has open: per FX, the identifiers of its parameters.
+struct FakeTrack {
+    std::vector<std::vector<std::string>> fx;
+};
+
+// The project the fake host has open, as the post-load timer sees it. Tracks are named "T<index>"
+// and "master" in the events, an FX parameter envelope "<track>/<fx>/<param>".
+struct FakeProject {
+    bool open = true;  // EnumProjects answers a project; false: no project at all
+    std::vector<FakeTrack> tracks;
+    FakeTrack master;
+    // Parameter identifiers whose envelope GetFXEnvelope cannot create.
+    std::set<std::string> noEnvelope;
+};
+
 struct HostSetup {
     int version = 0x20E;
     bool withGetFunc = true;
@@ -55,7 +73,9 @@ struct HostSetup {
     // Registrations the host refuses (answers 0); every other one gets 1.
     std::set<std::string> refuse;
     // Host functions that throw std::runtime_error("host failure") when called: "GetFunc",
-    // "Register", "ShowConsoleMsg" or "GetResourcePath".
+    // "Register", "ShowConsoleMsg", "GetResourcePath", or any host function of the post-load
+    // work; "RegisterTimer" and "UnregisterTimer" make only the "timer" or the "-timer"
+    // registration throw.
     std::set<std::string> throwing;
     // The child changes into this folder before loading (for relative-path checks).
     std::string workingDirectory;
@@ -73,10 +93,13 @@ struct HostSetup {
     void* (*swellGetFunc)(const char* name) = nullptr;
     // The child's TMPDIR, when not empty.
     std::string tempDirectory;
+    // The open project.
+    FakeProject project;
 };
 
 struct Event {
-    // "lookup", "register", "call", "console", "line", "entry", "note", "format", "escaped"
+    // "lookup", "register", "call", "console", "line", "entry", "note", "format", "escaped",
+    // "tick" (how many timers one tick ran), "fault" (the library misused the host)
     std::string kind;
     std::string text;
 };
@@ -96,6 +119,13 @@ public:
     // Calls `call` as the host calls into the library: an exception that escapes is recorded.
     void Guard(const std::function<void()>& call);
     void Note(const std::string& text);
+    // One pass of the host's main loop: every registered timer is called once, in registration
+    // order (a timer registered twice twice). Returns how many were called.
+    int Tick();
+    // The user adds a track to the open project.
+    void AddTrack();
+    // How many timers are registered.
+    int Timers() const;
 };
 
 struct Outcome {
@@ -111,6 +141,11 @@ struct Outcome {
 // Runs one scenario in a child process. The entry point is called first (unless setup says
 // otherwise, with its result recorded as an "entry" event), then `body`.
 Outcome RunHost(const HostSetup& setup, const std::function<void(Host&)>& body = {});
+
+// In-process use, for host code compiled into the test program itself: resets the fake host's
+// state to `setup` and returns its plug-in information record (to hand to rext::Init). The
+// events are collected as in a child; TakeEvents hands them over. Host works the same way.
+PluginInfo* BeginInProcess(const HostSetup& setup);
 
 // A project-state context built as the host builds it, for testing the line sink on its own in
 // this process. What its add-line receives is recorded; TakeEvents hands it over.

@@ -22,7 +22,9 @@ inline EnvPoint Pt(double time, double value, int shape = 0) {
 }
 
 struct Imported {
-  explicit Imported(const std::string& xml) {
+  // `postLoad`: whether the caller can apply post-load work (plug-in envelopes by id, VCA groups).
+  explicit Imported(const std::string& xml, bool postLoad = false) {
+    options.postLoad = postLoad;
     ok = converter.Convert(std::vector<uint8_t>(xml.begin(), xml.end()), {}, sink, error);
   }
   // The bare project.xml `xml` standing at `sourcePath`, or with `archive`

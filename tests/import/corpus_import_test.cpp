@@ -15,6 +15,7 @@
 
 #include "import/convert.h"
 #include "core/files.h"
+#include "import/archive_fixture.h"
 #include "import/converter.h"
 #include "support/test_support.h"
 
@@ -65,6 +66,16 @@ const std::vector<CorpusFile>& Files() {
   return files;
 }
 
+// Embedded media of the corpus archives are extracted here, never beside the
+// corpus files.
+ConvertOptions CorpusOptions() {
+  static const testing::TempFolder media;
+  EXPECT_FALSE(media.path.empty());
+  ConvertOptions options;
+  options.mediaDir = media.path;
+  return options;
+}
+
 // Opens the archive the way ConvertDawProject does, but keeps the converter
 // so that its records can be checked.
 bool ConvertKeepingRecords(const std::string& path, Converter& converter, RppSink& sink,
@@ -87,7 +98,7 @@ struct KeptImport {
   explicit KeptImport(const std::string& file) {
     ok = ConvertKeepingRecords(std::string(VB_CORPUS_DIR) + "/" + file, c, sink, error);
   }
-  ConvertOptions options;
+  ConvertOptions options = CorpusOptions();
   ConvertReport report;
   Converter c{options, report};
   VectorSink sink;
@@ -98,7 +109,7 @@ struct KeptImport {
 TEST(ImportCorpus, TracksMasterAndTempo) {
   for (const CorpusFile& file : Files()) {
     SCOPED_TRACE(file.path);
-    ConvertOptions options;
+    ConvertOptions options = CorpusOptions();
     ConvertReport report;
     Converter c(options, report);
     VectorSink sink;
@@ -190,16 +201,46 @@ struct OtherWriterFile {
 TEST(ImportCorpus, OtherWritersFiles) {
   const OtherWriterFile files[] = {
       // Channel and instrument device share ids; Volume stands before Pan; no XML declaration.
+      // openDAW's own devices are BuiltinDevice elements, which no other program reads; its
+      // audio is warped in beats.
       {"dawproject/opendaw-0.1_sunset-25-builtin-devices.dawproject", "openDAW 0.1", 85, 1,
-       {"Drums", "Bass", "Arp1", "Chords"}, "Output", {}},
+       {"Drums", "Bass", "Arp1", "Chords"}, "Output",
+       {"Audio warped in beats is not converted (4x)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Arp1' / BuiltinDevice)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Bass' / BuiltinDevice)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Chords' / BuiltinDevice)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Compressor' / "
+        "BuiltinDevice) (5x)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Crusher' / BuiltinDevice) "
+        "(3x)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Dattorro Reverb' / "
+        "BuiltinDevice) (2x)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Delay' / BuiltinDevice) "
+        "(3x)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Drums' / BuiltinDevice)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Output' / BuiltinDevice)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Revamp' / BuiltinDevice) "
+        "(5x)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Stereo Tool' / "
+        "BuiltinDevice) (2x)"}},
       // The tempo points are 22530, 9030, 18030, 14730 BPM (openDAW maps BPM values as if they
       // were 0..1): REAPER's top of 960 BPM is kept, once per point above it. TempoAutomation
       // stands before Lanes, out of the schema's order, and is read all the same.
       {"dawproject/opendaw-0.1_tape-tempo-automation-float-wav.dawproject", "openDAW 0.1", 150,
        7, {"Tape"}, "Output",
-       {"A tempo outside 1 to 960 BPM was kept within that range (6x)"}},
+       {"A tempo outside 1 to 960 BPM was kept within that range (6x)",
+        "Audio warped in beats is not converted (3x)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Master Maximizer' / "
+        "BuiltinDevice)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Output' / BuiltinDevice)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Tape' / BuiltinDevice)"}},
       {"dawproject/opendaw-0.1_value-region-as-empty-clip.dawproject", "openDAW 0.1", 120, 1,
-       {"Vaporisateur"}, "Output", {}},
+       {"Vaporisateur"}, "Output",
+       {"Devices specific to the exporting DAW are not converted (e.g. 'Master Maximizer' / "
+        "BuiltinDevice)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Output' / BuiltinDevice)",
+        "Devices specific to the exporting DAW are not converted (e.g. 'Vaporisateur' / "
+        "BuiltinDevice)"}},
       // solo="False"; the two return tracks each send to themselves twice; one tempo point at
       // time -63072000 (Ableton's "before the song") holds the Transport's 120 BPM; the master
       // Track comes last.
@@ -216,7 +257,7 @@ TEST(ImportCorpus, OtherWritersFiles) {
   for (const OtherWriterFile& file : files) {
     SCOPED_TRACE(file.path);
     const std::string path = std::string(VB_CORPUS_DIR) + "/" + file.path;
-    ConvertOptions options;
+    ConvertOptions options = CorpusOptions();
     ConvertReport report;
     Converter c(options, report);
     VectorSink sink;
@@ -290,7 +331,7 @@ TEST(ImportCorpus, OtherWritersValuesOutOfSchemaOrder) {
 TEST(ImportCorpus, EntryWritesTheSameLines) {
   const std::string path =
       std::string(VB_CORPUS_DIR) + "/dawproject/bitwig-5.3.12_note-regions.dawproject";
-  ConvertOptions options;
+  ConvertOptions options = CorpusOptions();
   ConvertReport report;
   Converter c(options, report);
   VectorSink kept;
@@ -476,11 +517,11 @@ TEST(ImportCorpus, EveryFileWritesBalancedItems) {
     std::string error;
     bool ok;
     if (file.size() > 11 && file.compare(file.size() - 11, 11, ".dawproject") == 0) {
-      ok = ConvertDawProject(file, sink, ConvertOptions(), report, error);
+      ok = ConvertDawProject(file, sink, CorpusOptions(), report, error);
     } else {
       std::ifstream in(file, std::ios::binary);
       const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      ok = ConvertProjectXml(xml, file, sink, ConvertOptions(), report, error);
+      ok = ConvertProjectXml(xml, file, sink, CorpusOptions(), report, error);
     }
     ASSERT_TRUE(ok) << error;
     std::vector<std::string> open;
@@ -502,11 +543,11 @@ TEST(ImportCorpus, EveryFileWritesBalancedItems) {
     EXPECT_EQ(itemBlocks, report.items);
     items[std::filesystem::path(file).filename().string()] = report.items;
   }
-  // Notes only, until audio clips are converted.
+  // Notes, and the audio of canon beside its notes.
   EXPECT_EQ(items["opendaw-0.1_sunset-25-builtin-devices.dawproject"], 6);
   EXPECT_EQ(items["opendaw-0.1_value-region-as-empty-clip.dawproject"], 0);
   EXPECT_EQ(items["test-complex.dawproject"], 6);
-  EXPECT_EQ(items["bitwig-5.1.6_canon.dawproject"], 1);
+  EXPECT_EQ(items["bitwig-5.1.6_canon.dawproject"], 2);
 }
 
 }  // namespace

@@ -471,11 +471,15 @@ std::vector<std::string> CorpusFiles(const std::string& extension) {
 TEST(ImportFrame, EveryCorpusArchiveConverts) {
   const std::vector<std::string> files = CorpusFiles(".dawproject");
   ASSERT_GE(files.size(), 13u);
+  // Embedded media go here, never beside the corpus files.
+  const testing::TempFolder media;
+  ASSERT_FALSE(media.path.empty());
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     VectorSink sink;
     ConvertOptions options;
     options.postLoad = true;
+    options.mediaDir = media.path;
     ConvertReport report;
     std::string error;
     ASSERT_TRUE(ConvertDawProject(file, sink, options, report, error)) << error;

@@ -75,6 +75,11 @@ const char kVcaToVca[] =
     "A VCA channel whose output is another VCA channel was not made a member of that VCA";
 const char kFolderChildToMaster[] =
     "A track inside a folder whose output is the master was routed through its folder";
+// Counted when the post-load work is collected, after the routing.
+const char kEmptyVca[] = "A VCA channel without assigned channels became an empty track";
+const char kVcaNeedsHost[] =
+    "VCA assignments need the REAPER extension (they are applied as REAPER VCA groups after "
+    "loading)";
 
 // ---- Channel outputs ----
 
@@ -116,7 +121,8 @@ TEST(ImportRouting, ChannelOutputs) {
        Tr("a", "destination='c'") + Tr("b", "destination='c'") + Tr("c"), "0:- 1:- 2:<0<1",
        ""},
       {"from a VCA to an ordinary track",
-       Tr("v", "role='vca' destination='a'") + Tr("a"), "0:- 1:<0", ""},
+       Tr("v", "role='vca' destination='a'") + Tr("a"), "0:- 1:<0",
+       std::string(kEmptyVca) + "\n"},
   };
   for (const OutputCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -149,7 +155,9 @@ TEST(ImportRouting, OutputsToAVcaAreMemberships) {
   ASSERT_EQ(c.vcaMembers.size(), 2u);
   EXPECT_EQ(c.vcaMembers.at(1), (std::vector<int>{0, 2, 4}));
   EXPECT_EQ(c.vcaMembers.at(3), (std::vector<int>{6}));
-  EXPECT_EQ(Joined(imported.report.warnings), std::string(kVcaToVca) + "\n");
+  // The fixture's caller cannot apply groups; "u" leads nothing.
+  EXPECT_EQ(Joined(imported.report.warnings),
+            std::string(kVcaToVca) + "\n" + kEmptyVca + "\n" + kVcaNeedsHost + "\n");
 }
 
 // ---- Sends ----
@@ -290,7 +298,7 @@ TEST(ImportRouting, SendsThatCannotBeMadeAreCounted) {
        "<Channel id='m' role='master'><Sends><Send destination='m'/></Sends></Channel>",
        std::string(kUnknownSend) + "\n"},
       {"to a VCA", kMaster + Tr("a", "", "<Sends><Send destination='v'/></Sends>") + vca,
-       std::string(kVcaSend) + "\n"},
+       std::string(kEmptyVca) + "\n" + kVcaSend + "\n"},
       {"elements other than Send and a Sends other than the first are passed over",
        kMaster + Tr("a", "",
                        "<Sends><Return destination='b'/></Sends>"

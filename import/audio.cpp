@@ -1,0 +1,482 @@
+// Audio and video clips, embedded media files and warped content: the leaves
+// of the timeline walk that make media items, and the warp map that stretches
+// audio and moves notes.
+//
+// Embedded media are extracted into a folder beside the imported file. Entry
+// names are outside input: every piece of the path is checked, folders are
+// made one level at a time without following links, and a file is written
+// only under a temporary name of its own and then given a name that nothing
+// holds yet. A file already in the folder is reused only when its bytes match
+// the entry; nothing this import did not create is replaced or removed.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/files.h"
+#include "core/number_text.h"
+#include "import/converter.h"
+
+namespace dawp {
+
+const char kWarpedContentSkipped[] = "Content inside warped clips other than notes was skipped";
+
+int FadeShapeCode(double value) {
+  value = std::trunc(value);
+  return value >= 0 && value <= 6 ? static_cast<int>(value) : 0;
+}
+
+namespace {
+
+constexpr double kEpsilon = 1e-9;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Neighbouring warp stretches merge when their rates differ by less than this
+// part of the rate.
+constexpr double kRateTolerance = 1e-6;
+// Warp times and content times beyond this (seconds or beats, some 30,000
+// years) are taken as absent: the rates and positions made from them would no
+// longer be numbers the host can use.
+constexpr double kMaxWarpTime = 1e12;
+// Host envelope point shapes are 0..5.
+constexpr double kMaxEnvelopeShape = 5;
+// The highest channel of a file that an item can play on its own (the host's
+// track channel limit).
+constexpr double kMaxChannel = 127;
+// The most names ("x.wav", "x-2.wav", ...) tried for one extracted file.
+constexpr int kMaxNameSuffix = 100000;
+
+const char kExternalMissing[] = "External media file not found: ";
+const char kEntryMissing[] = "Media file missing from the DAWproject: ";
+const char kNoMediaFolder[] = "Could not create a folder for the embedded audio files";
+const char kExtractFailed[] = "Could not extract media file: ";
+const char kUnsafeEntryName[] =
+    "Embedded media file whose name is not a safe file name was skipped: ";
+const char kWarpedInBeats[] = "Audio warped in beats is not converted";
+const char kNoWarpMarkers[] = "Warped content without warp markers was skipped";
+
+// True for a name that Windows reserves for a device, with or without an
+// extension and trailing blanks ("CON", "aux.wav", "COM1 .txt"), in any case.
+bool IsDeviceName(const std::string& piece) {
+  std::string base = ToLower(piece.substr(0, piece.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  for (const char* name : kNames)
+    if (base == name) return true;
+  if (base.size() >= 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0)) {
+    const std::string digit = base.substr(3);
+    // 0-9 and the superscripts 1, 2 and 3 (UTF-8), which Windows also takes.
+    if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
+    if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return true;
+  }
+  return false;
+}
+
+// A piece of an entry name that may become a file or folder name.
+bool IsSafePiece(const std::string& piece) {
+  if (piece.find(':') != std::string::npos) return false;
+  if (piece.find_first_not_of(". ") == std::string::npos) return false;
+  return !IsDeviceName(piece);
+}
+
+bool NameIs(pugi::xml_node node, const char* name) {
+  return std::strcmp(node.name(), name) == 0;
+}
+
+// A warp time or content time, when it is a usable number.
+bool WarpNumber(pugi::xml_node node, const char* name, double& out) {
+  return AttrNumber(node, name, out) && std::fabs(out) <= kMaxWarpTime;
+}
+
+}  // namespace
+
+bool Converter::ChooseMediaDir() {
+  if (!mediaDir.empty()) return true;
+  if (mediaDirFailed) return false;
+  std::vector<std::string> candidates;
+  if (!options->mediaDir.empty()) candidates.push_back(options->mediaDir);
+  candidates.push_back(JoinPath(DirName(sourcePath), FileStem(sourcePath) + "-media"));
+  candidates.push_back(
+      JoinPath(JoinPath(TempDirectory(), "dawproject-import"), FileStem(sourcePath)));
+  for (const std::string& candidate : candidates) {
+    const std::string folder = NativeSeparators(candidate);
+    if (CreateDirectories(folder)) {
+      mediaDir = folder;
+      report->mediaDir = folder;
+      return true;
+    }
+  }
+  mediaDirFailed = true;
+  Warn(kNoMediaFolder);
+  return false;
+}
+
+std::string Converter::EmbeddedMediaFile(const std::string& path) {
+  const std::string entry = DawProjectContainer::EntryName(path);
+  auto done = extractedMedia.find(entry);
+  if (done != extractedMedia.end()) return done->second;
+
+  const int64_t size = container.EntrySize(entry);
+  if (size < 0) {
+    Warn(kEntryMissing + entry);
+    return std::string();
+  }
+  if (!ChooseMediaDir()) return std::string();
+
+  // The path inside the media folder: empty, "." and ".." pieces dropped; a
+  // piece that no file system may take as a name refuses the entry.
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at <= entry.size();) {
+    size_t slash = entry.find('/', at);
+    if (slash == std::string::npos) slash = entry.size();
+    std::string piece = entry.substr(at, slash - at);
+    at = slash + 1;
+    if (piece.empty() || piece == "." || piece == "..") continue;
+    if (!IsSafePiece(piece)) {
+      Warn(kUnsafeEntryName + entry);
+      return std::string();
+    }
+    pieces.push_back(std::move(piece));
+  }
+  if (pieces.empty()) {
+    Warn(kUnsafeEntryName + entry);
+    return std::string();
+  }
+
+  // Folders one level at a time, each a real folder: a link standing in the
+  // media folder would lead the file out of it.
+  std::string folder = mediaDir;
+  std::string key;  // the relative path, ASCII-lowered
+  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+    folder = JoinPath(folder, pieces[i]);
+    key += ToLower(pieces[i]) + "/";
+    if (!MakeDirectoryNoFollow(folder)) {
+      Warn(kExtractFailed + entry);
+      return std::string();
+    }
+  }
+
+  // The first name that this import has not given to another entry and
+  // that either holds this entry's bytes already or is free.
+  const int index = container.Locate(entry);
+  const std::string& name = pieces.back();
+  const std::string stem = FileStem(name);
+  const std::string extension = name.substr(stem.size());
+  int& next = mediaNextSuffix[key + ToLower(name)];
+  if (next == 0) next = 1;
+  std::string temp;  // the extracted data, waiting for its name
+  for (int n = next; n <= kMaxNameSuffix; ++n) {
+    const std::string candidate = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
+    const std::string target = JoinPath(folder, candidate);
+    const std::string targetKey = key + ToLower(candidate);
+    const auto claim = [&] {
+      mediaTargets.emplace(targetKey, index);
+      extractedMedia.emplace(entry, target);
+      if (n == next) next = n + 1;
+      return target;
+    };
+    auto taken = mediaTargets.find(targetKey);
+    if (taken != mediaTargets.end()) {
+      // The same entry under another spelling of its name shares the file.
+      if (taken->second == index) {
+        if (!temp.empty()) RemoveFile(temp);
+        extractedMedia.emplace(entry, target);
+        return target;
+      }
+      if (n == next) next = n + 1;
+      continue;
+    }
+    const PathKind kind = PathKindNoFollow(target);
+    if (kind == PathKind::File && temp.empty() && container.FileMatchesEntry(entry, target))
+      return claim();
+    if (kind != PathKind::Missing) continue;
+    if (temp.empty()) {
+      // The declared size must fit before anything is written.
+      const int64_t space = FreeDiskSpace(folder);
+      if (size > mediaSizeCap || (space >= 0 && size > space)) break;
+      FILE* reserved = OpenTempFileBeside(target, temp);
+      if (!reserved) break;
+      std::fclose(reserved);
+      if (!container.ExtractEntry(entry, temp)) break;
+    }
+    if (RenameFileNoReplace(temp, target)) {
+      temp.clear();
+      return claim();
+    }
+    // Something took the name meanwhile: the next one.
+  }
+  if (!temp.empty()) RemoveFile(temp);
+  Warn(kExtractFailed + entry);
+  return std::string();
+}
+
+void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate,
+                          bool preservePitch) {
+  // Finding the file.
+  const pugi::xml_node fileNode = node.child("File");
+  const std::string path = fileNode.attribute("path").value();
+  if (path.empty()) return;
+  std::string file;
+  if (AttrBool(fileNode, "external", false)) {
+    file = NativeSeparators(IsAbsolutePath(path) ? path : JoinPath(DirName(sourcePath), path));
+    if (!FileExists(file)) Warn(kExternalMissing + file);
+  } else if (fromContainer) {
+    file = EmbeddedMediaFile(path);
+    if (file.empty()) return;
+  } else {
+    return;
+  }
+
+  // The item: the media from the view's offset, cut to the window.
+  double duration = 0;
+  AttrNumber(node, "duration", duration);
+  const double offset = view.offset;
+  const double contentEnd = offset + duration / rate;
+  const double endLimit = std::isfinite(view.windowEnd) ? view.windowEnd : contentEnd;
+  const double start = std::isfinite(view.windowStart) ? view.windowStart : offset;
+  const double end = duration > 0 && contentEnd < endLimit ? contentEnd : endLimit;
+  const double raw = (start - offset) * rate;
+
+  Item item;
+  if (raw < 0) {
+    item.position = start - raw / rate;
+    item.sourceOffset = 0;
+  } else {
+    item.position = start;
+    item.sourceOffset = raw;
+  }
+  item.length = end - item.position;
+  if (!std::isfinite(item.position) || !std::isfinite(item.length) ||
+      !std::isfinite(item.sourceOffset)) {
+    return;
+  }
+  item.playRate = rate;
+  item.preservePitch = preservePitch;
+  item.muted = view.muted;
+  item.gain = view.gain;
+  item.fadeInShape = view.fadeInShape;
+  item.fadeOutShape = view.fadeOutShape;
+  item.fadeIn = raw < 0 ? 0 : std::min(item.length, view.fadeIn);
+  item.fadeOut = !std::isfinite(view.windowEnd) || end >= view.windowEnd - kEpsilon
+                     ? std::min(item.length, view.fadeOut)
+                     : 0;
+  double channel = 0;
+  if (AttrNumber(node, "xChannel", channel)) {
+    channel = std::trunc(channel);
+    if (channel >= 0 && channel <= kMaxChannel) item.channelMode = static_cast<int>(channel) + 3;
+  }
+  for (pugi::xml_node point = view.gainEnvelope.child("Point"); point;
+       point = point.next_sibling("Point")) {
+    if (!SpendWork(1)) break;
+    double time = 0;
+    AttrNumber(point, "time", time);
+    double value = 1;
+    if (!AttrNumber(point, "value", value) || value < 0) value = 1;
+    double shape = 0;
+    AttrNumber(point, "shape", shape);
+    shape = std::trunc(shape);
+    EnvPoint p;
+    p.time = (time + view.gainEnvelopeStart - item.position) * rate;
+    if (!std::isfinite(p.time)) continue;
+    p.value = value;
+    p.shape = shape >= 0 && shape <= kMaxEnvelopeShape ? static_cast<int>(shape) : 0;
+    item.gainEnvelope.push_back(p);
+  }
+  item.name = view.name.empty() ? FileName(file) : view.name;
+  if (NameIs(node, "Video")) {
+    item.sourceType = "VIDEO";
+  } else {
+    const std::string extension = LowerExtension(file);
+    item.sourceType = extension == "flac"   ? "FLAC"
+                      : extension == "mp3"  ? "MP3"
+                      : extension == "ogg"  ? "VORBIS"
+                      : extension == "opus" ? "OPUS"
+                                            : "WAVE";
+  }
+  item.file = std::move(file);
+  AddItem(track, std::move(item));
+}
+
+bool Converter::SkippedInWarpedContent(pugi::xml_node node) {
+  const bool skipped = NameIs(node, "Audio") || NameIs(node, "Video") ||
+                       NameIs(node, "Markers") || NameIs(node, "markers") ||
+                       (NameIs(node, "Points") && !node.child("Target").attribute("expression"));
+  if (skipped) Warn(kWarpedContentSkipped);
+  return skipped;
+}
+
+void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
+                          MidiCollector* collector, int depth) {
+  // 1. Without the attribute the content is in seconds.
+  const pugi::xml_attribute unit = node.attribute("contentTimeUnit");
+  const bool contentBeats = unit && std::strcmp(unit.value(), "seconds") != 0;
+
+  // 2. and 3. The media element, the other content and the warp markers.
+  struct W {
+    double time;         // timeline seconds
+    double contentTime;  // content unit
+  };
+  std::vector<W> markers;
+  pugi::xml_node media;
+  pugi::xml_node content;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (NameIs(child, "Audio") || NameIs(child, "Video")) {
+      media = child;
+    } else if (NameIs(child, "Warp")) {
+      if (!SpendWork(1)) return;
+      double time = 0;
+      double contentTime = 0;
+      if (!WarpNumber(child, "time", time) || !WarpNumber(child, "contentTime", contentTime))
+        continue;
+      const double seconds = SecondsOf(view.offset + time, view.beats);
+      if (std::isfinite(seconds)) markers.push_back(W{seconds, contentTime});
+    } else if (!content && IsTimelineElement(child)) {
+      content = child;
+    }
+  }
+  std::stable_sort(markers.begin(), markers.end(),
+                   [](const W& a, const W& b) { return a.time < b.time; });
+
+  // 4. Warped notes.
+  if (!media || contentBeats) {
+    if (!content) {
+      Warn(kWarpedInBeats);
+      return;
+    }
+    if (markers.empty()) {
+      Warn(kNoWarpMarkers);
+      return;
+    }
+    // Audio beside warped notes is not stretched with them.
+    if (media) Warn(kWarpedContentSkipped);
+
+    // The pairs (content, time), by content and then time.
+    std::vector<std::pair<double, double>> pairs;
+    pairs.reserve(markers.size());
+    for (const W& m : markers) pairs.emplace_back(m.contentTime, m.time);
+    std::stable_sort(pairs.begin(), pairs.end());
+    std::vector<double> contents;
+    contents.reserve(pairs.size());
+    for (const auto& pair : pairs) contents.push_back(pair.first);
+
+    // The content on a timeline of its own, unbounded: only the warp map
+    // places it.
+    View fresh;
+    fresh.beats = contentBeats;
+    fresh.muted = view.muted;
+    fresh.name = view.name;
+    MidiCollector warped;
+    MidiCollector* const outer = warpedEvents;
+    warpedEvents = &warped;
+    Walk(content, track, fresh, &warped, depth + 1);
+    warpedEvents = outer;
+
+    const auto toTimeline = [&](double position) {
+      if (pairs.size() == 1) {
+        const double pairContent = pairs[0].first;
+        const double pairTime = pairs[0].second;
+        return contentBeats
+                   ? tempoMap.ToSeconds(tempoMap.ToBeats(pairTime) + position - pairContent)
+                   : position - pairContent + pairTime;
+      }
+      // The last pair at or below the position, within 0..count-2.
+      size_t i = static_cast<size_t>(
+          std::upper_bound(contents.begin(), contents.end(), position) - contents.begin());
+      i = i == 0 ? 0 : std::min(i - 1, pairs.size() - 2);
+      const double span = pairs[i + 1].first - pairs[i].first;
+      if (span < kEpsilon) return pairs[i].second;
+      return pairs[i].second +
+             (pairs[i + 1].second - pairs[i].second) * (position - pairs[i].first) / span;
+    };
+
+    MidiCollector own;
+    MidiCollector& out = collector ? *collector : own;
+    bool previousCopied = false;
+    for (const MidiEvent& e : warped.events) {
+      const double position = contentBeats ? e.beat : tempoMap.ToSeconds(e.beat);
+      double t = toTimeline(position);
+      const bool noteOff = (e.status & 0xF0) == 0x80;
+      if (!std::isfinite(t) || t < view.windowStart - kEpsilon ||
+          (t >= view.windowEnd - kEpsilon && !noteOff)) {
+        previousCopied = false;
+        continue;
+      }
+      if (t >= view.windowEnd - kEpsilon) t = view.windowEnd;  // no note stays open
+      out.Add(tempoMap.ToBeats(t), t, e.order, e.status, e.data1, e.data2,
+              e.afterOwnNoteOn && previousCopied);
+      previousCopied = true;
+    }
+    if (!collector && !own.events.empty()) EmitMidi(track, view, own);
+    return;
+  }
+
+  // 5. Warped audio. Inside warped notes it has no timeline to go to.
+  if (warpedEvents) {
+    Warn(kWarpedContentSkipped);
+    return;
+  }
+  const bool preservePitch = std::strcmp(media.attribute("algorithm").value(), "repitch") != 0;
+
+  // Stretches of constant rate between neighbouring markers.
+  struct Seg {
+    double start;
+    double end;
+    double anchorTime;
+    double anchorContent;
+    double rate;
+  };
+  std::vector<Seg> segments;
+  for (size_t i = 1; i < markers.size(); ++i) {
+    const W& a = markers[i - 1];
+    const W& b = markers[i];
+    const double timeSpan = b.time - a.time;
+    const double contentSpan = b.contentTime - a.contentTime;
+    if (!(timeSpan > kEpsilon) || !(contentSpan > kEpsilon)) continue;
+    const double rate = contentSpan / timeSpan;
+    if (!segments.empty() && std::fabs(segments.back().rate - rate) < rate * kRateTolerance) {
+      segments.back().end = b.time;
+    } else {
+      segments.push_back(Seg{a.time, b.time, a.time, a.contentTime, rate});
+    }
+  }
+
+  if (!segments.empty()) {
+    // The outer stretches carry their rates on for ever.
+    segments.front().start = -kInfinity;
+    segments.back().end = kInfinity;
+    for (const Seg& segment : segments) {
+      View part;
+      part.beats = false;
+      part.offset = segment.anchorTime - segment.anchorContent / segment.rate;
+      part.windowStart = std::max(segment.start, view.windowStart);
+      part.windowEnd = std::min(segment.end, view.windowEnd);
+      if (!(part.windowEnd - part.windowStart > kEpsilon)) continue;
+      const bool atStart = part.windowStart == view.windowStart ||
+                           std::fabs(part.windowStart - view.windowStart) <= kEpsilon;
+      const bool atEnd = part.windowEnd == view.windowEnd ||
+                         std::fabs(part.windowEnd - view.windowEnd) <= kEpsilon;
+      part.fadeIn = atStart ? view.fadeIn : 0;
+      part.fadeOut = atEnd ? view.fadeOut : 0;
+      part.muted = view.muted;
+      part.name = view.name;
+      AudioLeaf(media, track, part, segment.rate, preservePitch);
+    }
+    return;
+  }
+
+  // One marker or none, or no usable pair: the media shifted, at rate 1.
+  View shifted = view;
+  if (shifted.beats) {
+    shifted.offset = tempoMap.ToSeconds(shifted.offset);
+    shifted.beats = false;
+  }
+  if (!markers.empty()) shifted.offset = markers.front().time - markers.front().contentTime;
+  AudioLeaf(media, track, shifted, 1.0, preservePitch);
+}
+
+}  // namespace dawp
