@@ -6,8 +6,8 @@
 
 #include "platform/windows/wide_text.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cwchar>
 
 namespace dawp {
 
@@ -67,6 +67,40 @@ bool RemoveFile(const std::string& path) { return DeleteFileW(WideText(path).c_s
 bool RenameFile(const std::string& from, const std::string& to) {
     return MoveFileExW(WideText(from).c_str(), WideText(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
+PathKind PathKindNoFollow(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(WideText(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing
+                                                                              : PathKind::Other;
+    }
+    // A symbolic link or junction is a reparse point; its own attributes are reported, not its
+    // target's.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::Other;
+    return PathKind::File;
+}
+
+bool MakeDirectoryNoFollow(const std::string& path) {
+    // CreateDirectoryW fails on anything standing at `path`, a link included; the check refuses
+    // a link to a folder.
+    CreateDirectoryW(WideText(path).c_str(), nullptr);
+    return PathKindNoFollow(path) == PathKind::Directory;
+}
+
+bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+    // Without the replace flag MoveFileExW fails when anything stands at `to`.
+    return MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), 0) != 0;
+}
+
+int64_t FreeDiskSpace(const std::string& folder) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(WideText(folder).c_str(), &available, nullptr, nullptr)) return -1;
+    if (available.QuadPart > static_cast<ULONGLONG>(INT64_MAX)) return INT64_MAX;
+    return static_cast<int64_t>(available.QuadPart);
 }
 
 std::string TempDirectory() {

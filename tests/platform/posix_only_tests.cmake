@@ -6,5 +6,6 @@ set(VB_POSIX_ONLY_TESTS
   core/rpp_test.cpp            # open_memstream
   interchange/container_test.cpp  # runs Info-ZIP and Python to write archives (fork, exec)
   import/devices_test.cpp      # a FIFO among the plug-in state files (mkfifo)
+  import/audio_test.cpp        # planted symbolic links, TMPDIR set with setenv
   interchange/audio_probe_test.cpp  # the export tests' support (mkdtemp, fork) and a FIFO
 )

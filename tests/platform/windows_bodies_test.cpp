@@ -146,6 +146,31 @@ TEST_F(WindowsFiles, RenameReplacesAnExistingFile) {
     EXPECT_EQ(Read(to), "new");
 }
 
+// The pieces the import's media extraction uses on names from an archive.
+TEST_F(WindowsFiles, NoFollowPiecesNeverReplace) {
+    const std::string file = Path("file");
+    const std::string other = Path("other");
+    const std::string folder = Path("folder");
+    Write(file, "1");
+    Write(other, "2");
+    EXPECT_EQ(PathKindNoFollow(file), PathKind::File);
+    EXPECT_EQ(PathKindNoFollow(Path("missing")), PathKind::Missing);
+    EXPECT_EQ(PathKindNoFollow(Path("missing\\below")), PathKind::Missing);
+    EXPECT_TRUE(MakeDirectoryNoFollow(folder));
+    EXPECT_TRUE(MakeDirectoryNoFollow(folder));  // already there
+    EXPECT_EQ(PathKindNoFollow(folder), PathKind::Directory);
+    EXPECT_FALSE(MakeDirectoryNoFollow(file));   // a file holds the name
+    EXPECT_FALSE(RenameFileNoReplace(file, other));
+    EXPECT_FALSE(RenameFileNoReplace(file, folder));
+    EXPECT_EQ(Read(other), "2");
+    const std::string moved = Path("moved");
+    EXPECT_TRUE(RenameFileNoReplace(file, moved));
+    EXPECT_EQ(Read(moved), "1");
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_GT(FreeDiskSpace(dir_), 0);
+    EXPECT_EQ(FreeDiskSpace(Path("missing")), -1);
+}
+
 // mingw's fseeko and ftello are 32-bit unless the build makes off_t 64 bits wide; the archive
 // writer and the audio probe seek with them.
 TEST_F(WindowsFiles, SeeksBeyondFourGigabytes) {
