@@ -254,12 +254,20 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
 
     // Timing: content seconds are source seconds divided by the play rate.
     const double r = 1 / take.playRate;
-    const double playStart = (sectionStart + take.startOffset) * r;
+    const double sourceLength = sectionLength > 1e-9 ? sectionLength : info.duration - sectionStart;
+    // A looping item repeats its source, so an offset by whole source lengths or before the
+    // source's start plays the same as one within the source. A play start at or past the loop's
+    // end would not loop at all in the clip.
+    double offset = take.startOffset;
+    if (item.loop && sourceLength > 1e-9) {
+        offset -= std::floor(offset / sourceLength) * sourceLength;
+        if (offset > sourceLength - 1e-9) offset = 0;
+    }
+    const double playStart = (sectionStart + offset) * r;
     if (std::fabs(playStart) > 1e-9) {
         clip.append_attribute("playStart") = FormatDouble(playStart).c_str();
     }
-    const double sourceLength = sectionLength > 1e-9 ? sectionLength : info.duration - sectionStart;
-    if (item.loop && item.length * take.playRate + take.startOffset > sourceLength + 0.001) {
+    if (item.loop && item.length * take.playRate + offset > sourceLength + 0.001) {
         clip.append_attribute("loopStart") = FormatDouble(sectionStart * r).c_str();
         clip.append_attribute("loopEnd") = FormatDouble((sectionStart + sourceLength) * r).c_str();
     }

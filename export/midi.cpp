@@ -147,15 +147,22 @@ void Exporter::ExportMidiClip(pugi::xml_node clip, const RppNode& source, const 
     if (data->mutedEvents > 0) warningCounts[kMuted] += data->mutedEvents;
 
     if (std::fabs(take.playRate - 1) > 1e-6) Warn(kPlayRate);
-    const double playStart =
+    double playStart =
         take.startOffset != 0
             ? tempoMap.ToBeats(item.position) - tempoMap.ToBeats(item.position - take.startOffset)
             : 0;
+    const double sourceBeats = static_cast<double>(data->length) / ppq;
+    // A looping item repeats its source, so an offset by whole source lengths (which REAPER keeps
+    // after a split or a glue) or before the source's start plays the same as one within the
+    // source. A play start at or past the loop's end would not loop at all in the clip.
+    if (item.loop && sourceBeats > 1e-9) {
+        playStart -= std::floor(playStart / sourceBeats) * sourceBeats;
+        if (playStart > sourceBeats - 1e-9) playStart = 0;
+    }
     clip.append_attribute("contentTimeUnit") = "beats";
     if (std::fabs(playStart) > 1e-9) {
         clip.append_attribute("playStart") = FormatDouble(playStart).c_str();
     }
-    const double sourceBeats = static_cast<double>(data->length) / ppq;
     const double clipBeats =
         tempoMap.ToBeats(item.position + item.length) - tempoMap.ToBeats(item.position);
     if (item.loop && sourceBeats > 1e-9 && clipBeats + playStart > 1.0 / ppq + sourceBeats) {

@@ -124,6 +124,23 @@ TEST_F(AudioClips, ItemsBecomeClips) {
          Clips("<Clip time=\"0\" duration=\"3\" " + plain + " loopStart=\"0\" loopEnd=\"1\">" + audio +
                "</Clip>"),
          {}},
+        // A looping item's offset is taken within the source it repeats.
+        {"a loop with an offset of the whole source", "POSITION 0\nLENGTH 1.5\nLOOP 1\nSOFFS 1\n" + kick,
+         Clips("<Clip time=\"0\" duration=\"3\" " + plain + " loopStart=\"0\" loopEnd=\"1\">" + audio +
+               "</Clip>"),
+         {}},
+        {"a loop with an offset past the source", "POSITION 0\nLENGTH 0.5\nLOOP 1\nSOFFS 2.75\n" + kick,
+         Clips("<Clip time=\"0\" duration=\"1\" " + plain + " playStart=\"0.75\" loopStart=\"0\" "
+               "loopEnd=\"1\">" + audio + "</Clip>"),
+         {}},
+        {"a loop with an offset before the source", "POSITION 0\nLENGTH 0.5\nLOOP 1\nSOFFS -0.5\n" + kick,
+         Clips("<Clip time=\"0\" duration=\"1\" " + plain + " playStart=\"0.5\">" + audio +
+               "</Clip>"),
+         {}},
+        {"no loop, an offset past the source", "POSITION 0\nLENGTH 0.5\nSOFFS 2.75\n" + kick,
+         Clips("<Clip time=\"0\" duration=\"1\" " + plain + " playStart=\"2.75\">" + audio +
+               "</Clip>"),
+         {}},
         {"a reversed section, looped",
          "POSITION 0\nLENGTH 12\nLOOP 1\n<SOURCE SECTION\nLENGTH 5\nSTARTPOS 10\nMODE 2\n" + kick +
              ">\n",

@@ -136,11 +136,7 @@ const CorpusRow kRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusClips, testing::ValuesIn(kRows),
                          [](const testing::TestParamInfo<CorpusRow>& param) {
-                             std::string name = param.param.file;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
+                             return exporttest::TestName(param.param.file);
                          });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -211,6 +212,14 @@ inline int RunCommand(const std::string& command, std::string& output) {
 
 inline std::string CorpusPath(const std::string& relative) {
     return std::string(VB_CORPUS_DIR) + "/" + relative;
+}
+
+// A corpus file's name as a test's name: every character but letters and digits becomes '_'.
+inline std::string TestName(std::string file) {
+    for (char& c : file) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return file;
 }
 
 // xmllint's verdict on a document against one of the format's schemas ("Project.xsd" or

@@ -155,6 +155,17 @@ TEST(MidiClips, TimingLoopsAndOffsets) {
          "time=\"0\" duration=\"4.0022\" contentTimeUnit=\"beats\" loopStart=\"0\" loopEnd=\"4\""},
         {"a start offset of 1 s at 120 bpm", "POSITION 4\nLENGTH 1\nSOFFS 1\n" + source,
          "time=\"8\" duration=\"2\" contentTimeUnit=\"beats\" playStart=\"2\""},
+        // A looping item's offset is taken within the source it repeats.
+        {"looped with an offset of the whole source", "POSITION 0\nLENGTH 2\nLOOP 1\nSOFFS 2\n" + source,
+         "time=\"0\" duration=\"4\" contentTimeUnit=\"beats\""},
+        {"looped with an offset past the source", "POSITION 0\nLENGTH 2\nLOOP 1\nSOFFS 2.5\n" + source,
+         "time=\"0\" duration=\"4\" contentTimeUnit=\"beats\" playStart=\"1\" loopStart=\"0\" "
+         "loopEnd=\"4\""},
+        {"looped with an offset before the source", "POSITION 1\nLENGTH 1\nLOOP 1\nSOFFS -0.5\n" + source,
+         "time=\"2\" duration=\"2\" contentTimeUnit=\"beats\" playStart=\"3\" loopStart=\"0\" "
+         "loopEnd=\"4\""},
+        {"not looped, an offset past the source", "POSITION 0\nLENGTH 1\nSOFFS 2.5\n" + source,
+         "time=\"0\" duration=\"2\" contentTimeUnit=\"beats\" playStart=\"5\""},
         {"muted", "POSITION 0\nLENGTH 1\nMUTE 1\n" + source,
          "time=\"0\" duration=\"2\" contentTimeUnit=\"beats\" enable=\"false\""},
     };

@@ -14,15 +14,14 @@
 
 namespace exporttest {
 
-// Exports `text` (media not embedded), imports the archive back and returns the project text the
-// import wrote, a line feed after each line. Empty when either side failed (the failure is
-// reported). The export's warnings go to `exportWarnings` when given.
-inline std::string RoundTrip(const std::string& text,
+// Exports `text` with `exportOptions` into an archive in the folder `dir`, imports it back with
+// the embedded media extracted into `dir`/media, and returns the project text the import wrote,
+// a line feed after each line. Empty when either side failed (the failure is reported). The
+// export's warnings go to `exportWarnings` when given.
+inline std::string RoundTrip(const std::string& text, const dawp::ExportOptions& exportOptions,
+                             const std::string& dir,
                              std::vector<std::string>* exportWarnings = nullptr) {
-    TempDir dir;
-    const std::string archive = dir / "roundtrip.dawproject";
-    dawp::ExportOptions exportOptions;
-    exportOptions.embedMedia = false;
+    const std::string archive = dir + "/roundtrip.dawproject";
     dawp::ExportReport exportReport;
     std::string error;
     if (!dawp::ExportDawProject(text, archive, exportOptions, exportReport, error)) {
@@ -33,7 +32,7 @@ inline std::string RoundTrip(const std::string& text,
 
     vbtest::VectorSink sink;
     dawp::ConvertOptions importOptions;
-    importOptions.mediaDir = dir / "media";
+    importOptions.mediaDir = dir + "/media";
     dawp::ConvertReport importReport;
     if (!dawp::ConvertDawProject(archive, sink, importOptions, importReport, error)) {
         ADD_FAILURE() << "import: " << error;
@@ -42,6 +41,15 @@ inline std::string RoundTrip(const std::string& text,
     std::string back;
     for (const std::string& line : sink.lines) back += line + "\n";
     return back;
+}
+
+// The same with the media not embedded, in a temporary folder.
+inline std::string RoundTrip(const std::string& text,
+                             std::vector<std::string>* exportWarnings = nullptr) {
+    TempDir dir;
+    dawp::ExportOptions exportOptions;
+    exportOptions.embedMedia = false;
+    return RoundTrip(text, exportOptions, dir.path(), exportWarnings);
 }
 
 }  // namespace exporttest

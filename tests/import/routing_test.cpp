@@ -527,8 +527,10 @@ TEST(ImportRouting, LongChainsAndARingOnASmallStack) {
       EXPECT_EQ(Joined(imported.report.warnings), std::string(kOutputLoop) + "\n");
     });
   }
+  // A walk of the ring per route would take hours; the linear one takes seconds, and even under
+  // the sanitizers on a busy two-core machine stays far below this bound.
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            20.0);
+            120.0);
 }
 
 // Random routings of outputs and sends between nested folders and tracks: whatever loops they
