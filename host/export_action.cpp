@@ -8,15 +8,10 @@
 #include <utility>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "core/files.h"
 #include "export/export.h"
 #include "host/host_api.h"
+#include "host/menu_platform.h"
 
 namespace rext {
 
@@ -54,36 +49,6 @@ bool OnAction(void* section, int command, int value, int valueHighRes, int relat
         // The rows' bodies catch their own failures; nothing may unwind into the host.
     }
     return false;
-}
-
-// The window system's menu functions, looked up when the menu is built: SWELL's through the
-// lookup the host handed to SWELL_dllMain, USER32's from the loaded USER32.
-struct MenuFunctions {
-    fn::GetMenuItemCount count = nullptr;
-    fn::GetMenuItemID id = nullptr;
-    fn::GetMenuItemInfo info = nullptr;
-    fn::InsertMenuItem insert = nullptr;
-
-    bool Complete() const { return count && id && info && insert; }
-};
-
-MenuFunctions LookUpMenuFunctions() {
-    MenuFunctions f;
-#if defined(_WIN32)
-    HMODULE user32 = GetModuleHandleA("user32.dll");
-    if (!user32) return f;
-    f.count = reinterpret_cast<fn::GetMenuItemCount>(GetProcAddress(user32, "GetMenuItemCount"));
-    f.id = reinterpret_cast<fn::GetMenuItemID>(GetProcAddress(user32, "GetMenuItemID"));
-    f.info = reinterpret_cast<fn::GetMenuItemInfo>(GetProcAddress(user32, "GetMenuItemInfoA"));
-    f.insert = reinterpret_cast<fn::InsertMenuItem>(GetProcAddress(user32, "InsertMenuItemA"));
-#else
-    if (!g_swellGetFunc) return f;
-    f.count = reinterpret_cast<fn::GetMenuItemCount>(g_swellGetFunc("GetMenuItemCount"));
-    f.id = reinterpret_cast<fn::GetMenuItemID>(g_swellGetFunc("GetMenuItemID"));
-    f.info = reinterpret_cast<fn::GetMenuItemInfo>(g_swellGetFunc("GetMenuItemInfo"));
-    f.insert = reinterpret_cast<fn::InsertMenuItem>(g_swellGetFunc("InsertMenuItem"));
-#endif
-    return f;
 }
 
 // Whether the item at `position` is a text item beginning with "Export project to ". Its text is
@@ -172,11 +137,7 @@ void ReportExportFailure(const std::string& error) noexcept {
 // The name of the project copy in the temporary folder, unique to this process so that two
 // hosts exporting at once, or another user's leftovers, are never taken for ours.
 std::string ProjectCopyName(const std::string& extension) {
-#if defined(_WIN32)
-    const unsigned long process = GetCurrentProcessId();
-#else
-    const long process = static_cast<long>(getpid());
-#endif
+    const unsigned long process = CurrentProcessId();
     return "reaper-" + extension + "-export-" + std::to_string(process) + ".rpp";
 }
 

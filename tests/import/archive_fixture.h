@@ -14,29 +14,24 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace dawp {
 namespace testing {
 
 // A fresh folder under the temporary directory, removed with its contents.
 class TempFolder {
 public:
-  TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vbimport-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) path = buffer.data();
-  }
-  ~TempFolder() {
-    // No shell: TMPDIR may hold any character, a quote included.
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
+  TempFolder() : folder_("vbimport"), path(folder_.Path()) {}
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
   std::string File(const std::string& name) const { return path + "/" + name; }
 
+private:
+  vbtest::TempFolder folder_;  // the shared test support's folder, removed with its contents
+
+public:
   std::string path;
 };
 

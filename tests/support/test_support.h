@@ -2,8 +2,10 @@
 // Small pieces that tests of every folder share.
 
 #include <pthread.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -92,6 +94,7 @@ private:
     std::string path_;
 };
 
+#if !defined(_WIN32)  // fork and exec: the tests that need them are POSIX-only
 // Runs `body` in a forked child and returns what it wrote to the pipe given to it and its exit
 // status (-1 when it did not exit normally). For tests that change process limits (file size,
 // open files) for one operation, or that run a program.
@@ -140,5 +143,6 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& c
         },
         output);
 }
+#endif
 
 }  // namespace vbtest
