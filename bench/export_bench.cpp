@@ -1,7 +1,8 @@
 // The export over generated projects of doubling size: tracks in folders (each with a volume and
 // a mute envelope), one envelope with many points, many markers and regions, and a tempo
 // envelope with many points and signature changes; tracks of audio items over ten media files
-// (embedded), one MIDI item with many events, and one MIDI pattern pooled by many items. Each run
+// (embedded), one MIDI item with many events, one MIDI pattern pooled by many items, and tracks
+// whose FX chain holds a VST3 plug-in with its state and an automated parameter. Each run
 // goes through ExportDawProject to a temporary archive, media embedding off except for the audio
 // items. Prints the time per size and the ratio from each size
 // to the next: about 2 means linear work; well above 2 means a lookup by scan inside a loop.
@@ -13,6 +14,7 @@
 //  - floor_points: 50 to 400 tracks each with a volume envelope of 1,000 points (1.25 to 10 MB).
 #include "export/export.h"
 #include "bench/floor.h"
+#include "tests/interchange/plugin_blob_fixture.h"
 
 #include <benchmark/benchmark.h>
 #include <zip.h>
@@ -278,6 +280,31 @@ void BM_PooledMidi(benchmark::State& state) {
     RunExport(state, PooledMidiProject(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_PooledMidi)->Apply(Doubling<125>);
+
+// `count` tracks, each with a VST3 plug-in (state in the chunk) whose parameter `i` is automated:
+// every plug-in becomes a state file and every envelope a lane matched to its parameter.
+std::string DeviceChainsProject(int count) {
+    static const std::string kClass = "5653545344656C237473746572656F20";
+    std::string state;
+    for (const std::string& line : blobfixture::BlobLines(
+             1997878177u, dawp::kChunkStateMagic, blobfixture::Vst3Payload("component", "ctl")))
+        state += "      " + line + "\n";
+    std::string text = kHeader;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        text += "  <TRACK\n    NAME Fx" + n + "\n    <FXCHAIN\n      <VST \"VST3: Plug " + n +
+                " (Vendor)\" x.vst3 0 \"\" 1997878177{" + kClass + "} \"\"\n" + state +
+                "      >\n      <PARMENV " + std::to_string(i % 64) +
+                ":_P 0 1 0.5\n        ACT 1 -1\n        PT 0 0.1 0\n        PT 1 0.9 0\n      >\n"
+                "    >\n  >\n";
+    }
+    return text + ">\n";
+}
+
+void BM_DeviceChains(benchmark::State& state) {
+    RunExport(state, DeviceChainsProject(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_DeviceChains)->Apply(Doubling<500>);
 
 // ---- Against the floor. ----
 
