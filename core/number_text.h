@@ -24,6 +24,11 @@ namespace dawp {
 // accepts both.
 std::string FormatDouble(double v);
 
+// FormatDouble's text written into buf, which must hold kFormatDoubleMax bytes; gives its length.
+// No terminating zero is written. For hot loops that append many numbers to one buffer.
+constexpr size_t kFormatDoubleMax = 32;
+size_t FormatDoubleTo(double v, char* buf);
+
 // Reads one number from the start of s. Leading blanks, tabs and '+' signs are skipped; the next
 // byte must be '-', '.' or a digit. The number is read in the C locale and whatever follows it is
 // ignored ("1.5abc" gives 1.5). Fails on a null or empty text, on text that holds no number, on an

@@ -106,9 +106,11 @@ char* LayOutGeneral(const Decimal& d, int precision, char* out) {
 //    away the interval is symmetric around v, so the nearest n-digit decimal is inside whenever any
 //    is. Only at a power of two (all mantissa bits zero) is the gap below half the gap above; there
 //    the correctly rounded texts are checked one precision after another, as printf would be.
-std::string FormatDouble(double v) {
-  if (!std::isfinite(v) || v == 0) return "0";
-  char buf[64];
+size_t FormatDoubleTo(double v, char* buf) {
+  if (!std::isfinite(v) || v == 0) {
+    buf[0] = '0';
+    return 1;
+  }
   char* out = buf;
   double mag = v;
   if (v < 0) {
@@ -117,8 +119,8 @@ std::string FormatDouble(double v) {
   }
   if (mag < 1e15 && mag == std::floor(mag)) {
     // All integer digits, as "%.0f" writes them.
-    out = std::to_chars(out, buf + sizeof(buf), static_cast<int64_t>(mag)).ptr;
-    return std::string(buf, out);
+    out = std::to_chars(out, buf + kFormatDoubleMax, static_cast<int64_t>(mag)).ptr;
+    return static_cast<size_t>(out - buf);
   }
 
   char sci[64];
@@ -143,7 +145,12 @@ std::string FormatDouble(double v) {
     SplitScientific(sci, sciEnd, d);
   }
   out = LayOutGeneral(d, precision, out);
-  return std::string(buf, out);
+  return static_cast<size_t>(out - buf);
+}
+
+std::string FormatDouble(double v) {
+  char buf[kFormatDoubleMax];
+  return std::string(buf, FormatDoubleTo(v, buf));
 }
 
 bool ParseDouble(const char* s, double& out) {

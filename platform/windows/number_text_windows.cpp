@@ -14,11 +14,18 @@ namespace dawp {
 
 // The shortest text that reads back exactly, plain or with an exponent, whichever is shorter
 // (plain when they tie): 100000 is "1e+05" here.
+size_t FormatDoubleTo(double v, char* buf) {
+    if (!std::isfinite(v) || v == 0) {
+        buf[0] = '0';
+        return 1;
+    }
+    const std::to_chars_result r = std::to_chars(buf, buf + kFormatDoubleMax, v);
+    return static_cast<size_t>(r.ptr - buf);
+}
+
 std::string FormatDouble(double v) {
-    if (!std::isfinite(v) || v == 0) return "0";
-    char buf[64];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), v);
-    return std::string(buf, r.ptr);
+    char buf[kFormatDoubleMax];
+    return std::string(buf, FormatDoubleTo(v, buf));
 }
 
 bool ParseDouble(const char* s, double& out) {
