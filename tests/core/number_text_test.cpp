@@ -437,7 +437,8 @@ TEST(Base64, RoundTripsEveryLength) {
 
 #if defined(_WIN32)
 // How many U+FFFD the system writes for one broken sequence differs between Windows and wine's
-// MultiByteToWideChar (one for the sequence, or one per byte): a run of them counts as one.
+// MultiByteToWideChar for some input (one for the sequence, or one for each of its bytes): a run
+// of them counts as one.
 std::u16string OneReplacementPerRun(const std::u16string& text) {
   std::u16string out;
   for (char16_t unit : text) {

@@ -45,19 +45,6 @@ ZipEntry MediaEntry(const std::string& name, const std::string& path) {
     return e;
 }
 
-// Bytes that deflate cannot shrink.
-std::string Noise(size_t size) {
-    std::string s(size, '\0');
-    uint32_t x = 0x12345678u;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x & 0xFF);
-    }
-    return s;
-}
-
 TEST(ArchiveWriter, EntriesInOrderXmlAndStatesDeflatedMediaStored) {
     TempDir dir;
     const std::string kick = exporttest::MakeWav(44100, 1, 4000);
@@ -261,6 +248,19 @@ TEST(ArchiveWriter, StalePartialFileOrLinkIsRemovedNeverFollowed) {
 
 // Process limits set in a child process are POSIX's.
 #if !defined(_WIN32)
+// Bytes that deflate cannot shrink.
+std::string Noise(size_t size) {
+    std::string s(size, '\0');
+    uint32_t x = 0x12345678u;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xFF);
+    }
+    return s;
+}
+
 // A full disk, shown by a file-size limit in a child process: every write beyond the limit fails
 // (SIGXFSZ ignored, so the write returns EFBIG instead of killing the process).
 TEST(ArchiveWriter, FullDiskKeepsTheOldArchiveAndRemovesThePartialFile) {
