@@ -8,14 +8,31 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace dawp {
 
 namespace {
 
+// Reads up to the first zero unit, so a caller may hand over a prefix of a longer text.
 bool IsDirectory(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The longest path, in UTF-16 units, that the wide-character calls take.
+constexpr size_t kLongestPath = 32767;
+
+// The length of DirName(path.substr(0, length)), on the UTF-16 text: a path's folder is always a
+// prefix of it, so walking up a path needs no copies.
+size_t DirNameLength(const std::wstring& path, size_t length) {
+    if (length == 0) return 0;
+    const size_t pos = path.find_last_of(L"/\\", length - 1);
+    if (pos == std::wstring::npos) return 0;
+    if (pos == 0) return 1;                      // "/a" -> "/"
+    if (pos == 2 && path[1] == L':') return 3;  // "C:\x" -> "C:\"
+    return pos;
 }
 
 }  // namespace
@@ -42,22 +59,42 @@ bool FileExists(const std::string& path) {
 }
 
 bool CreateDirectories(const std::string& path) {
-    // Walk up to the first level that exists, remembering the missing ones, then make them top
-    // down: the same levels in the same order as making each parent first, without recursing
-    // once per level of a path that may come from an archive entry name.
-    std::vector<std::string> missing;  // deepest first
-    std::string level = path;
-    while (!level.empty() && !IsDirectory(WideText(level))) {
-        std::string parent = DirName(level);
-        missing.push_back(std::move(level));
-        if (parent.empty() || parent.size() >= missing.back().size()) break;  // none, or a root
-        level = std::move(parent);
+    // The path is converted once. Walk up to the first level that exists, remembering the
+    // missing ones by length (each parent is a prefix of its child), then make them top down: the
+    // same levels in the same order as making each parent first. Each level goes to the system by
+    // ending the text there for the call, so a path from an archive entry name with tens of
+    // thousands of levels takes time and memory in proportion to its length, without recursion.
+    if (path.empty()) return true;
+    std::wstring wide = WideText(path);
+    if (wide.empty()) return false;
+    // Runs `call` on the level of `length` units: the text ends there for the call.
+    auto onLevel = [&wide](size_t length, auto call) {
+        if (length == wide.size()) return call();
+        const wchar_t kept = wide[length];
+        wide[length] = L'\0';
+        const bool result = call();
+        wide[length] = kept;
+        return result;
+    };
+    auto isDirectory = [&](size_t length) {
+        // No longer path exists: the system refuses it without looking.
+        return length <= kLongestPath && onLevel(length, [&] { return IsDirectory(wide); });
+    };
+    std::vector<size_t> missing;  // deepest first
+    size_t level = wide.size();
+    while (level > 0 && !isDirectory(level)) {
+        missing.push_back(level);
+        const size_t parent = DirNameLength(wide, level);
+        if (parent == 0 || parent >= level) break;  // no parent, or a root
+        level = parent;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        const std::wstring dir = WideText(*it);
         // Also fails when someone made the folder in the meantime, which is success; a regular
         // file of that name is not.
-        if (!CreateDirectoryW(dir.c_str(), nullptr) && !IsDirectory(dir)) return false;
+        const bool made = *it <= kLongestPath && onLevel(*it, [&] {
+            return CreateDirectoryW(wide.c_str(), nullptr) || IsDirectory(wide);
+        });
+        if (!made) return false;
     }
     return true;
 }

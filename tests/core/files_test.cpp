@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -69,8 +71,15 @@ const PathRow kPathRows[] = {
     {JoinX, "JoinPath(_, x)", "", "x"},
     {JoinX, "JoinPath(_, x)", "a/", "a/x"},
     {JoinX, "JoinPath(_, x)", "a\\", "a\\x"},
+#if defined(_WIN32)  // the separator the build inserts
+    {JoinX, "JoinPath(_, x)", "a", "a\\x"},
+    {[](const std::string& a) { return JoinPath(a, "/abs"); }, "JoinPath(_, /abs)", "a", "a\\/abs"},
+    {NativeSeparators, "NativeSeparators", "C:\\x\\y/z", "C:\\x\\y\\z"},
+#else
     {JoinX, "JoinPath(_, x)", "a", "a/x"},
     {[](const std::string& a) { return JoinPath(a, "/abs"); }, "JoinPath(_, /abs)", "a", "a//abs"},
+    {NativeSeparators, "NativeSeparators", "C:\\x\\y/z", "C:/x/y/z"},
+#endif
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "/x", "true"},
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "\\x", "true"},
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "c:", "true"},
@@ -82,7 +91,6 @@ const PathRow kPathRows[] = {
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "\xC3:", "false"},
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "a/b", "false"},
     {ToLower, "ToLower", "AbC-Z\xC3\x89@[", "abc-z\xC3\x89@["},
-    {NativeSeparators, "NativeSeparators", "C:\\x\\y/z", "C:/x/y/z"},
 };
 
 TEST(Paths, Table) {
@@ -92,36 +100,21 @@ TEST(Paths, Table) {
   }
 }
 
-// Sets or unsets TMPDIR for one test and restores it afterwards.
-class TmpDirEnv {
- public:
-  TmpDirEnv() {
-    const char* v = getenv("TMPDIR");
-    had_ = v != nullptr;
-    if (had_) saved_ = v;
-  }
-  ~TmpDirEnv() {
-    if (had_) {
-      setenv("TMPDIR", saved_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  bool had_ = false;
-  std::string saved_;
-};
-
+// The Windows body reads GetTempPathW: its rows are in platform/windows_bodies_test.cpp.
+#if !defined(_WIN32)
 TEST(Paths, TempDirectoryFollowsTmpdir) {
-  TmpDirEnv guard;
-  setenv("TMPDIR", "/var/folders/xy/T/", 1);
-  EXPECT_EQ(TempDirectory(), "/var/folders/xy/T/");  // unchanged, trailing separator kept
-  setenv("TMPDIR", "", 1);
-  EXPECT_EQ(TempDirectory(), "/tmp");
-  unsetenv("TMPDIR");
+  {
+    vbtest::ScopedEnv tmp("TMPDIR", "/var/folders/xy/T/");
+    EXPECT_EQ(TempDirectory(), "/var/folders/xy/T/");  // unchanged, trailing separator kept
+  }
+  {
+    vbtest::ScopedEnv tmp("TMPDIR", "");
+    EXPECT_EQ(TempDirectory(), "/tmp");
+  }
+  vbtest::ScopedEnv tmp("TMPDIR", nullptr);
   EXPECT_EQ(TempDirectory(), "/tmp");
 }
+#endif
 
 // ---- File access ---------------------------------------------------------------------------------
 
@@ -129,9 +122,8 @@ TEST(Paths, TempDirectoryFollowsTmpdir) {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vbfiles-XXXXXX").string();
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.Path();
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     std::error_code ec;
@@ -141,7 +133,6 @@ class FilesTest : public ::testing::Test {
       if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
   }
 
   std::string Path(const std::string& name) const { return JoinPath(dir_, name); }
@@ -162,6 +153,7 @@ class FilesTest : public ::testing::Test {
     return names;
   }
 
+  vbtest::TempFolder folder_{"vbfiles"};
   std::string dir_;
 };
 
@@ -197,18 +189,9 @@ TEST_F(FilesTest, ReadFileBytesFailuresLeaveOutUntouched) {
   std::vector<uint8_t> out = before;
   EXPECT_FALSE(ReadFileBytes(Path("missing"), out));
   EXPECT_EQ(out, before);
-  // fopen of a directory succeeds on Linux; the read fails.
+  // fopen of a directory succeeds on Linux (the read fails) and fails on Windows.
   EXPECT_FALSE(ReadFileBytes(Path("d"), out));
   EXPECT_EQ(out, before);
-}
-
-TEST_F(FilesTest, ReadFileBytesOfUnreadableFileFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
-  Put(Path("secret"), "x");
-  chmod(Path("secret").c_str(), 0);
-  std::vector<uint8_t> out = {7};
-  EXPECT_FALSE(ReadFileBytes(Path("secret"), out));
-  EXPECT_EQ(out, std::vector<uint8_t>{7});
 }
 
 TEST_F(FilesTest, WriteFileBytesCreatesAndReplaces) {
@@ -241,6 +224,17 @@ TEST_F(FilesTest, WriteFileBytesFailuresKeepOldContents) {
   EXPECT_EQ(Names(Path("d")), std::vector<std::string>{"inside"});
 }
 
+// File modes and a process's file-size limit are POSIX's.
+#if !defined(_WIN32)
+TEST_F(FilesTest, ReadFileBytesOfUnreadableFileFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  Put(Path("secret"), "x");
+  chmod(Path("secret").c_str(), 0);
+  std::vector<uint8_t> out = {7};
+  EXPECT_FALSE(ReadFileBytes(Path("secret"), out));
+  EXPECT_EQ(out, std::vector<uint8_t>{7});
+}
+
 TEST_F(FilesTest, WriteFileBytesIntoReadOnlyFolderKeepsOldFile) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into folders without write permission";
   fs::create_directory(Path("ro"));
@@ -270,6 +264,7 @@ TEST_F(FilesTest, WriteFileBytesOnFullDiskKeepsOldFile) {
   EXPECT_EQ(Get(Path("f")), "old contents");
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"f"});
 }
+#endif
 
 TEST_F(FilesTest, TempFileBesideCommitsOrDiscards) {
   Put(Path("target"), "old");
@@ -338,12 +333,19 @@ TEST_F(FilesTest, CreateDirectoriesOnHugeDepthNeedsNoDeepStack) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"file"});
 
   // A deep path that fits the system's limits is made completely.
+#if defined(_WIN32)
+  const int fitting = 60;  // a path of up to 260 units, the limit without the long-path prefix
+#else
+  const int fitting = 500;
+#endif
   std::string ok = Path("d");
-  for (int i = 0; i < 500; ++i) ok += "/b";
+  for (int i = 0; i < fitting; ++i) ok += "/b";
   EXPECT_TRUE(CreateDirectories(ok));
   EXPECT_TRUE(fs::is_directory(ok));
 }
 
+// SeekFile and ListDirectory have no Windows body.
+#if !defined(_WIN32)
 TEST_F(FilesTest, ListDirectory) {
   Put(Path("f"), "x");
   fs::create_directory(Path("sub"));
@@ -363,21 +365,24 @@ TEST_F(FilesTest, ListDirectory) {
   EXPECT_TRUE(isDir.empty());
 }
 
-TEST_F(FilesTest, RenameRemoveSeek) {
-  Put(Path("a"), "0123456789");
-  Put(Path("b"), "old");
-  EXPECT_TRUE(RenameFile(Path("a"), Path("b")));  // replaces b
-  EXPECT_EQ(Get(Path("b")), "0123456789");
-  EXPECT_FALSE(FileExists(Path("a")));
-  EXPECT_FALSE(RenameFile(Path("a"), Path("c")));
-
+TEST_F(FilesTest, Seek) {
+  Put(Path("b"), "0123456789");
   FILE* f = OpenFile(Path("b"), "rb");
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(SeekFile(f, 7));
   EXPECT_EQ(fgetc(f), '7');
   EXPECT_FALSE(SeekFile(f, -1));
   fclose(f);
+}
+#endif
 
+TEST_F(FilesTest, RenameRemove) {
+  Put(Path("a"), "0123456789");
+  Put(Path("b"), "old");
+  EXPECT_TRUE(RenameFile(Path("a"), Path("b")));  // replaces b
+  EXPECT_EQ(Get(Path("b")), "0123456789");
+  EXPECT_FALSE(FileExists(Path("a")));
+  EXPECT_FALSE(RenameFile(Path("a"), Path("c")));
   EXPECT_TRUE(RemoveFile(Path("b")));
   EXPECT_FALSE(RemoveFile(Path("b")));
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 #include <random>
 #include <stdlib.h>
 #include <string>
@@ -25,9 +24,10 @@ using dawp::Utf8ToUtf16;
 
 const double kInf = std::numeric_limits<double>::infinity();
 
-// The defining algorithm, written the slow way: integers below 1e15 with "%.0f", everything else
-// with "%.*g" at the first precision from 1 to 17 whose text reads back exactly (17 untested),
-// both in the C locale whatever the process locale is.
+#if !defined(_WIN32)
+// The POSIX body's defining algorithm, written the slow way: integers below 1e15 with "%.0f",
+// everything else with "%.*g" at the first precision from 1 to 17 whose text reads back exactly
+// (17 untested), both in the C locale whatever the process locale is.
 std::string ReferenceFormat(double v) {
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   if (!std::isfinite(v) || v == 0) return "0";
@@ -47,6 +47,7 @@ std::string ReferenceFormat(double v) {
   uselocale(previous);
   return result;
 }
+#endif
 
 double FromText(const char* text) { return strtod(text, nullptr); }
 
@@ -122,7 +123,8 @@ class ProcessLocale {
   // Switches to the first installed locale whose decimal point is a comma; false when none is.
   bool UseDecimalComma() {
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8",
-                             "nl_NL.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8"}) {
+                             "nl_NL.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8",
+                             "German_Germany.1252", "French_France.1252"}) {  // Windows' names
       if (setlocale(LC_ALL, name) != nullptr && std::strcmp(localeconv()->decimal_point, ",") == 0) {
         return true;
       }
@@ -152,13 +154,20 @@ const FormatRow kFormatRows[] = {
     {std::numeric_limits<double>::quiet_NaN(), "0"},
     {kInf, "0"},
     {-kInf, "0"},
+#if defined(_WIN32)  // the shortest form, plain or with an exponent
+    {100000, "1e+05"},
+    {0.0001, "1e-04"},
+    {std::ldexp(1.0, -1017), "7.120236347223045e-307"},
+#else  // integers below 1e15 plainly, else printf's %g at the first exact precision
     {100000, "100000"},
+    {0.0001, "0.0001"},
+    {std::ldexp(1.0, -1017), "7.1202363472230444e-307"},  // shortest digits 7.120236347223045
+#endif
     {120, "120"},
     {-2.25, "-2.25"},
     {0.1, "0.1"},
     {0.1 + 0.2, "0.30000000000000004"},
     {1.0 / 3, "0.3333333333333333"},
-    {0.0001, "0.0001"},
     {1e-5, "1e-05"},
     {999999999999999.0, "999999999999999"},
     {-999999999999999.0, "-999999999999999"},
@@ -176,7 +185,6 @@ const FormatRow kFormatRows[] = {
     {-3, "-3"},
     {1000000000000000.125, "1000000000000000.1"},
     {DBL_MAX, "1.7976931348623157e+308"},
-    {std::ldexp(1.0, -1017), "7.1202363472230444e-307"},  // shortest digits 7.120236347223045
 };
 
 TEST(FormatDouble, Table) {
@@ -186,6 +194,7 @@ TEST(FormatDouble, Table) {
   }
 }
 
+#if !defined(_WIN32)  // the POSIX body against its defining algorithm
 // The fast layout must give exactly the text of the precision loop, value for value.
 TEST(FormatDouble, MatchesPrecisionLoopOverLargeTable) {
   const std::vector<double> values = EdgeAndRandomValues();
@@ -200,6 +209,7 @@ TEST(FormatDouble, MatchesPrecisionLoopOverLargeTable) {
   }
   EXPECT_EQ(mismatches, 0) << "of " << values.size() << " values";
 }
+#endif
 
 TEST(FormatDouble, ReadsBackExactly) {
   for (double v : EdgeAndRandomValues()) {
@@ -223,10 +233,6 @@ TEST(FormatDouble, IgnoresDecimalCommaLocale) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(FormatDouble(row.value), row.text);
   }
-  std::vector<double> values = EdgeAndRandomValues();
-  values.resize(20000);
-  for (int e = -1074; e <= 1023; ++e) values.push_back(std::ldexp(1.0, e));  // the slow branch
-  for (double v : values) ASSERT_EQ(FormatDouble(v), ReferenceFormat(v)) << std::hexfloat << v;
 
   double out = 0;
   EXPECT_TRUE(ParseDouble("0.5", out));
@@ -236,6 +242,17 @@ TEST(FormatDouble, IgnoresDecimalCommaLocale) {
   EXPECT_TRUE(ParseDouble("-2.5e-3", out));
   EXPECT_EQ(out, -0.0025);
 }
+
+#if !defined(_WIN32)  // the POSIX body against its defining algorithm
+TEST(FormatDouble, MatchesPrecisionLoopUnderDecimalCommaLocale) {
+  ProcessLocale locale;
+  if (!locale.UseDecimalComma()) GTEST_SKIP() << kNoCommaLocale;
+  std::vector<double> values = EdgeAndRandomValues();
+  values.resize(20000);
+  for (int e = -1074; e <= 1023; ++e) values.push_back(std::ldexp(1.0, e));  // the slow branch
+  for (double v : values) ASSERT_EQ(FormatDouble(v), ReferenceFormat(v)) << std::hexfloat << v;
+}
+#endif
 
 // ---- ParseDouble ---------------------------------------------------------------------------------
 
@@ -258,10 +275,16 @@ const ParseRow kParseRows[] = {
     {"1e-04", true, 0.0001},
     {"0.30000000000000004", true, 0.1 + 0.2},
     {"-0", true, -0.0},
+#if defined(_WIN32)  // the standard library's conversion stops at the 'x'
+    {"0x1A", true, 0},
+    {"-0x10", true, -0.0},
+    {"0X1p3", true, 0},
+#else  // strtod reads hexadecimal
     {"0x1A", true, 26},
-    {"1.7976931348623157e+308", true, DBL_MAX},
     {"-0x10", true, -16},
     {"0X1p3", true, 8},
+#endif
+    {"1.7976931348623157e+308", true, DBL_MAX},
     {"0.000e5", true, 0},
     {"1e", true, 1},
     {"1e+", true, 1},
@@ -412,6 +435,24 @@ TEST(Base64, RoundTripsEveryLength) {
 
 // ---- UTF-16 --------------------------------------------------------------------------------------
 
+#if defined(_WIN32)
+// How many U+FFFD the system writes for one broken sequence differs between Windows and wine's
+// MultiByteToWideChar for some input (one for the sequence, or one for each of its bytes): a run
+// of them counts as one.
+std::u16string OneReplacementPerRun(const std::u16string& text) {
+  std::u16string out;
+  for (char16_t unit : text) {
+    if (unit != 0xFFFD || out.empty() || out.back() != 0xFFFD) out += unit;
+  }
+  return out;
+}
+// The system's conversions turn an unpaired surrogate into U+FFFD.
+constexpr bool kUnpairedSurrogatesSurvive = false;
+#else
+std::u16string OneReplacementPerRun(const std::u16string& text) { return text; }
+constexpr bool kUnpairedSurrogatesSurvive = true;
+#endif
+
 TEST(Utf16, ToUtf8Table) {
   const std::pair<std::u16string, std::string> rows[] = {
       {u"", ""},
@@ -422,9 +463,15 @@ TEST(Utf16, ToUtf8Table) {
       {u"\uFFFF", "\xEF\xBF\xBF"},
       {std::u16string{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
       {std::u16string{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+#if defined(_WIN32)  // the system's conversion: an unpaired surrogate becomes U+FFFD
+      {std::u16string{0xD83D}, "\xEF\xBF\xBD"},
+      {std::u16string{0xD83D, 'x'}, "\xEF\xBF\xBDx"},
+      {std::u16string{0xDE00, 0xD83D}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+#else  // kept as a 3-byte form of itself
       {std::u16string{0xD83D}, "\xED\xA0\xBD"},                 // high surrogate at the end
       {std::u16string{0xD83D, 'x'}, "\xED\xA0\xBDx"},           // not followed by a low one
       {std::u16string{0xDE00, 0xD83D}, "\xED\xB8\x80\xED\xA0\xBD"},  // reversed pair
+#endif
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.second);
@@ -442,20 +489,29 @@ TEST(Utf16, FromUtf8Table) {
       {"\xBFx", std::u16string{0xFFFD, 'x'}},
       {"\xF8", std::u16string{0xFFFD}},
       {"\xFF", std::u16string{0xFFFD}},
+#if defined(_WIN32)  // the system's rules: every broken sequence becomes U+FFFD
+      {"\xC3", std::u16string{0xFFFD}},
+      {"\xE2\x82", std::u16string{0xFFFD}},
+      {"\xC3\x41", std::u16string{0xFFFD, 'A'}},
+      {"\xC0\x80", std::u16string{0xFFFD}},
+      {"\xED\xA0\xBD", std::u16string{0xFFFD}},
+      {"a\xE2\x99" "b\xFF", std::u16string{'a', 0xFFFD, 'b', 0xFFFD}},
+#else  // the lenient decoder
       {"\xC3", std::u16string{0x0003}},             // cut off: the value so far
       {"\xE2\x82", std::u16string{0x0082}},
       {"\xC3\x41", std::u16string{0x00C1}},         // 0x41 taken as a continuation byte
       {"\xC0\x80", std::u16string{0x0000}},         // overlong form accepted
       {"\xED\xA0\xBD", std::u16string{0xD83D}},     // encoded surrogate accepted
+#endif
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::PrintToString(row.first));
-    EXPECT_EQ(Utf8ToUtf16(row.first), row.second);
+    EXPECT_EQ(OneReplacementPerRun(Utf8ToUtf16(row.first)), row.second);
   }
 }
 
-// Any UTF-16 text survives the trip through UTF-8, unpaired surrogates included, and valid UTF-8
-// survives the trip through UTF-16.
+// Any UTF-16 text survives the trip through UTF-8 (unpaired surrogates included where the build
+// keeps them), and valid UTF-8 survives the trip through UTF-16.
 TEST(Utf16, RoundTrips) {
   std::mt19937 rng(11);
   for (int i = 0; i < 2000; ++i) {
@@ -464,6 +520,7 @@ TEST(Utf16, RoundTrips) {
       const unsigned pick = rng() % 4;
       unit = static_cast<char16_t>(pick == 0 ? rng() % 0x80 : pick == 1 ? 0xD800 + rng() % 0x800
                                                                         : rng() % 0x10000);
+      if (!kUnpairedSurrogatesSurvive && unit >= 0xD800 && unit <= 0xDFFF) unit = u'?';
     }
     ASSERT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
   }

@@ -589,20 +589,21 @@ TEST(ParseRppTest, TrickyStringsProject) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// What a FileRppSink writes for `lines`, read back from a file in a temporary folder.
 std::string WriteThroughSink(const std::vector<std::string>& lines) {
-    char* buf = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
+    vbtest::TempFolder folder;
+    const std::string path = folder.File("sink.rpp");
+    FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
+    if (f == nullptr) return "";
     {
         FileRppSink sink(f);
         EXPECT_EQ(sink.depth, 0);
         for (const std::string& l : lines) sink.Line(l);
     }
     std::fclose(f);
-    std::string out(buf, size);
-    std::free(buf);
-    return out;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(FileRppSinkTest, IndentsBlocks) {
@@ -622,7 +623,8 @@ TEST(FileRppSinkTest, IndentsBlocks) {
 }
 
 TEST(FileRppSinkTest, DepthFollowsTheLines) {
-    FILE* f = std::fopen("/dev/null", "w");
+    vbtest::TempFolder folder;
+    FILE* f = std::fopen(folder.File("sink.rpp").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     FileRppSink sink(f);
     sink.Line("<A");

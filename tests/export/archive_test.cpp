@@ -3,8 +3,10 @@
 
 #include "export/archive.h"
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -41,19 +43,6 @@ ZipEntry MediaEntry(const std::string& name, const std::string& path) {
     e.name = name;
     e.sourcePath = path;
     return e;
-}
-
-// Bytes that deflate cannot shrink.
-std::string Noise(size_t size) {
-    std::string s(size, '\0');
-    uint32_t x = 0x12345678u;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x & 0xFF);
-    }
-    return s;
 }
 
 TEST(ArchiveWriter, EntriesInOrderXmlAndStatesDeflatedMediaStored) {
@@ -124,8 +113,7 @@ TEST(ArchiveWriter, EntriesInOrderXmlAndStatesDeflatedMediaStored) {
     }
 
     std::string output;
-    EXPECT_EQ(exporttest::RunCommand("unzip -t " + exporttest::ShellQuote(dest), output), 0)
-        << output;
+    EXPECT_TRUE(exporttest::UnzipAccepts(dest, output)) << output;
 }
 
 TEST(ArchiveWriter, WithoutFurtherEntriesHoldsExactlyTheTwoXmlFiles) {
@@ -209,6 +197,7 @@ TEST(ArchiveWriter, StalePartialFileOrLinkIsRemovedNeverFollowed) {
         std::string error;  // empty: the export succeeds
     };
     const Case cases[] = {
+#if !defined(_WIN32)  // symbolic links
         {"link to a file, export succeeds", true, true,
          {MediaEntry("audio/kick.wav", dir / "kick.wav")}, ""},
         {"link to a file, export fails", true, true,
@@ -218,6 +207,7 @@ TEST(ArchiveWriter, StalePartialFileOrLinkIsRemovedNeverFollowed) {
         {"dangling link, export succeeds", true, false, {}, ""},
         {"dangling link, export fails", true, false,
          {MediaEntry("audio/gone.wav", dir / "gone.wav")}, "Cannot read " + (dir / "gone.wav")},
+#endif
         {"stale partial file, export succeeds", false, false, {}, ""},
         {"stale partial file, export fails", false, false,
          {MediaEntry("audio/gone.wav", dir / "gone.wav")}, "Cannot read " + (dir / "gone.wav")},
@@ -254,6 +244,21 @@ TEST(ArchiveWriter, StalePartialFileOrLinkIsRemovedNeverFollowed) {
             EXPECT_FALSE(Exists(dest));
         }
     }
+}
+
+// Process limits set in a child process are POSIX's.
+#if !defined(_WIN32)
+// Bytes that deflate cannot shrink.
+std::string Noise(size_t size) {
+    std::string s(size, '\0');
+    uint32_t x = 0x12345678u;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xFF);
+    }
+    return s;
 }
 
 // A full disk, shown by a file-size limit in a child process: every write beyond the limit fails
@@ -325,5 +330,6 @@ TEST(ArchiveWriter, OpensOneMediaFileAtATime) {
     EXPECT_EQ(items.back().name, "audio/take199.wav");
     EXPECT_EQ(items.back().data, ReadText(dir / "take199.wav"));
 }
+#endif
 
 }  // namespace

@@ -2,7 +2,9 @@
 // fades, play rate as warps, the media probe with its fallbacks, and the media files embedded
 // under "audio/" or referenced by path.
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -265,12 +267,26 @@ TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {
                                     b + "/noext"}) {
         ASSERT_TRUE(WriteText(path, wav));
     }
-    const std::string fifo = dir / "pipe.wav";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Media that is no regular file: a FIFO (it would block a read) and a device.
+#if defined(_WIN32)
+    // No FIFOs: a folder by a media file's name, and the NUL device, found in the media folder.
+    // Neither exists as a file there.
+    const std::string special = dir / "folder.wav";
+    ASSERT_TRUE(dawp::CreateDirectories(special));
+    const std::string device = "NUL";
+    const std::string deviceSeen = dir / "NUL";
+    const std::string kByPathOnly = "Media file not found, referenced by path only: ";
+#else
+    const std::string special = dir / "pipe.wav";
+    ASSERT_EQ(mkfifo(special.c_str(), 0600), 0);
+    const std::string device = "/dev/null";
+    const std::string deviceSeen = device;
+    const std::string kByPathOnly = "Media that is not a regular file was referenced by path only: ";
+#endif
 
     std::string body = "<TRACK\n";
     const Strings files = {a + "/kick.wav", "b/kick.wav", b + "/KICK.WAV", a + "/kick.wav",
-                           a + "/noext",    b + "/noext", fifo,            "/dev/null"};
+                           a + "/noext",    b + "/noext", special,         device};
     for (const std::string& file : files) {
         body += "<ITEM\nPOSITION 0\nLENGTH 0.1\n" + Source("WAVE", file) + ">\n";
     }
@@ -287,8 +303,7 @@ TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {
     EXPECT_EQ(report.clips, 8);
     EXPECT_EQ(report.mediaFiles, 5);
     EXPECT_EQ(report.warnings,
-              (Strings{"Media that is not a regular file was referenced by path only: /dev/null",
-                       "Media that is not a regular file was referenced by path only: " + fifo}));
+              (Strings{kByPathOnly + deviceSeen, kByPathOnly + special}));
 
     std::vector<exporttest::ZipItem> items;
     ASSERT_TRUE(exporttest::ReadZip(dest, items));
@@ -304,8 +319,8 @@ TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {
                               "audio/KICK-3.wav", "audio/noext", "audio/noext-2."}));
     EXPECT_EQ(FilePaths(items[0].data),
               (Strings{"audio/kick.wav", "audio/kick-2.wav", "audio/KICK-3.wav", "audio/kick.wav",
-                       "audio/noext", "audio/noext-2.", fifo + " (external)",
-                       "/dev/null (external)"}));
+                       "audio/noext", "audio/noext-2.", special + " (external)",
+                       deviceSeen + " (external)"}));
 }
 
 }  // namespace

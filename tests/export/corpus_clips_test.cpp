@@ -95,7 +95,7 @@ TEST_P(CorpusClips, ExportWithMediaNotesAndSchema) {
     const std::string xmlPath = dir / "project.xml";
     ASSERT_TRUE(exporttest::WriteText(xmlPath, items[0].data));
     std::string output;
-    EXPECT_EQ(exporttest::Xmllint(xmlPath, "Project.xsd", output), 0) << output;
+    EXPECT_TRUE(exporttest::XmllintAccepts(xmlPath, "Project.xsd", output)) << output;
 
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(items[0].data.c_str()));
@@ -103,6 +103,7 @@ TEST_P(CorpusClips, ExportWithMediaNotesAndSchema) {
     EXPECT_EQ(report.clips, row.clips);
     EXPECT_EQ(CountElements(doc, "Note"), NoteOnsInText(text));
 
+#if !defined(_WIN32)  // ffprobe, run through a shell
     // The kick as the probe read it, against ffprobe's reading.
     if (!row.media.empty()) {
         std::string probe;
@@ -123,6 +124,7 @@ TEST_P(CorpusClips, ExportWithMediaNotesAndSchema) {
             EXPECT_STREQ(audio.child("File").attribute("path").value(), "audio/909-kick.wav");
         }
     }
+#endif
 }
 
 const CorpusRow kRows[] = {

@@ -262,10 +262,6 @@ std::vector<std::vector<AudioItem>> ReadAudioItems(const std::string& text) {
 }
 
 // The last part of a path.
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A track's items in the order of their positions: the import writes them in the order of the
 // clips, which need not be the project's.
@@ -398,10 +394,10 @@ TEST_P(CorpusItemsRoundTrip, AudioItemsComeBackWithTheirMedia) {
             if (!dawp::IsAbsolutePath(path)) path = dir / ("project/" + path);
             if (exporttest::Exists(path)) {
                 ++embedded;
-                EXPECT_EQ(g[i].file, dir / ("media/audio/" + BaseName(path))) << who;
+                EXPECT_EQ(g[i].file, dir / ("media/audio/" + dawp::FileName(path))) << who;
                 EXPECT_TRUE(exporttest::ReadText(g[i].file) == kick) << who << ": " << g[i].file;
             } else {
-                EXPECT_EQ(g[i].file, path) << who;
+                EXPECT_EQ(g[i].file, dawp::NativeSeparators(path)) << who;
             }
         }
     }

@@ -1,9 +1,12 @@
 #pragma once
 // Helpers for the export tests: temporary folders, reading archives back (with libzip and by
-// walking the raw ZIP headers), running xmllint and unzip, and running code on a small stack.
+// walking the raw ZIP headers), running xmllint and unzip (POSIX only), and running code on a
+// small stack.
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <cstdint>
@@ -19,6 +22,7 @@
 
 #include <zip.h>
 
+#include "core/files.h"
 #include "support/test_support.h"
 
 namespace exporttest {
@@ -26,25 +30,23 @@ namespace exporttest {
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vb-export-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-    }
-    ~TempDir() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    TempDir() : folder_("vb-export") {}
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return folder_.Path(); }
+    // `name` (with '/') below the folder, with the build's separators: what the export writes for
+    // a path it resolved.
+    std::string operator/(const std::string& name) const {
+#if defined(_WIN32)
+        return dawp::NativeSeparators(path() + "\\" + name);
+#else
+        return path() + "/" + name;
+#endif
+    }
 
 private:
-    std::string path_;
+    vbtest::TempFolder folder_;
 };
 
 inline std::string ReadText(const std::string& path) {
@@ -184,6 +186,7 @@ inline bool ReadCentralDirectory(const std::string& path, std::vector<CentralRec
     return true;
 }
 
+#if !defined(_WIN32)  // a shell and the programs it runs
 // A path as one single-quoted shell word, whatever it holds.
 inline std::string ShellQuote(const std::string& s) {
     std::string out = "'";
@@ -209,6 +212,7 @@ inline int RunCommand(const std::string& command, std::string& output) {
     const int status = pclose(pipe);
     return (status != -1 && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 inline std::string CorpusPath(const std::string& relative) {
     return std::string(VB_CORPUS_DIR) + "/" + relative;
@@ -222,16 +226,38 @@ inline std::string TestName(std::string file) {
     return file;
 }
 
-// xmllint's verdict on a document against one of the format's schemas ("Project.xsd" or
-// "MetaData.xsd"); 0 means valid.
-inline int Xmllint(const std::string& xmlPath, const std::string& schema, std::string& output) {
-    return RunCommand("xmllint --noout --schema " + ShellQuote(CorpusPath("format/" + schema)) +
-                          " " + ShellQuote(xmlPath),
-                      output);
+// Independent readers: Info-ZIP's `unzip -t` on an archive, and xmllint on a document, against
+// one of the format's schemas ("Project.xsd" or "MetaData.xsd") or, when `schema` is empty, for
+// well-formedness alone. True when the program accepts the file; `output` holds what it said. The
+// Windows build, run under wine, has neither program: there they accept everything, and the
+// Linux build's run of the same tests makes the check.
+inline bool UnzipAccepts(const std::string& archive, std::string& output) {
+#if defined(_WIN32)
+    (void)archive;
+    output.clear();
+    return true;
+#else
+    return RunCommand("unzip -tq " + ShellQuote(archive), output) == 0;
+#endif
+}
+
+inline bool XmllintAccepts(const std::string& xmlPath, const std::string& schema,
+                           std::string& output) {
+#if defined(_WIN32)
+    (void)xmlPath;
+    (void)schema;
+    output.clear();
+    return true;
+#else
+    const std::string schemaOption =
+        schema.empty() ? "" : "--schema " + ShellQuote(CorpusPath("format/" + schema)) + " ";
+    return RunCommand("xmllint --noout " + schemaOption + ShellQuote(xmlPath), output) == 0;
+#endif
 }
 
 using vbtest::RunOnSmallStack;
 
+#if !defined(_WIN32)  // fork and the process's limits
 using vbtest::RunInChild;
 
 inline void WriteAll(int fd, const std::string& text) {
@@ -242,5 +268,6 @@ inline void WriteAll(int fd, const std::string& text) {
         done += static_cast<size_t>(n);
     }
 }
+#endif
 
 }  // namespace exporttest

@@ -216,8 +216,7 @@ TEST(ExportEntry, WritesQueuedStateAndMediaEntriesAfterTheXml) {
     EXPECT_EQ(items[3].method, ZIP_CM_STORE);
     EXPECT_EQ(items[3].data, wav);
     std::string output;
-    EXPECT_EQ(exporttest::RunCommand("unzip -t " + exporttest::ShellQuote(dest), output), 0)
-        << output;
+    EXPECT_TRUE(exporttest::UnzipAccepts(dest, output)) << output;
 }
 
 TEST(ExportDocuments, DocumentTextIsIndentedWithADeclaration) {
@@ -356,10 +355,7 @@ TEST(ExportText, DocumentsWithHostileTextStayWellFormed) {
     TempDir dir;
     ASSERT_TRUE(exporttest::WriteText(dir / "doc.xml", text));
     std::string output;
-    EXPECT_EQ(exporttest::RunCommand("xmllint --noout " + exporttest::ShellQuote(dir / "doc.xml"),
-                                     output),
-              0)
-        << output;
+    EXPECT_TRUE(exporttest::XmllintAccepts(dir / "doc.xml", "", output)) << output;
     pugi::xml_document back;
     ASSERT_TRUE(back.load_string(text.c_str()));
     EXPECT_STREQ(back.child("Track").attribute("name").value(),

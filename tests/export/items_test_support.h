@@ -2,6 +2,7 @@
 // Helpers for the clip tests: an exporter run through the steps before the items and then the
 // items of every track, with options the test chooses, and short views of what it wrote.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "core/files.h"
 #include "core/rpp.h"
 #include "core/warnings.h"
 #include "export/exporter.h"
@@ -63,11 +65,14 @@ inline std::string ClipsText(const Built& built, size_t track = 0) {
     return clips ? ElementText(clips) : std::string();
 }
 
-// `text` with every "DIR" replaced by `dir`.
+// `text` with every "DIR" replaced by `dir`, and the path it begins (up to a quote or the end)
+// written with the build's separators, as the export writes the paths it resolved.
 inline std::string WithDir(std::string text, const std::string& dir) {
     for (size_t at = text.find("DIR"); at != std::string::npos; at = text.find("DIR", at)) {
-        text.replace(at, 3, dir);
-        at += dir.size();
+        const size_t end = std::min(text.find('"', at), text.size());
+        const std::string path = dawp::NativeSeparators(dir + text.substr(at + 3, end - at - 3));
+        text.replace(at, end - at, path);
+        at += path.size();
     }
     return text;
 }

@@ -6,6 +6,11 @@
 // When an output changes on purpose, run the test with VB_PRINT_DIGESTS=1 in the environment
 // (e.g. `VB_PRINT_DIGESTS=1 build-test/tests/export_tests --gtest_filter='ExportDigest*'`): it
 // prints the whole table as it is now, ready to replace kExpected below.
+//
+// The Windows build writes numbers and paths its own way and has a table of its own: regenerate
+// it by running that build's program under wine (`VB_PRINT_DIGESTS=1 wine export_tests.exe ...`, in a
+// prefix set up as tools/test-windows.sh does). VB_DIGEST_TEXT_DIR (see digest_table.h) writes
+// the texts behind the digests, to compare two builds' outputs line by line.
 
 #include <cctype>
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "core/files.h"
 #include "export/export.h"
 #include "export/export_test_support.h"
 #include "support/digest_table.h"
@@ -33,7 +39,8 @@ using exporttest::ZipItem;
 // CRC-32 of every entry's name and bytes in archive order, then of the warnings and counts,
 // chained; the corpus folder stands as a fixed word so the digest does not depend on where the
 // files are.
-std::string ExportDigest(const std::string& text, const std::string& mediaDir) {
+std::string ExportDigest(const std::string& name, const std::string& text,
+                         const std::string& mediaDir) {
     TempDir dir;
     dawp::ExportOptions options;
     options.mediaDirs = {mediaDir};
@@ -44,12 +51,19 @@ std::string ExportDigest(const std::string& text, const std::string& mediaDir) {
     std::vector<ZipItem> items;
     if (!ReadZip(dir / "out.dawproject", items)) return "unreadable archive";
     uLong crc = crc32(0L, Z_NULL, 0);
-    auto add = [&crc](std::string bytes) {
-        const std::string corpus = VB_CORPUS_DIR;
-        for (size_t at = bytes.find(corpus); at != std::string::npos; at = bytes.find(corpus, at))
-            bytes.replace(at, corpus.size(), "<corpus>");
+    std::string kept;  // everything hashed, when the text is kept (see digest_table.h)
+    const bool keep = vbtest::DigestTextFolder() != nullptr;
+    auto add = [&](std::string bytes) {
+        // The corpus folder as given, and with the build's separators.
+        for (const std::string& corpus : {std::string(VB_CORPUS_DIR),
+                                          dawp::NativeSeparators(VB_CORPUS_DIR)}) {
+            for (size_t at = bytes.find(corpus); at != std::string::npos;
+                 at = bytes.find(corpus, at))
+                bytes.replace(at, corpus.size(), "<corpus>");
+        }
         crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()),
                     static_cast<uInt>(bytes.size()));
+        if (keep) kept += bytes;
     };
     for (const ZipItem& item : items) {
         add(item.name + " " + std::to_string(item.method) + "\n");
@@ -59,6 +73,7 @@ std::string ExportDigest(const std::string& text, const std::string& mediaDir) {
     add("tracks " + std::to_string(report.tracks) + " clips " + std::to_string(report.clips) +
         " plugins " + std::to_string(report.plugins) + " media " +
         std::to_string(report.mediaFiles) + "\n");
+    vbtest::SaveDigestText(name, kept);
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(crc));
     return hex;
@@ -121,7 +136,7 @@ std::map<std::string, std::string> CurrentDigests() {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file() || !IsProject(entry.path())) continue;
         const std::string name = std::filesystem::relative(entry.path(), corpus).generic_string();
-        digests[name] = ExportDigest(ReadText(entry.path().string()),
+        digests[name] = ExportDigest(name, ReadText(entry.path().string()),
                                      entry.path().parent_path().string());
     }
     const struct {
@@ -129,11 +144,36 @@ std::map<std::string, std::string> CurrentDigests() {
         int tracks, points;
     } generated[] = {{"generated/tracks", 400, 3}, {"generated/points", 20, 1000}};
     for (const auto& g : generated)
-        digests[g.name] = ExportDigest(GeneratedProject(g.tracks, g.points), "/nonexistent");
+        digests[g.name] = ExportDigest(g.name, GeneratedProject(g.tracks, g.points), "/nonexistent");
     return digests;
 }
 
 // Regenerate with VB_PRINT_DIGESTS=1 (see the top of this file).
+#if defined(_WIN32)  // the Windows build's number text ("1e+05") and separators
+const std::map<std::string, std::string> kExpected = {
+    {"exvertus_bwv879.rpp", "7a9c452f"},
+    {"exvertus_test_track.rpp", "8af99554"},
+    {"generated/points", "c8c40d3d"},
+    {"generated/tracks", "8336be9c"},
+    {"griffin_with-external-files.rpp", "a4e408da"},
+    {"grim_sample_project.rpp", "3a513a95"},
+    {"kk_test2.rpp", "3bb79672"},
+    {"kubawolanin_test-file.rpp", "5c47832b"},
+    {"owlplug_advanced.rpp", "ef8ea30d"},
+    {"perlence_empty.RPP", "4059b1b4"},
+    {"rppp_audio-file-with-take-fx.RPP", "e4a6fd03"},
+    {"rppp_audio-file-x4.RPP", "4832dc6c"},
+    {"rppp_empty.RPP", "ab779129"},
+    {"rppp_midi-item.RPP", "8ade7a49"},
+    {"rppp_send-receive.RPP", "50058ffd"},
+    {"rppp_tricky-strings.RPP", "6bdaf613"},
+    {"rppp_tstereo-delay-vst3.RPP", "2c6f9804"},
+    {"rppp_two-vst3s.RPP", "e05a2fd5"},
+    {"rppp_vst-line-endings.RPP", "ef9d9985"},
+    {"rppp_vst2-zebra2.RPP", "2a905d25"},
+    {"rppp_vst3-track-and-take-fx.RPP", "95f72a45"},
+};
+#else
 const std::map<std::string, std::string> kExpected = {
     {"exvertus_bwv879.rpp", "7a9c452f"},
     {"exvertus_test_track.rpp", "6d0a8a5b"},
@@ -157,6 +197,7 @@ const std::map<std::string, std::string> kExpected = {
     {"rppp_vst2-zebra2.RPP", "2a905d25"},
     {"rppp_vst3-track-and-take-fx.RPP", "7ef835c9"},
 };
+#endif
 
 TEST(ExportDigest, EveryCorpusProjectAndGeneratedProjectExportsAsBefore) {
     const std::map<std::string, std::string> current = CurrentDigests();

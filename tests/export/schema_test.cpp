@@ -299,8 +299,7 @@ TEST_P(ExportEveryFixture, ArchiveIsReadableAndXmlValidates) {
     EXPECT_FALSE(exporttest::Exists(dest + ".part"));
 
     std::string output;
-    EXPECT_EQ(exporttest::RunCommand("unzip -tq " + exporttest::ShellQuote(dest), output), 0)
-        << output;
+    EXPECT_TRUE(exporttest::UnzipAccepts(dest, output)) << output;
 
     std::vector<ZipItem> items;
     ASSERT_TRUE(exporttest::ReadZip(dest, items));
@@ -310,12 +309,12 @@ TEST_P(ExportEveryFixture, ArchiveIsReadableAndXmlValidates) {
 
     const std::string projectPath = dir / "project.xml";
     ASSERT_TRUE(exporttest::WriteText(projectPath, items[0].data));
-    EXPECT_EQ(exporttest::Xmllint(projectPath, "Project.xsd", output), 0)
+    EXPECT_TRUE(exporttest::XmllintAccepts(projectPath, "Project.xsd", output))
         << output << "\n" << items[0].data.substr(0, 4000);
 
     const std::string metadataPath = dir / "metadata.xml";
     ASSERT_TRUE(exporttest::WriteText(metadataPath, items[1].data));
-    EXPECT_EQ(exporttest::Xmllint(metadataPath, "MetaData.xsd", output), 0)
+    EXPECT_TRUE(exporttest::XmllintAccepts(metadataPath, "MetaData.xsd", output))
         << output << "\n" << items[1].data;
 }
 

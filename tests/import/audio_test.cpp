@@ -3,9 +3,7 @@
 // moved through the warp map; extraction of embedded media that never overwrites, truncates or
 // removes a file it did not create and never writes outside the media folder.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +30,14 @@ using testing::WriteZip;
 
 const char kWarpedSkipped[] = "Content inside warped clips other than notes was skipped";
 const char kExtractFailed[] = "Could not extract media file: ";
+
+// A path as the import writes it: with the build's separators.
+std::string Native(const std::string& path) { return NativeSeparators(path); }
+
+std::vector<std::string> NativeAll(std::vector<std::string> paths) {
+  for (std::string& p : paths) p = NativeSeparators(p);
+  return paths;
+}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -154,11 +160,11 @@ TEST(ImportAudio, FilesNamesTypesAndChannels) {
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.Items().size(), 1u);
     const Item& item = r.Items()[0];
-    EXPECT_EQ(item.file, row.file);
+    EXPECT_EQ(item.file, Native(row.file));
     EXPECT_EQ(item.sourceType, row.type);
     EXPECT_EQ(item.name, row.name);
     EXPECT_EQ(item.channelMode, row.channelMode);
-    EXPECT_EQ(WarningCount(r.c, "External media file not found: " + row.file),
+    EXPECT_EQ(WarningCount(r.c, "External media file not found: " + Native(row.file)),
               row.missingWarnings);
   }
   // An embedded reference without an archive, and an empty path: no item, no warning.
@@ -341,20 +347,19 @@ TEST(ImportMedia, ExtractsOnceIntoTheMediaFolder) {
   const std::string media = folder.File("song-media");
   Converted r("", archive.path, true);
   ASSERT_TRUE(r.ok) << r.error;
-  const std::string file = media + "/audio/sub/x.wav";
+  const std::string file = Native(media + "/audio/sub/x.wav");
   EXPECT_EQ(Files(r), std::vector<std::string>(3, file));
-  EXPECT_EQ(r.report.mediaDir, media);
+  EXPECT_EQ(r.report.mediaDir, Native(media));
   EXPECT_EQ(ReadText(file), "RIFF-data");
   EXPECT_TRUE(r.report.warnings.empty());
 
-  // A second import reuses the file whose bytes match: same inode, no new name.
-  struct stat before;
-  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  // A second import reuses the file whose bytes match: not written again, no new name. (Its
+  // time is set back a day first, so a file written anew would show.)
+  const fs::file_time_type dayAgo = fs::last_write_time(file) - std::chrono::hours(24);
+  fs::last_write_time(file, dayAgo);
   Converted again("", archive.path, true);
   EXPECT_EQ(Files(again), std::vector<std::string>(3, file));
-  struct stat after;
-  ASSERT_EQ(stat(file.c_str(), &after), 0);
-  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(fs::last_write_time(file), dayAgo);
   EXPECT_EQ(fs::directory_iterator(media + "/audio/sub") != fs::directory_iterator(), true);
   size_t count = 0;
   for (auto it = fs::directory_iterator(media + "/audio/sub"); it != fs::directory_iterator(); ++it)
@@ -388,7 +393,7 @@ TEST(ImportMedia, NeverReplacesAFileItDidNotCreate) {
     Converted r("", archive.path, true, media);
     ASSERT_TRUE(r.ok) << r.error;
     std::vector<std::string> expected;
-    for (const std::string& name : row.files) expected.push_back(media + "/" + name);
+    for (const std::string& name : row.files) expected.push_back(Native(media + "/" + name));
     EXPECT_EQ(Files(r), expected);
     for (const std::string& file : expected) EXPECT_EQ(ReadText(file), "ENTRY-DAT");
     EXPECT_EQ(ReadText(media + "/x.wav"), row.userBytes);
@@ -408,8 +413,8 @@ TEST(ImportMedia, CollidingEntriesGetFilesOfTheirOwn) {
   ASSERT_TRUE(r.ok) << r.error;
   const std::vector<std::string> files = Files(r);
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(files[0], folder.File("m") + "/audio/X.wav");
-  EXPECT_EQ(files[1], folder.File("m") + "/audio/x-2.wav");
+  EXPECT_EQ(files[0], Native(folder.File("m") + "/audio/X.wav"));
+  EXPECT_EQ(files[1], Native(folder.File("m") + "/audio/x-2.wav"));
   EXPECT_EQ(files[2], files[0]);
   EXPECT_EQ(ReadText(files[0]), "upper");
   EXPECT_EQ(ReadText(files[1]), "lower");
@@ -439,21 +444,22 @@ TEST(ImportMedia, HostileNamesStayInsideTheMediaFolder) {
     ASSERT_TRUE(r.ok) << r.error;
     // Nothing outside the media folder but the archive.
     for (const auto& entry : fs::recursive_directory_iterator(folder.path)) {
-      const std::string p = entry.path().string();
-      if (entry.is_regular_file() && p != archive.path) {
-        EXPECT_EQ(p.rfind(media + "/", 0), 0u) << p;
+      const std::string p = Native(entry.path().string());
+      if (entry.is_regular_file() && p != Native(archive.path)) {
+        EXPECT_EQ(p.rfind(Native(media + "/"), 0), 0u) << p;
       }
     }
     if (row.file.empty()) {
       EXPECT_TRUE(Files(r).empty());
       EXPECT_EQ(r.report.warnings.size(), 1u);
     } else {
-      EXPECT_EQ(Files(r), std::vector<std::string>{media + "/" + row.file});
+      EXPECT_EQ(Files(r), NativeAll({media + "/" + row.file}));
       EXPECT_EQ(ReadText(media + "/" + row.file), "bytes");
     }
   }
 }
 
+#if !defined(_WIN32)  // symbolic links planted by the test
 TEST(ImportMedia, LinksInTheMediaFolderAreNotFollowed) {
   TempFolder folder;
   const std::string media = folder.File("media");
@@ -471,6 +477,7 @@ TEST(ImportMedia, LinksInTheMediaFolderAreNotFollowed) {
   EXPECT_EQ(Files(r), std::vector<std::string>{media + "/x-2.wav"});
   EXPECT_EQ(ReadText(media + "/x-2.wav"), "X");
 }
+#endif
 
 TEST(ImportMedia, MissingEntriesSizeLimitAndFolderFallbacks) {
   TempFolder folder;
@@ -480,8 +487,8 @@ TEST(ImportMedia, MissingEntriesSizeLimitAndFolderFallbacks) {
   ASSERT_TRUE(WriteTextFile(folder.File("blocked"), ""));
   Converted r("", archive.path, true, folder.File("blocked/media"), 5);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.report.mediaDir, folder.File("song-media"));
-  EXPECT_EQ(Files(r), std::vector<std::string>{folder.File("song-media") + "/b.wav"});
+  EXPECT_EQ(r.report.mediaDir, Native(folder.File("song-media")));
+  EXPECT_EQ(Files(r), NativeAll({folder.File("song-media") + "/b.wav"}));
   EXPECT_EQ(WarningCount(r.c, "Media file missing from the DAWproject: gone.wav"), 1);
   EXPECT_EQ(WarningCount(r.c, std::string(kExtractFailed) + "a.wav"), 1);  // over the cap
   EXPECT_FALSE(FileExists(folder.File("song-media") + "/a.wav"));
@@ -491,29 +498,15 @@ TEST(ImportMedia, MissingEntriesSizeLimitAndFolderFallbacks) {
   const std::string tmp = folder.File("tmp");
   TempFolder other;
   {
-    // TMPDIR for this block only, whatever fails in it.
-    struct TmpDir {
-      explicit TmpDir(const std::string& value) {
-        if (const char* old = std::getenv("TMPDIR")) saved = old, had = true;
-        setenv("TMPDIR", value.c_str(), 1);
-      }
-      ~TmpDir() {
-        if (had) {
-          setenv("TMPDIR", saved.c_str(), 1);
-        } else {
-          unsetenv("TMPDIR");
-        }
-      }
-      std::string saved;
-      bool had = false;
-    } tmpDir(tmp);
+    // The system's temporary folder for this block only, whatever fails in it.
+    const vbtest::ScopedEnv tmpDir(vbtest::kTempVariable, tmp.c_str());
     const std::string path = other.File("song.dawproject");
     fs::copy_file(archive.path, path);
     ASSERT_TRUE(WriteTextFile(other.File("song-media"), ""));
     Converted t("", path, true, folder.File("blocked/x"));
-    EXPECT_EQ(t.report.mediaDir, tmp + "/dawproject-import/song");
-    EXPECT_EQ(Files(t), (std::vector<std::string>{tmp + "/dawproject-import/song/a.wav",
-                                                   tmp + "/dawproject-import/song/b.wav"}));
+    EXPECT_EQ(t.report.mediaDir, Native(tmp + "/dawproject-import/song"));
+    EXPECT_EQ(Files(t), NativeAll({tmp + "/dawproject-import/song/a.wav",
+                                tmp + "/dawproject-import/song/b.wav"}));
     // No folder at all: one warning, every embedded file skipped.
     ASSERT_TRUE(WriteTextFile(tmp + "/dawproject-import/song2", ""));
     const std::string path2 = other.File("song2.dawproject");
@@ -576,7 +569,7 @@ TEST(ImportAudioCorpus, ReferenceLibraryAndBitwig) {
       EXPECT_EQ(r.Items()[i].name, "white-glasses.wav");
     }
     if (std::string(row.file).find("_PATH") == std::string::npos) {
-      EXPECT_EQ(r.Items()[0].file, media.path + "/white-glasses.wav");
+      EXPECT_EQ(r.Items()[0].file, Native(media.path + "/white-glasses.wav"));
       EXPECT_EQ(int64_t(fs::file_size(r.Items()[0].file)),
                 r.c.container.EntrySize("white-glasses.wav"));
     }
@@ -596,7 +589,7 @@ TEST(ImportAudioCorpus, ReferenceLibraryAndBitwig) {
     ExpectItem(bitwig.Items()[k],
                {k * pass, k < 4 ? pass : 8 * 60.0 / 110 - 4 * pass, 0, 1 / pass, 0, 0});
     EXPECT_EQ(bitwig.Items()[k].name, "chirp");
-    EXPECT_EQ(bitwig.Items()[k].file, media.path + "/audio/chirp.wav");
+    EXPECT_EQ(bitwig.Items()[k].file, Native(media.path + "/audio/chirp.wav"));
     EXPECT_TRUE(bitwig.Items()[k].preservePitch);
   }
 

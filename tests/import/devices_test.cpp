@@ -3,7 +3,9 @@
 // effects with their slider values, warnings for Audio Units and other
 // writers' own devices, and the parameter targets for automation.
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -371,7 +373,9 @@ TEST(ImportDevices, ExternalStateOnlyFromRegularFilesUpToTheCap) {
   std::filesystem::create_directories(folder.File("states"));
   ASSERT_TRUE(vbtest::WriteBytes(folder.File("states/a.fxp"), Fxp("abc")));
   ASSERT_TRUE(vbtest::WriteBytes(folder.File("big.fxp"), Fxp(std::string(1000, 'x'))));
+#if !defined(_WIN32)
   ASSERT_EQ(mkfifo(folder.File("fifo.fxp").c_str(), 0600), 0);
+#endif
   const std::string source = folder.File("project.xml");
   struct Row {
     const char* what;
@@ -390,9 +394,13 @@ TEST(ImportDevices, ExternalStateOnlyFromRegularFilesUpToTheCap) {
       {"missing file", "path='states/none.fxp' external='true'", Converter::kMaxStateFileSize,
        "", true},
       {"a folder", "path='states' external='true'", Converter::kMaxStateFileSize, "", true},
+#if defined(_WIN32)  // a device name stands for the device in any folder
+      {"the NUL device", "path='NUL' external='true'", Converter::kMaxStateFileSize, "", true},
+#else
       {"/dev/zero", "path='/dev/zero' external='true'", Converter::kMaxStateFileSize, "", true},
       {"a FIFO (would block)", "path='fifo.fxp' external='true'", Converter::kMaxStateFileSize,
        "", true},
+#endif
       {"over the cap", "path='big.fxp' external='true'", 1000, "", true},
       {"not external in a bare project.xml", "path='states/a.fxp'",
        Converter::kMaxStateFileSize, "", true},

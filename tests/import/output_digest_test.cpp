@@ -6,6 +6,11 @@
 // When an output changes on purpose, run the test with VB_PRINT_DIGESTS=1 in the environment
 // (e.g. `VB_PRINT_DIGESTS=1 build-test/tests/import_tests --gtest_filter='ImportDigest*'`): it
 // prints the whole table as it is now, ready to replace kExpected below.
+//
+// The Windows build writes numbers and paths its own way and has a table of its own: regenerate
+// it by running that build's program under wine (`VB_PRINT_DIGESTS=1 wine import_tests.exe ...`, in a
+// prefix set up as tools/test-windows.sh does). VB_DIGEST_TEXT_DIR (see digest_table.h) writes
+// the texts behind the digests, to compare two builds' outputs line by line.
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "import/archive_fixture.h"
+#include "core/files.h"
 #include "import/convert.h"
 #include "support/digest_table.h"
 #include "support/test_support.h"
@@ -49,21 +55,29 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 
 // Hashes each line and its end, then the warnings and the report's counts. The temporary media
-// folder and the corpus folder stand as fixed words, so the digest does not depend on where the
-// files are.
+// folder and the corpus folder (also with the build's separators, as paths below it are written)
+// stand as fixed words, so the digest does not depend on where the files are.
 class DigestSink : public RppSink {
 public:
   DigestSink(std::string media, std::string corpus)
-      : media_(std::move(media)), corpus_(std::move(corpus)) {}
+      : media_(std::move(media)), corpus_(std::move(corpus)),
+        nativeCorpus_(NativeSeparators(corpus_)) {}
   void Line(const std::string& line) override { AddText(line + "\n"); }
   void AddText(const std::string& text) {
-    fnv.Add(ReplaceAll(ReplaceAll(text, media_, "<media>"), corpus_, "<corpus>"));
+    const std::string fixed =
+        ReplaceAll(ReplaceAll(ReplaceAll(text, media_, "<media>"), corpus_, "<corpus>"),
+                   nativeCorpus_, "<corpus>");
+    fnv.Add(fixed);
+    if (keep) kept += fixed;
   }
   Fnv64 fnv;
+  bool keep = vbtest::DigestTextFolder() != nullptr;
+  std::string kept;  // everything hashed, when `keep`
 
 private:
   std::string media_;
   std::string corpus_;
+  std::string nativeCorpus_;
 };
 
 std::string Hex(uint64_t value) {
@@ -74,7 +88,8 @@ std::string Hex(uint64_t value) {
 
 // Imports `path` (an archive, or a bare project.xml when `xml` is not null) and returns the
 // digest of everything it produced, or "failed: <error>".
-std::string ImportDigest(const std::string& path, const std::string* xml) {
+std::string ImportDigest(const std::string& name, const std::string& path,
+                         const std::string* xml) {
   dawp::testing::TempFolder media;
   ConvertOptions options;
   options.mediaDir = media.path;
@@ -91,6 +106,7 @@ std::string ImportDigest(const std::string& path, const std::string* xml) {
                std::to_string(report.usedBuiltinJsfx) + " postload " +
                std::to_string(report.postLoadEnvelopes.size()) + " " +
                std::to_string(report.postLoadGroups.size()) + "\n");
+  vbtest::SaveDigestText(name, sink.kept);
   return Hex(sink.fnv.value);
 }
 
@@ -184,11 +200,11 @@ std::map<std::string, std::string> CurrentDigests() {
     const std::string path = entry.path().string();
     const std::string name = std::filesystem::relative(entry.path(), corpus).generic_string();
     if (name.size() >= 11 && name.compare(name.size() - 11, 11, ".dawproject") == 0) {
-      digests[name] = ImportDigest(path, nullptr);
+      digests[name] = ImportDigest(name, path, nullptr);
     } else {
       std::ifstream in(path, std::ios::binary);
       const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      digests[name] = ImportDigest(path, &xml);
+      digests[name] = ImportDigest(name, path, &xml);
     }
   }
   const struct {
@@ -199,12 +215,57 @@ std::map<std::string, std::string> CurrentDigests() {
                    {"generated/dense", 5, 2000, 1000}};
   for (const auto& g : generated) {
     const std::string xml = GeneratedProject(g.tracks, g.notes, g.points);
-    digests[g.name] = ImportDigest("/generated/project.xml", &xml);
+    digests[g.name] = ImportDigest(g.name, "/generated/project.xml", &xml);
   }
   return digests;
 }
 
 // Regenerate with VB_PRINT_DIGESTS=1 (see the top of this file).
+#if defined(_WIN32)  // the Windows build's number text ("1e+05") and separators
+const std::map<std::string, std::string> kExpected = {
+    {"bitwig-5.1.6_canon.dawproject", "a2b7a9b6f75c0ba7"},
+    {"bitwig-5.3.12_audio-regions.dawproject", "d83f5fb91f9cf7df"},
+    {"bitwig-5.3.12_eq.dawproject", "9da29e40ebfd76a7"},
+    {"bitwig-5.3.12_note-regions.dawproject", "dfe4b42b11ee299c"},
+    {"bitwig-6.0.11_virtualcx-vst2-fxb.dawproject", "e2f70cda86d5a90b"},
+    {"dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject", "f4bdf1bb7427c331"},
+    {"fl2cu-574dcd8_claims-cubase-14.0.5_seconds-warps.project.xml", "73a486162fb7ccb9"},
+    {"generated/dense", "0d65b87b23dcaef8"},
+    {"generated/notes", "e6784579b4d50a6f"},
+    {"generated/tracks", "70fff29f97aafb0e"},
+    {"opendaw-0.1_sunset-25-builtin-devices.dawproject", "12d01610d48673d2"},
+    {"opendaw-0.1_tape-tempo-automation-float-wav.dawproject", "887d66015071352c"},
+    {"opendaw-0.1_value-region-as-empty-clip.dawproject", "420d95209e3e75e7"},
+    {"reference-library/AudioFILE_WITH_ABSOLUTE_PATH.xml", "b2678c11c64d9c0c"},
+    {"reference-library/AudioFILE_WITH_RELATIVE_PATH.dawproject", "d4c3b07c39ddb6fe"},
+    {"reference-library/AudioFILE_WITH_RELATIVE_PATH.xml", "d4c3b07c39ddb6fe"},
+    {"reference-library/AudioRAW_BEATS.xml", "c2812967cc26a186"},
+    {"reference-library/AudioRAW_BEATSClipstart.xml", "c2812967cc26a186"},
+    {"reference-library/AudioRAW_BEATSOffset.xml", "c2812967cc26a186"},
+    {"reference-library/AudioRAW_BEATSWithFades.xml", "c2812967cc26a186"},
+    {"reference-library/AudioRAW_SECONDS.xml", "be619414645f3f9c"},
+    {"reference-library/AudioRAW_SECONDSClipstart.xml", "be619414645f3f9c"},
+    {"reference-library/AudioRAW_SECONDSOffset.xml", "be619414645f3f9c"},
+    {"reference-library/AudioRAW_SECONDSWithFades.dawproject", "6d473f91ddf3e305"},
+    {"reference-library/AudioRAW_SECONDSWithFades.xml", "be619414645f3f9c"},
+    {"reference-library/AudioWARPED.xml", "c2812967cc26a186"},
+    {"reference-library/AudioWARPEDClipstart.xml", "c2812967cc26a186"},
+    {"reference-library/AudioWARPEDOffset.xml", "c2812967cc26a186"},
+    {"reference-library/AudioWARPEDWithFades.dawproject", "cc9c6e670174afd3"},
+    {"reference-library/AudioWARPEDWithFades.xml", "c2812967cc26a186"},
+    {"reference-library/MIDI-CC1-AutomationInClips.dawproject", "e4a9110de8fa42bd"},
+    {"reference-library/MIDI-CC1-AutomationInClips.xml", "e4a9110de8fa42bd"},
+    {"reference-library/MIDI-CC1-AutomationOnTrack.dawproject", "450a9377e763dd8f"},
+    {"reference-library/MIDI-CC1-AutomationOnTrack.xml", "450a9377e763dd8f"},
+    {"reference-library/MIDI-PitchBend-AutomationInClips.dawproject", "586727db682c9a9c"},
+    {"reference-library/MIDI-PitchBend-AutomationInClips.xml", "586727db682c9a9c"},
+    {"reference-library/MIDI-PitchBend-AutomationOnTrack.dawproject", "180d49879781dede"},
+    {"reference-library/MIDI-PitchBend-AutomationOnTrack.xml", "180d49879781dede"},
+    {"reference-library/test-complex.dawproject", "8e05b4ac682fadf6"},
+    {"reference-library/test-complex.dawproject.xml", "8e05b4ac682fadf6"},
+    {"reference-library/test.dawproject.xml", "bb475e64867e5e74"},
+};
+#else
 const std::map<std::string, std::string> kExpected = {
     {"bitwig-5.1.6_canon.dawproject", "5906c6a00d583deb"},
     {"bitwig-5.3.12_audio-regions.dawproject", "e30b0de39b5d378b"},
@@ -248,6 +309,7 @@ const std::map<std::string, std::string> kExpected = {
     {"reference-library/test-complex.dawproject.xml", "8e05b4ac682fadf6"},
     {"reference-library/test.dawproject.xml", "bb475e64867e5e74"},
 };
+#endif
 
 TEST(ImportDigest, EveryCorpusFileAndGeneratedProjectImportsAsBefore) {
   const std::map<std::string, std::string> current = CurrentDigests();

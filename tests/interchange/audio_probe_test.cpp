@@ -1,12 +1,15 @@
 // The audio file probe, against ffprobe's reading of files that sox, flac and ffmpeg write, and
 // against headers built here byte by byte for the shapes those programs do not write.
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +23,6 @@ namespace {
 
 using dawp::MediaInfo;
 using dawp::ProbeAudioFile;
-using exporttest::RunCommand;
-using exporttest::ShellQuote;
 using exporttest::TempDir;
 
 // ---- Byte building ------------------------------------------------------------------------------
@@ -131,6 +132,10 @@ std::string Flac(uint8_t firstBlockType, uint32_t rate, int channels, uint64_t s
 }
 
 // ---- The oracle ---------------------------------------------------------------------------------
+// sox, flac and ffmpeg write the files and ffprobe reads them, run through a shell.
+#if !defined(_WIN32)
+using exporttest::RunCommand;
+using exporttest::ShellQuote;
 
 struct Oracle {
     bool ok = false;
@@ -371,6 +376,8 @@ TEST_F(AudioProbeOracle, SparseRf64BeyondFourGibibytes) {
     EXPECT_DOUBLE_EQ(info.duration, double((dataSize - (1ull << 30)) / 4) / 48000);
 }
 
+#endif
+
 // ---- Headers built here ---------------------------------------------------------------------------
 
 struct HeaderRow {
@@ -556,11 +563,16 @@ TEST(AudioProbe, RefusedFormatsLeaveTheHeadersRateAndChannels) {
 // Only regular files are opened: a FIFO would block the open until something writes to it.
 TEST(AudioProbe, RefusesWhatIsNoRegularFile) {
     TempDir dir;
+    const std::string folder = dir / "folder.wav";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+#if defined(_WIN32)
+    const std::vector<std::string> paths = {folder, "NUL", dir / "missing.wav"};
+#else
     const std::string fifo = dir / "pipe.wav";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string folder = dir / "folder.wav";
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    for (const std::string& path : {fifo, folder, std::string("/dev/zero"), dir / "missing.wav"}) {
+    const std::vector<std::string> paths = {fifo, folder, "/dev/zero", dir / "missing.wav"};
+#endif
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         MediaInfo info{};
         EXPECT_FALSE(ProbeAudioFile(path, info));

@@ -519,6 +519,7 @@ TEST(ContainerWriters, ArchivesOfOtherWritersOpenAndReadBack) {
     const Writer writers[] = {
         {"libzip", {}, "libzip.zip"},
         {"Java style, data descriptors", {}, "java.zip"},
+#if !defined(_WIN32)  // programs run by fork and exec
         {"Info-ZIP zip", {"zip", "-q", "info.zip", "project.xml", "audio/a.wav", "metadata.xml"},
          "info.zip"},
         {"Info-ZIP zip, ZIP64 forced",
@@ -530,6 +531,7 @@ TEST(ContainerWriters, ArchivesOfOtherWritersOpenAndReadBack) {
         {"Python zipfile, ZIP64 forced", {"python3", "writer.py", "zip64"}, "python-zip64.zip"},
         {"Python zipfile, streamed", {"sh", "-c", "python3 writer.py stream | cat > python-stream.zip"},
          "python-stream.zip"},
+#endif
     };
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.what);
@@ -547,8 +549,10 @@ TEST(ContainerWriters, ArchivesOfOtherWritersOpenAndReadBack) {
             }
             ASSERT_TRUE(vbtest::WriteBytes(path, vbtest::RawZip(raw)));
         } else {
+#if !defined(_WIN32)
             std::string output;
             ASSERT_EQ(vbtest::RunProgram(w.command, dir.Path(), output), 0) << output;
+#endif
         }
         DawProjectContainer c;
         std::string error;

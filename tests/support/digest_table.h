@@ -14,6 +14,27 @@ namespace vbtest {
 
 using DigestTable = std::map<std::string, std::string>;  // input name -> digest
 
+// With VB_DIGEST_TEXT_DIR=<folder> in the environment, the text behind each digest is written
+// there as well, one file per input (its name with every '/' as '_'), so that the outputs of two
+// builds whose digests differ can be compared line by line. Null when it is not set.
+inline const char* DigestTextFolder() {
+    const char* folder = std::getenv("VB_DIGEST_TEXT_DIR");
+    return folder && *folder ? folder : nullptr;
+}
+
+inline void SaveDigestText(const std::string& name, const std::string& text) {
+    const char* folder = DigestTextFolder();
+    if (!folder) return;
+    std::string file = name;
+    for (char& c : file) {
+        if (c == '/') c = '_';
+    }
+    if (FILE* f = std::fopen((std::string(folder) + "/" + file).c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
 inline void ExpectDigests(const DigestTable& current, const DigestTable& expected) {
     const char* print = std::getenv("VB_PRINT_DIGESTS");
     if (print && *print) {

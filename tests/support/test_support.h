@@ -2,13 +2,16 @@
 // Small pieces that tests of every folder share.
 
 #include <pthread.h>
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -17,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/number_text.h"
 #include "core/rpp.h"
 
 namespace vbtest {
@@ -93,6 +97,47 @@ public:
 private:
     std::string path_;
 };
+
+// Sets an environment variable (unsets it for a null value) for the life of the object and puts
+// the old state back afterwards. Under Windows the system's own variable is set, which is what
+// GetTempPathW reads.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) had_ = true, saved_ = old;
+        Set(value);
+    }
+    ~ScopedEnv() { Set(had_ ? saved_.c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void Set(const char* value) {
+#if defined(_WIN32)
+        const std::u16string name = dawp::Utf8ToUtf16(name_);
+        const std::u16string text = dawp::Utf8ToUtf16(value ? value : "");
+        _putenv_s(name_.c_str(), value ? value : "");  // the C runtime's copy, read by getenv
+        SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(name.c_str()),
+                                value ? reinterpret_cast<const wchar_t*>(text.c_str()) : nullptr);
+#else
+        if (value) {
+            setenv(name_.c_str(), value, 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+#endif
+    }
+    std::string name_;
+    std::string saved_;
+    bool had_ = false;
+};
+
+// The environment variable that names the system's temporary folder.
+#if defined(_WIN32)
+constexpr const char kTempVariable[] = "TMP";
+#else
+constexpr const char kTempVariable[] = "TMPDIR";
+#endif
 
 #if !defined(_WIN32)  // fork and exec: the tests that need them are POSIX-only
 // Runs `body` in a forked child and returns what it wrote to the pipe given to it and its exit
