@@ -84,7 +84,7 @@ void Exporter::AddPoints(TrackOut& track, const std::string& target, const char*
                          const std::vector<EnvPoint>& points, double (*convert)(double),
                          bool boolean) {
     pugi::xml_node lane = TrackLanes(track).append_child("Points");
-    lane.append_attribute("id") = NewId().c_str();
+    AppendId(lane);
     if (unit != nullptr) lane.append_attribute("unit") = unit;
     lane.append_child("Target").append_attribute("parameter") = target.c_str();
     for (const EnvPoint& point : points) {
@@ -98,12 +98,12 @@ void Exporter::AddPoints(TrackOut& track, const std::string& target, const char*
         }
         if (boolean) {
             pugi::xml_node element = lane.append_child("BoolPoint");
-            element.append_attribute("time") = FormatDouble(beats).c_str();
+            AppendNumberAttribute(element, "time", beats);
             element.append_attribute("value") = value > 0.5 ? "true" : "false";
         } else {
             pugi::xml_node element = lane.append_child("RealPoint");
-            element.append_attribute("time") = FormatDouble(beats).c_str();
-            element.append_attribute("value") = FormatDouble(value).c_str();
+            AppendNumberAttribute(element, "time", beats);
+            AppendNumberAttribute(element, "value", value);
             element.append_attribute("interpolation") = point.shape == 1 ? "hold" : "linear";
         }
     }
@@ -113,7 +113,7 @@ pugi::xml_node Exporter::TrackLanes(TrackOut& track) {
     if (!track.lanesElement) {
         track.lanesElement = arrangementLanes.append_child("Lanes");
         track.lanesElement.append_attribute("track") = track.trackId.c_str();
-        track.lanesElement.append_attribute("id") = NewId().c_str();
+        AppendId(track.lanesElement);
     }
     return track.lanesElement;
 }
@@ -126,7 +126,7 @@ pugi::xml_node Exporter::TrackClips(TrackOut& track) {
         const pugi::xml_node first = lanes.first_child();
         track.clipsElement = first ? lanes.insert_child_before("Clips", first)
                                    : lanes.append_child("Clips");
-        track.clipsElement.append_attribute("id") = NewId().c_str();
+        AppendId(track.clipsElement);
     }
     return track.clipsElement;
 }

@@ -53,6 +53,11 @@ pugi::xml_attribute SetTextAttribute(pugi::xml_node node, const char* name,
 // Sets the element's text content to XmlSafeText(text).
 void SetTextContent(pugi::xml_node node, const std::string& text);
 
+// Appends the attribute `name` with the number's text as FormatDouble writes it; returns the
+// attribute. The text is made in a buffer on the stack, so a loop over many points allocates
+// nothing but what the document itself holds.
+pugi::xml_attribute AppendNumberAttribute(pugi::xml_node node, const char* name, double value);
+
 // The name of a plug-in as it appears in its state file's name ("plugins/" + this + "-" + n + "."
 // + extension): ASCII letters, digits and '-' are kept and every other ASCII byte becomes '_'; a
 // well-formed UTF-8 character is kept whole, while an ill-formed sequence, a C1 control or
@@ -192,6 +197,9 @@ public:
 
     // The next element id: "id1", "id2", ... drawn from the one counter of the document.
     std::string NewId() { return "id" + std::to_string(++lastId); }
+
+    // Appends the attribute "id" with the next element id (as NewId gives it) to `node`.
+    void AppendId(pugi::xml_node node);
 
     // Maps each pool identifier to the SOURCE block holding the pool's MIDI data (the first such
     // block in file order), searching the whole tree below `node`.

@@ -123,9 +123,9 @@ void Exporter::ExportItem(TrackOut& track, const RppNode& item) {
     pugi::xml_node clips = TrackClips(track);
     pugi::xml_node clip = clips.append_child("Clip");
     const double startBeats = tempoMap.ToBeats(settings.position);
-    clip.append_attribute("time") = FormatDouble(startBeats).c_str();
-    clip.append_attribute("duration") =
-        FormatDouble(tempoMap.ToBeats(settings.position + settings.length) - startBeats).c_str();
+    AppendNumberAttribute(clip, "time", startBeats);
+    AppendNumberAttribute(clip, "duration",
+                          tempoMap.ToBeats(settings.position + settings.length) - startBeats);
     if (!take.name.empty()) SetTextAttribute(clip, "name", take.name);
     if (settings.hasColor && (static_cast<unsigned>(settings.color) & 0x1000000u) != 0) {
         clip.append_attribute("color") = ColorText(settings.color).c_str();
@@ -208,11 +208,10 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     clip.append_attribute("contentTimeUnit") = "seconds";
     clip.append_attribute("fadeTimeUnit") = "seconds";
     if (item.fadeIn > 1e-9) {
-        clip.append_attribute("fadeInTime") = FormatDouble(std::fmin(item.length, item.fadeIn)).c_str();
+        AppendNumberAttribute(clip, "fadeInTime", std::fmin(item.length, item.fadeIn));
     }
     if (item.fadeOut > 1e-9) {
-        clip.append_attribute("fadeOutTime") =
-            FormatDouble(std::fmin(item.length, item.fadeOut)).c_str();
+        AppendNumberAttribute(clip, "fadeOutTime", std::fmin(item.length, item.fadeOut));
     }
     if (item.muted) clip.append_attribute("enable") = "false";
 
@@ -265,11 +264,11 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     }
     const double playStart = (sectionStart + offset) * r;
     if (std::fabs(playStart) > 1e-9) {
-        clip.append_attribute("playStart") = FormatDouble(playStart).c_str();
+        AppendNumberAttribute(clip, "playStart", playStart);
     }
     if (item.loop && item.length * take.playRate + offset > sourceLength + 0.001) {
-        clip.append_attribute("loopStart") = FormatDouble(sectionStart * r).c_str();
-        clip.append_attribute("loopEnd") = FormatDouble((sectionStart + sourceLength) * r).c_str();
+        AppendNumberAttribute(clip, "loopStart", sectionStart * r);
+        AppendNumberAttribute(clip, "loopEnd", (sectionStart + sourceLength) * r);
     }
 
     const bool warped = std::fabs(take.playRate - 1) > 1e-9;
@@ -277,14 +276,14 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     if (warped) {
         parent = clip.append_child("Warps");
         parent.append_attribute("contentTimeUnit") = "seconds";
-        parent.append_attribute("id") = NewId().c_str();
+        AppendId(parent);
     }
     pugi::xml_node media = parent.append_child(kind == "VIDEO" ? "Video" : "Audio");
     if (warped) media.append_attribute("algorithm") = take.preservePitch ? "stretch" : "repitch";
     media.append_attribute("channels") = info.channels;
-    media.append_attribute("duration") = FormatDouble(info.duration).c_str();
+    AppendNumberAttribute(media, "duration", info.duration);
     media.append_attribute("sampleRate") = info.sampleRate;
-    media.append_attribute("id") = NewId().c_str();
+    AppendId(media);
 
     const std::string text = MediaPathText(path, facts);
     pugi::xml_node fileElement = media.append_child("File");
@@ -296,8 +295,8 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
         first.append_attribute("time") = "0";
         first.append_attribute("contentTime") = "0";
         pugi::xml_node last = parent.append_child("Warp");
-        last.append_attribute("time") = FormatDouble(r * info.duration).c_str();
-        last.append_attribute("contentTime") = FormatDouble(info.duration).c_str();
+        AppendNumberAttribute(last, "time", r * info.duration);
+        AppendNumberAttribute(last, "contentTime", info.duration);
     }
     ++report->clips;
 }
