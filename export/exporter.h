@@ -261,6 +261,7 @@ public:
     std::set<std::string> usedNames;  // lower-cased archive names given to media files
     std::unordered_map<std::string, std::string> embedded;  // media path -> File path text
     std::unordered_map<std::string, MediaFacts> mediaFacts;  // resolved media path -> its facts
+    std::unordered_map<std::string, std::string> mediaPaths;  // FILE text -> resolved media path
     // Pooled MIDI sources read so far: each pool's events are read once, however many items
     // share the pool.
     std::unordered_map<const RppNode*, MidiData> pooledMidi;

@@ -218,22 +218,28 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     // The media path. A relative path is looked up in the media folders in order; when it is in
     // none of them it is taken as relative to the last folder, the project's own, so that the
     // written path still says where the file belongs (the first folder is a temporary one).
+    // Each FILE text is resolved once per export, like the facts of the file it resolves to.
     const std::string& file = source.Child("FILE")->Token(1);
-    std::string path;
-    if (file.empty() || IsAbsolutePath(file)) {
-        path = NativeSeparators(file);
-    } else {
-        const std::vector<std::string>& dirs = options->mediaDirs;
-        bool found = false;
-        for (const std::string& dir : dirs) {
-            path = NativeSeparators(JoinPath(dir, file));
-            if (FileExists(path)) {
-                found = true;
-                break;
+    auto resolved = mediaPaths.find(file);
+    if (resolved == mediaPaths.end()) {
+        std::string found;
+        if (file.empty() || IsAbsolutePath(file)) {
+            found = NativeSeparators(file);
+        } else {
+            const std::vector<std::string>& dirs = options->mediaDirs;
+            bool exists = false;
+            for (const std::string& dir : dirs) {
+                found = NativeSeparators(JoinPath(dir, file));
+                if (FileExists(found)) {
+                    exists = true;
+                    break;
+                }
             }
+            if (!exists) found = NativeSeparators(JoinPath(dirs.empty() ? "." : dirs.back(), file));
         }
-        if (!found) path = NativeSeparators(JoinPath(dirs.empty() ? "." : dirs.back(), file));
+        resolved = mediaPaths.emplace(file, std::move(found)).first;
     }
+    const std::string& path = resolved->second;
 
     const MediaFacts& facts = ProbeMedia(path);
     if (!facts.exists) {

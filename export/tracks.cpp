@@ -120,6 +120,9 @@ void WriteTrackAttributes(pugi::xml_node track, const char* contentType, TrackOu
 
 void Exporter::ScanTracks() {
     int index = 0;
+    size_t count = 0;
+    for (const RppNode& child : root.children) count += child.Token(0) == "TRACK" ? 1 : 0;
+    tracks.reserve(count);
     for (const RppNode& child : root.children) {
         if (child.Token(0) != "TRACK") continue;
         TrackOut track;
