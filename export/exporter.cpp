@@ -1,5 +1,6 @@
 #include "export/exporter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <limits>
@@ -139,15 +140,46 @@ public:
     std::string text;
 };
 
-}  // namespace
+// Fills pieces of kDocumentPieceSize bytes one after the other.
+class PieceWriter : public pugi::xml_writer {
+public:
+    void write(const void* data, size_t size) override {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            if (pieces.empty() || pieces.back().size() == kDocumentPieceSize) {
+                pieces.emplace_back();
+                pieces.back().reserve(kDocumentPieceSize);
+            }
+            std::string& piece = pieces.back();
+            const size_t n = std::min(size, kDocumentPieceSize - piece.size());
+            piece.append(bytes, n);
+            bytes += n;
+            size -= n;
+        }
+    }
+    std::vector<std::string> pieces;
+};
 
-std::string DocumentText(pugi::xml_document& document) {
+// Prepends the XML declaration and saves the document through `writer`.
+void SaveDocument(pugi::xml_document& document, pugi::xml_writer& writer) {
     pugi::xml_node declaration = document.prepend_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "UTF-8";
-    StringWriter writer;
     document.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+}
+
+}  // namespace
+
+std::string DocumentText(pugi::xml_document& document) {
+    StringWriter writer;
+    SaveDocument(document, writer);
     return std::move(writer.text);
+}
+
+std::vector<std::string> DocumentPieces(pugi::xml_document& document) {
+    PieceWriter writer;
+    SaveDocument(document, writer);
+    return std::move(writer.pieces);
 }
 
 // ---- The exporter ---------------------------------------------------------------------------------
@@ -208,7 +240,7 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
     pugi::xml_document metadata;
     WriteMetadata(metadata);
 
-    const std::string projectXml = DocumentText(project);
+    const std::vector<std::string> projectXml = DocumentPieces(project);
     const std::string metadataXml = DocumentText(metadata);
 
     if (!WriteArchive(destination, projectXml, metadataXml, error)) return false;

@@ -236,7 +236,7 @@ public:
     void WriteMetadata(pugi::xml_document& metadata);
 
     // Writes the archive from the two texts and `entries` (archive.cpp).
-    bool WriteArchive(const std::string& destination, const std::string& projectXml,
+    bool WriteArchive(const std::string& destination, const std::vector<std::string>& projectXml,
                       const std::string& metadataXml, std::string& error);
 
     const ExportOptions* options;
@@ -270,5 +270,10 @@ public:
 // The document as text: an XML declaration (version "1.0", encoding "UTF-8") prepended, then
 // saved with two-space indentation, every element on its own line, no byte order mark.
 std::string DocumentText(pugi::xml_document& document);
+
+// The same text in pieces of up to kDocumentPieceSize bytes, in order: a large document is then
+// neither copied again and again while its text grows nor held in one block of its size.
+constexpr size_t kDocumentPieceSize = size_t{1} << 20;
+std::vector<std::string> DocumentPieces(pugi::xml_document& document);
 
 }  // namespace dawp
