@@ -55,6 +55,9 @@ bool Exporter::ReadEnvelope(const RppNode* envelope, std::vector<EnvPoint>& poin
         if (ReadInteger(*act, 1, active) == NumberRead::kOk && active == 0) return false;
     }
     bool automationItems = false;
+    int badPoints = 0;
+    int curvedPoints = 0;
+    points.reserve(envelope->children.size());
     for (const RppNode& child : envelope->children) {
         const std::string& key = child.Token(0);
         if (key == "POOLEDENVINST") {
@@ -66,17 +69,22 @@ bool Exporter::ReadEnvelope(const RppNode* envelope, std::vector<EnvPoint>& poin
         if (ReadNumber(child, 1, point.time) == NumberRead::kOutOfRange ||
             ReadNumber(child, 2, point.value) == NumberRead::kOutOfRange ||
             ReadInteger(child, 3, point.shape) == NumberRead::kOutOfRange) {
-            Warn(kBadPoint);
+            ++badPoints;
             continue;
         }
-        if (point.shape >= 2) Warn(kCurvedSegments);
+        if (point.shape >= 2) ++curvedPoints;
         points.push_back(point);
     }
+    Warn(kBadPoint, badPoints);
+    Warn(kCurvedSegments, curvedPoints);
     if (automationItems) Warn(kAutomationItems);
     // Points at equal times keep their order in the text: REAPER writes a jump as two points at
-    // one time, the value before it first.
-    std::stable_sort(points.begin(), points.end(),
-                     [](const EnvPoint& a, const EnvPoint& b) { return a.time < b.time; });
+    // one time, the value before it first. Points written in time order, as REAPER writes them,
+    // need no sort.
+    const auto earlier = [](const EnvPoint& a, const EnvPoint& b) { return a.time < b.time; };
+    if (!std::is_sorted(points.begin(), points.end(), earlier)) {
+        std::stable_sort(points.begin(), points.end(), earlier);
+    }
     return !points.empty();
 }
 

@@ -195,6 +195,12 @@ public:
     // Counts one occurrence of a warning text.
     void Warn(const std::string& text) { CountWarning(warningCounts, text); }
 
+    // Counts `times` occurrences of a warning text at once (none for 0), for loops over many
+    // points that would otherwise look the text up once per point.
+    void Warn(const std::string& text, int times) {
+        if (times > 0) warningCounts[text] += times;
+    }
+
     // The next element id: "id1", "id2", ... drawn from the one counter of the document.
     std::string NewId() { return "id" + std::to_string(++lastId); }
 
