@@ -60,11 +60,11 @@ bool Exporter::ReadEnvelope(const RppNode* envelope, std::vector<EnvPoint>& poin
     points.reserve(envelope->children.size());
     for (const RppNode& child : envelope->children) {
         const std::string& key = child.Token(0);
-        if (key == "POOLEDENVINST") {
+        if (TokenIs(key, "POOLEDENVINST")) {
             automationItems = true;
             continue;
         }
-        if (key != "PT") continue;
+        if (!TokenIs(key, "PT")) continue;
         EnvPoint point;
         if (ReadNumber(child, 1, point.time) == NumberRead::kOutOfRange ||
             ReadNumber(child, 2, point.value) == NumberRead::kOutOfRange ||

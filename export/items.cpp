@@ -34,28 +34,58 @@ const char* TakeEnvelopeWarning(const std::string& name) {
     return nullptr;
 }
 
-double ChildNum(const RppNode& block, const char* name, size_t token, double def) {
-    const RppNode* line = block.Child(name);
+double NumOr(const RppNode* line, size_t token, double def) {
     return line != nullptr ? line->Num(token, def) : def;
 }
 
 ItemSettings ReadItemSettings(const RppNode& item) {
+    // One pass over the item's lines, keeping the first line of each kind (the one Child finds).
+    const RppNode* position = nullptr;
+    const RppNode* length = nullptr;
+    const RppNode* loop = nullptr;
+    const RppNode* mute = nullptr;
+    const RppNode* fadeIn = nullptr;
+    const RppNode* fadeOut = nullptr;
+    const RppNode* volPan = nullptr;
+    const RppNode* color = nullptr;
+    for (const RppNode& child : item.children) {
+        const std::string& key = child.Token(0);
+        const RppNode** first = nullptr;
+        if (TokenIs(key, "POSITION")) {
+            first = &position;
+        } else if (TokenIs(key, "LENGTH")) {
+            first = &length;
+        } else if (TokenIs(key, "LOOP")) {
+            first = &loop;
+        } else if (TokenIs(key, "MUTE")) {
+            first = &mute;
+        } else if (TokenIs(key, "FADEIN")) {
+            first = &fadeIn;
+        } else if (TokenIs(key, "FADEOUT")) {
+            first = &fadeOut;
+        } else if (TokenIs(key, "VOLPAN")) {
+            first = &volPan;
+        } else if (TokenIs(key, "COLOR")) {
+            first = &color;
+        }
+        if (first != nullptr && *first == nullptr) *first = &child;
+    }
+
     ItemSettings s;
-    s.position = ChildNum(item, "POSITION", 1, 0);
-    s.length = ChildNum(item, "LENGTH", 1, 0);
-    s.loop = ChildNum(item, "LOOP", 1, 0) != 0;
-    s.muted = ChildNum(item, "MUTE", 1, 0) != 0;
+    s.position = NumOr(position, 1, 0);
+    s.length = NumOr(length, 1, 0);
+    s.loop = NumOr(loop, 1, 0) != 0;
+    s.muted = NumOr(mute, 1, 0) != 0;
     // FADEIN shape length automatic-length ...: the automatic length, when set, is in use.
-    const auto fadeLength = [&item](const char* name) {
-        const RppNode* fade = item.Child(name);
+    const auto fadeLength = [](const RppNode* fade) {
         if (fade == nullptr) return 0.0;
         const double automatic = fade->Num(3, 0);
         return automatic > 0 ? automatic : fade->Num(2, 0);
     };
-    s.fadeIn = fadeLength("FADEIN");
-    s.fadeOut = fadeLength("FADEOUT");
-    s.volume = ChildNum(item, "VOLPAN", 1, 1);
-    if (const RppNode* color = item.Child("COLOR")) {
+    s.fadeIn = fadeLength(fadeIn);
+    s.fadeOut = fadeLength(fadeOut);
+    s.volume = NumOr(volPan, 1, 1);
+    if (color != nullptr) {
         s.color = color->Int(1, 0);
         s.hasColor = true;
     }
@@ -69,21 +99,21 @@ std::vector<Take> ReadTakes(const RppNode& item, int& takeFxBlocks) {
     for (const RppNode& child : item.children) {
         const std::string& key = child.Token(0);
         Take& take = takes.back();
-        if (key == "TAKE") {
+        if (TokenIs(key, "TAKE")) {
             takes.emplace_back();
             takes.back().selected = child.Token(1) == "SEL";
-        } else if (key == "NAME") {
+        } else if (TokenIs(key, "NAME")) {
             take.name = child.Token(1);
-        } else if (key == "SOFFS") {
+        } else if (TokenIs(key, "SOFFS")) {
             take.startOffset = child.Num(1, 0);
-        } else if (key == "PLAYRATE") {
+        } else if (TokenIs(key, "PLAYRATE")) {
             take.playRate = child.Num(1, 1);
             take.preservePitch = child.Int(2, 1) != 0;
-        } else if (key == "SM") {
+        } else if (TokenIs(key, "SM")) {
             take.stretchMarkers = true;
-        } else if (child.block && key == "SOURCE") {
+        } else if (child.block && TokenIs(key, "SOURCE")) {
             take.source = &child;
-        } else if (child.block && key == "TAKEFX") {
+        } else if (child.block && TokenIs(key, "TAKEFX")) {
             ++takeFxBlocks;
         } else if (child.block) {
             if (const char* warning = TakeEnvelopeWarning(key)) {
@@ -136,8 +166,8 @@ void Exporter::ExportItem(TrackOut& track, const RppNode& item) {
     double sectionStart = 0;
     double sectionLength = 0;
     if (kind == "SECTION") {
-        sectionStart = ChildNum(*source, "STARTPOS", 1, 0);
-        sectionLength = ChildNum(*source, "LENGTH", 1, 0);
+        sectionStart = NumOr(source->Child("STARTPOS"), 1, 0);
+        sectionLength = NumOr(source->Child("LENGTH"), 1, 0);
         if (const RppNode* mode = source->Child("MODE")) {
             if ((mode->Int(1, 0) & 2) != 0) Warn(kReversed);
         }
