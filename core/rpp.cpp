@@ -251,7 +251,10 @@ bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
             continue;
         }
 
-        RppNode node;
+        // Built in place, at its spot in the pending list.
+        std::vector<RppNode>& siblings = pending[open.size() - 1];
+        siblings.emplace_back();
+        RppNode& node = siblings.back();
         node.block = text[b] == '<';
         if (node.block) ++b;
         node.line.assign(text, b, e - b);
@@ -260,10 +263,8 @@ bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
         } else {
             node.tokens = RppTokenize(node.line);
         }
-        std::vector<RppNode>& siblings = pending[open.size() - 1];
-        siblings.push_back(std::move(node));
-        if (siblings.back().block) {
-            open.push_back(&siblings.back());
+        if (node.block) {
+            open.push_back(&node);
             if (pending.size() < open.size()) pending.emplace_back();
         }
     }
