@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -48,27 +50,18 @@ ItemSettings ReadItemSettings(const RppNode& item) {
     const RppNode* fadeOut = nullptr;
     const RppNode* volPan = nullptr;
     const RppNode* color = nullptr;
+    const std::pair<std::string_view, const RppNode**> kinds[] = {
+        {"POSITION", &position}, {"LENGTH", &length},   {"LOOP", &loop},     {"MUTE", &mute},
+        {"FADEIN", &fadeIn},     {"FADEOUT", &fadeOut}, {"VOLPAN", &volPan}, {"COLOR", &color},
+    };
     for (const RppNode& child : item.children) {
-        const std::string& key = child.Token(0);
-        const RppNode** first = nullptr;
-        if (TokenIs(key, "POSITION")) {
-            first = &position;
-        } else if (TokenIs(key, "LENGTH")) {
-            first = &length;
-        } else if (TokenIs(key, "LOOP")) {
-            first = &loop;
-        } else if (TokenIs(key, "MUTE")) {
-            first = &mute;
-        } else if (TokenIs(key, "FADEIN")) {
-            first = &fadeIn;
-        } else if (TokenIs(key, "FADEOUT")) {
-            first = &fadeOut;
-        } else if (TokenIs(key, "VOLPAN")) {
-            first = &volPan;
-        } else if (TokenIs(key, "COLOR")) {
-            first = &color;
+        const std::string_view key = child.Token(0);
+        for (const auto& kind : kinds) {
+            if (key == kind.first) {
+                if (*kind.second == nullptr) *kind.second = &child;
+                break;
+            }
         }
-        if (first != nullptr && *first == nullptr) *first = &child;
     }
 
     ItemSettings s;
