@@ -240,7 +240,12 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
     pugi::xml_document metadata;
     WriteMetadata(metadata);
 
+    // Nothing reads the parsed project or the records' handles into the documents after this:
+    // the tree goes before the text of project.xml is made and the document once it is, so that
+    // the tree, the document and its text never take memory all at once.
+    root = RppNode();
     const std::vector<std::string> projectXml = DocumentPieces(project);
+    project.reset();
     const std::string metadataXml = DocumentText(metadata);
 
     if (!WriteArchive(destination, projectXml, metadataXml, error)) return false;

@@ -5,8 +5,9 @@
 // export builds. Its steps are spread over the files of export/; Run (exporter.cpp) calls them in
 // a fixed order, and that order fixes the element order and every id number of project.xml.
 //
-// Pointers to RppNode point into `root`, and pugi::xml_node handles into `project`; both outlive
-// every record that holds them.
+// Pointers to RppNode point into `root`, and pugi::xml_node handles into `project`; both live
+// until Run has built the documents, and no record is read after that (Run releases the tree and
+// then the document before it writes the archive).
 //
 // Text from the project (names, paths, metadata) must enter the documents only through
 // SetTextAttribute / SetTextContent, which make it well-formed XML text (see XmlSafeText).
