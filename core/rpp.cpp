@@ -211,12 +211,26 @@ bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
         pos = 3;
     }
 
-    // The open blocks, innermost last. Every entry points into its parent's children; only the
-    // innermost block's children ever grow, and none of them is on the stack, so growing never
-    // moves a node the stack points at.
-    RppNode top;
+    // The open blocks, outermost first: open[d] is the block at depth d; open[0] stands for the
+    // top level, which is no block and never closes.
+    // The lines of the open block at depth d gather in pending[d] and move into the block's own
+    // children when it closes, in one allocation of their final count; appending to the block's
+    // vector directly would reallocate and move its nodes again at every doubling. An open block
+    // itself sits in its parent's pending list, which does not grow while a deeper block is
+    // open, so the pointers in `open` stay valid (and the pending lists keep their buffers when
+    // the list of them grows).
     std::vector<RppNode*> open;
-    open.push_back(&top);
+    std::vector<std::vector<RppNode>> pending;
+    open.push_back(nullptr);
+    pending.emplace_back();
+    const auto closeInnermost = [&open, &pending]() {
+        std::vector<RppNode>& lines = pending[open.size() - 1];
+        std::vector<RppNode>& children = open.back()->children;
+        children.reserve(lines.size());
+        for (RppNode& line : lines) children.push_back(std::move(line));
+        lines.clear();  // keeps its buffer for the next block at this depth
+        open.pop_back();
+    };
 
     while (pos < n) {
         size_t eol = text.find('\n', pos);
@@ -233,11 +247,14 @@ bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
                 error = "Unbalanced '>' in the project";
                 return false;
             }
-            open.pop_back();
+            closeInnermost();
             continue;
         }
 
-        RppNode node;
+        // Built in place, at its spot in the pending list.
+        std::vector<RppNode>& siblings = pending[open.size() - 1];
+        siblings.emplace_back();
+        RppNode& node = siblings.back();
         node.block = text[b] == '<';
         if (node.block) ++b;
         node.line.assign(text, b, e - b);
@@ -246,13 +263,15 @@ bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
         } else {
             node.tokens = RppTokenize(node.line);
         }
-        std::vector<RppNode>& siblings = open.back()->children;
-        siblings.push_back(std::move(node));
-        if (siblings.back().block) open.push_back(&siblings.back());
+        if (node.block) {
+            open.push_back(&node);
+            if (pending.size() < open.size()) pending.emplace_back();
+        }
     }
     // Blocks still open here are accepted as they are: their content runs to the end.
+    while (open.size() > 1) closeInnermost();
 
-    for (RppNode& c : top.children) {
+    for (RppNode& c : pending[0]) {
         if (c.block) {
             root = std::move(c);
             return true;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ struct RppNode {
     // Every child whose Token(0) equals name exactly, in file order.
     std::vector<const RppNode*> Children(const char* name) const;
 };
+
+// Whether `token` is exactly the literal `name`: the length is compared first, which rejects most
+// keys without reading their text. For loops that test every line of a block against names.
+template <size_t N>
+bool TokenIs(const std::string& token, const char (&name)[N]) {
+    return token.size() == N - 1 && std::memcmp(token.data(), name, N - 1) == 0;
+}
 
 // Splits one line into tokens. Only blanks and tabs separate; a ", ' or ` at the start of a
 // token quotes it up to the next occurrence of the same character (or the end of the line).

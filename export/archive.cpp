@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include <zip.h>
 
@@ -178,9 +180,21 @@ zip_int64_t MediaFileCallback(void* userdata, void* data, zip_uint64_t len, zip_
     }
 }
 
-// Adds an entry from bytes that stay alive until the archive is closed, deflated.
-bool AddDeflated(zip_t* archive, const char* name, const void* bytes, size_t size) {
-    zip_source_t* source = zip_source_buffer(archive, size == 0 ? nullptr : bytes, size, 0);
+// Appends `size` bytes as one more fragment of an entry; nothing for no bytes (libzip must not be
+// given a fragment of length 0).
+void AppendFragment(std::vector<zip_buffer_fragment_t>& fragments, const void* bytes, size_t size) {
+    if (size == 0) return;
+    zip_buffer_fragment_t fragment;
+    fragment.data = static_cast<zip_uint8_t*>(const_cast<void*>(bytes));
+    fragment.length = size;
+    fragments.push_back(fragment);
+}
+
+// Adds an entry from fragments of bytes that stay alive until the archive is closed, deflated.
+bool AddDeflated(zip_t* archive, const char* name,
+                 const std::vector<zip_buffer_fragment_t>& fragments) {
+    zip_source_t* source =
+        zip_source_buffer_fragment(archive, fragments.data(), fragments.size(), 0);
     if (source == nullptr) return false;
     zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_GUESS);
     if (index < 0) {
@@ -191,11 +205,17 @@ bool AddDeflated(zip_t* archive, const char* name, const void* bytes, size_t siz
                                     kDeflateLevel) == 0;
 }
 
-}  // namespace
+bool AddDeflated(zip_t* archive, const char* name, const void* bytes, size_t size) {
+    std::vector<zip_buffer_fragment_t> fragments;
+    AppendFragment(fragments, bytes, size);
+    return AddDeflated(archive, name, fragments);
+}
 
-bool WriteDawProjectArchive(const std::string& destination, const std::string& projectXml,
-                            const std::string& metadataXml, const std::vector<ZipEntry>& entries,
-                            std::string& error) {
+// WriteDawProjectArchive with project.xml as the bytes of `projectXml`, in order.
+bool WriteFromFragments(const std::string& destination,
+                        const std::vector<zip_buffer_fragment_t>& projectXml,
+                        const std::string& metadataXml, const std::vector<ZipEntry>& entries,
+                        std::string& error) {
     const std::string partial = destination + ".part";
     // A ".part" left by an earlier run, or a link someone placed there, is removed (a link itself,
     // not what it points to), and the partial file is created new: "x" never opens an existing
@@ -223,7 +243,7 @@ bool WriteDawProjectArchive(const std::string& destination, const std::string& p
     bool ok = archive != nullptr;
 
     if (ok) {
-        ok = AddDeflated(archive, "project.xml", projectXml.data(), projectXml.size()) &&
+        ok = AddDeflated(archive, "project.xml", projectXml) &&
              AddDeflated(archive, "metadata.xml", metadataXml.data(), metadataXml.size());
     }
     for (const ZipEntry& entry : entries) {
@@ -298,7 +318,30 @@ bool WriteDawProjectArchive(const std::string& destination, const std::string& p
     return false;
 }
 
-bool Exporter::WriteArchive(const std::string& destination, const std::string& projectXml,
+}  // namespace
+
+bool WriteDawProjectArchive(const std::string& destination, const std::string& projectXml,
+                            const std::string& metadataXml, const std::vector<ZipEntry>& entries,
+                            std::string& error) {
+    std::vector<zip_buffer_fragment_t> fragments;
+    AppendFragment(fragments, projectXml.data(), projectXml.size());
+    return WriteFromFragments(destination, fragments, metadataXml, entries, error);
+}
+
+bool WriteDawProjectArchive(const std::string& destination,
+                            const std::vector<std::string>& projectXmlPieces,
+                            const std::string& metadataXml, const std::vector<ZipEntry>& entries,
+                            std::string& error) {
+    std::vector<zip_buffer_fragment_t> fragments;
+    fragments.reserve(projectXmlPieces.size());
+    for (const std::string& piece : projectXmlPieces) {
+        AppendFragment(fragments, piece.data(), piece.size());
+    }
+    return WriteFromFragments(destination, fragments, metadataXml, entries, error);
+}
+
+bool Exporter::WriteArchive(const std::string& destination,
+                            const std::vector<std::string>& projectXml,
                             const std::string& metadataXml, std::string& error) {
     return WriteDawProjectArchive(destination, projectXml, metadataXml, entries, error);
 }

@@ -41,4 +41,11 @@ bool WriteDawProjectArchive(const std::string& destination, const std::string& p
                             const std::string& metadataXml, const std::vector<ZipEntry>& entries,
                             std::string& error);
 
+// The same, with project.xml given as pieces of text in order (as DocumentPieces makes them),
+// which are deflated as they are, never joined into one buffer.
+bool WriteDawProjectArchive(const std::string& destination,
+                            const std::vector<std::string>& projectXmlPieces,
+                            const std::string& metadataXml, const std::vector<ZipEntry>& entries,
+                            std::string& error);
+
 }  // namespace dawp

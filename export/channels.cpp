@@ -97,7 +97,7 @@ void Exporter::BuildChannel(TrackOut& track, pugi::xml_node trackElement,
     pan.append_attribute("min") = "0";
     pan.append_attribute("max") = "1";
     const double p = std::min(1.0, std::max(-1.0, settings.pan));
-    pan.append_attribute("value") = FormatDouble((p + 1) * 0.5).c_str();
+    AppendNumberAttribute(pan, "value", (p + 1) * 0.5);
     track.panId = NewId();
     pan.append_attribute("id") = track.panId.c_str();
 
@@ -107,8 +107,8 @@ void Exporter::BuildChannel(TrackOut& track, pugi::xml_node trackElement,
     volume.append_attribute("min") = "0";
     // A gain below 0 means silence; the element's range starts at 0.
     const double gain = std::max(settings.volume, 0.0);
-    volume.append_attribute("max") = FormatDouble(std::max(gain, 2.0)).c_str();
-    volume.append_attribute("value") = FormatDouble(gain).c_str();
+    AppendNumberAttribute(volume, "max", std::max(gain, 2.0));
+    AppendNumberAttribute(volume, "value", gain);
     track.volumeId = NewId();
     volume.append_attribute("id") = track.volumeId.c_str();
 }

@@ -202,12 +202,12 @@ void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
             device.append_attribute("deviceRole") = state.instrument ? "instrument" : "audioFX";
             if (!state.vendor.empty()) SetTextAttribute(device, "deviceVendor", state.vendor);
             device.append_attribute("loaded") = offline ? "false" : "true";
-            device.append_attribute("id") = NewId().c_str();
+            AppendId(device);
 
             parameters = device.append_child("Parameters");
             pugi::xml_node enabled = device.append_child("Enabled");
             enabled.append_attribute("value") = bypass ? "false" : "true";
-            enabled.append_attribute("id") = NewId().c_str();
+            AppendId(enabled);
 
             if (!state.stateFile.empty()) {
                 ZipEntry entry;
@@ -274,7 +274,7 @@ void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
             parameter.append_attribute("unit") = "normalized";
             parameter.append_attribute("min") = "0";
             parameter.append_attribute("max") = "1";
-            parameter.append_attribute("value") = FormatDouble(points.front().value).c_str();
+            AppendNumberAttribute(parameter, "value", points.front().value);
             found = parameterTargets.emplace(id, NewId()).first;
             parameter.append_attribute("id") = found->second.c_str();
         }

@@ -55,28 +55,36 @@ bool Exporter::ReadEnvelope(const RppNode* envelope, std::vector<EnvPoint>& poin
         if (ReadInteger(*act, 1, active) == NumberRead::kOk && active == 0) return false;
     }
     bool automationItems = false;
+    int badPoints = 0;
+    int curvedPoints = 0;
+    points.reserve(envelope->children.size());
     for (const RppNode& child : envelope->children) {
         const std::string& key = child.Token(0);
-        if (key == "POOLEDENVINST") {
+        if (TokenIs(key, "POOLEDENVINST")) {
             automationItems = true;
             continue;
         }
-        if (key != "PT") continue;
+        if (!TokenIs(key, "PT")) continue;
         EnvPoint point;
         if (ReadNumber(child, 1, point.time) == NumberRead::kOutOfRange ||
             ReadNumber(child, 2, point.value) == NumberRead::kOutOfRange ||
             ReadInteger(child, 3, point.shape) == NumberRead::kOutOfRange) {
-            Warn(kBadPoint);
+            ++badPoints;
             continue;
         }
-        if (point.shape >= 2) Warn(kCurvedSegments);
+        if (point.shape >= 2) ++curvedPoints;
         points.push_back(point);
     }
+    Warn(kBadPoint, badPoints);
+    Warn(kCurvedSegments, curvedPoints);
     if (automationItems) Warn(kAutomationItems);
     // Points at equal times keep their order in the text: REAPER writes a jump as two points at
-    // one time, the value before it first.
-    std::stable_sort(points.begin(), points.end(),
-                     [](const EnvPoint& a, const EnvPoint& b) { return a.time < b.time; });
+    // one time, the value before it first. Points written in time order, as REAPER writes them,
+    // need no sort.
+    const auto earlier = [](const EnvPoint& a, const EnvPoint& b) { return a.time < b.time; };
+    if (!std::is_sorted(points.begin(), points.end(), earlier)) {
+        std::stable_sort(points.begin(), points.end(), earlier);
+    }
     return !points.empty();
 }
 
@@ -84,7 +92,7 @@ void Exporter::AddPoints(TrackOut& track, const std::string& target, const char*
                          const std::vector<EnvPoint>& points, double (*convert)(double),
                          bool boolean) {
     pugi::xml_node lane = TrackLanes(track).append_child("Points");
-    lane.append_attribute("id") = NewId().c_str();
+    AppendId(lane);
     if (unit != nullptr) lane.append_attribute("unit") = unit;
     lane.append_child("Target").append_attribute("parameter") = target.c_str();
     for (const EnvPoint& point : points) {
@@ -98,12 +106,12 @@ void Exporter::AddPoints(TrackOut& track, const std::string& target, const char*
         }
         if (boolean) {
             pugi::xml_node element = lane.append_child("BoolPoint");
-            element.append_attribute("time") = FormatDouble(beats).c_str();
+            AppendNumberAttribute(element, "time", beats);
             element.append_attribute("value") = value > 0.5 ? "true" : "false";
         } else {
             pugi::xml_node element = lane.append_child("RealPoint");
-            element.append_attribute("time") = FormatDouble(beats).c_str();
-            element.append_attribute("value") = FormatDouble(value).c_str();
+            AppendNumberAttribute(element, "time", beats);
+            AppendNumberAttribute(element, "value", value);
             element.append_attribute("interpolation") = point.shape == 1 ? "hold" : "linear";
         }
     }
@@ -113,7 +121,7 @@ pugi::xml_node Exporter::TrackLanes(TrackOut& track) {
     if (!track.lanesElement) {
         track.lanesElement = arrangementLanes.append_child("Lanes");
         track.lanesElement.append_attribute("track") = track.trackId.c_str();
-        track.lanesElement.append_attribute("id") = NewId().c_str();
+        AppendId(track.lanesElement);
     }
     return track.lanesElement;
 }
@@ -126,7 +134,7 @@ pugi::xml_node Exporter::TrackClips(TrackOut& track) {
         const pugi::xml_node first = lanes.first_child();
         track.clipsElement = first ? lanes.insert_child_before("Clips", first)
                                    : lanes.append_child("Clips");
-        track.clipsElement.append_attribute("id") = NewId().c_str();
+        AppendId(track.clipsElement);
     }
     return track.clipsElement;
 }

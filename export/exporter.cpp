@@ -1,6 +1,9 @@
 #include "export/exporter.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "core/number_text.h"
@@ -88,15 +91,41 @@ std::string XmlSafeText(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// Whether XmlSafeText would give `text` back unchanged without looking at UTF-8 sequences: plain
+// ASCII with no control byte but tab, line feed and carriage return. Most names and paths are.
+bool IsPlainXmlText(const std::string& text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 pugi::xml_attribute SetTextAttribute(pugi::xml_node node, const char* name,
                                      const std::string& text) {
     pugi::xml_attribute attribute = node.append_attribute(name);
-    attribute.set_value(XmlSafeText(text).c_str());
+    if (IsPlainXmlText(text)) {
+        attribute.set_value(text.data(), text.size());
+    } else {
+        attribute.set_value(XmlSafeText(text).c_str());
+    }
     return attribute;
 }
 
 void SetTextContent(pugi::xml_node node, const std::string& text) {
     node.text().set(XmlSafeText(text).c_str());
+}
+
+pugi::xml_attribute AppendNumberAttribute(pugi::xml_node node, const char* name, double value) {
+    char text[kFormatDoubleMax];
+    const size_t length = FormatDoubleTo(value, text);
+    pugi::xml_attribute attribute = node.append_attribute(name);
+    attribute.set_value(text, length);
+    return attribute;
 }
 
 // ---- Documents as text ----------------------------------------------------------------------------
@@ -111,21 +140,58 @@ public:
     std::string text;
 };
 
-}  // namespace
+// Fills pieces of kDocumentPieceSize bytes one after the other.
+class PieceWriter : public pugi::xml_writer {
+public:
+    void write(const void* data, size_t size) override {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            if (pieces.empty() || pieces.back().size() == kDocumentPieceSize) {
+                pieces.emplace_back();
+                pieces.back().reserve(kDocumentPieceSize);
+            }
+            std::string& piece = pieces.back();
+            const size_t n = std::min(size, kDocumentPieceSize - piece.size());
+            piece.append(bytes, n);
+            bytes += n;
+            size -= n;
+        }
+    }
+    std::vector<std::string> pieces;
+};
 
-std::string DocumentText(pugi::xml_document& document) {
+// Prepends the XML declaration and saves the document through `writer`.
+void SaveDocument(pugi::xml_document& document, pugi::xml_writer& writer) {
     pugi::xml_node declaration = document.prepend_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "UTF-8";
-    StringWriter writer;
     document.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+}
+
+}  // namespace
+
+std::string DocumentText(pugi::xml_document& document) {
+    StringWriter writer;
+    SaveDocument(document, writer);
     return std::move(writer.text);
+}
+
+std::vector<std::string> DocumentPieces(pugi::xml_document& document) {
+    PieceWriter writer;
+    SaveDocument(document, writer);
+    return std::move(writer.pieces);
 }
 
 // ---- The exporter ---------------------------------------------------------------------------------
 
 Exporter::Exporter(const ExportOptions& exportOptions, ExportReport& exportReport)
     : options(&exportOptions), report(&exportReport) {}
+
+void Exporter::AppendId(pugi::xml_node node) {
+    char text[2 + std::numeric_limits<int>::digits10 + 2] = {'i', 'd'};
+    const std::to_chars_result end = std::to_chars(text + 2, text + sizeof text, ++lastId);
+    node.append_attribute("id").set_value(text, static_cast<size_t>(end.ptr - text));
+}
 
 bool Exporter::Run(const std::string& projectText, const std::string& destination,
                    std::string& error) {
@@ -174,7 +240,12 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
     pugi::xml_document metadata;
     WriteMetadata(metadata);
 
-    const std::string projectXml = DocumentText(project);
+    // Nothing reads the parsed project or the records' handles into the documents after this:
+    // the tree goes before the text of project.xml is made and the document once it is, so that
+    // the tree, the document and its text never take memory all at once.
+    root = RppNode();
+    const std::vector<std::string> projectXml = DocumentPieces(project);
+    project.reset();
     const std::string metadataXml = DocumentText(metadata);
 
     if (!WriteArchive(destination, projectXml, metadataXml, error)) return false;
@@ -227,7 +298,7 @@ void Exporter::BuildSkeleton() {
     tempo.append_attribute("unit") = "bpm";
     tempo.append_attribute("min") = "20";
     tempo.append_attribute("max") = "960";
-    tempo.append_attribute("value") = FormatDouble(bpm).c_str();
+    AppendNumberAttribute(tempo, "value", bpm);
     tempoId = NewId();
     tempo.append_attribute("id") = tempoId.c_str();
 
@@ -240,10 +311,10 @@ void Exporter::BuildSkeleton() {
     projectElement.append_child("Structure");
 
     pugi::xml_node arrangement = projectElement.append_child("Arrangement");
-    arrangement.append_attribute("id") = NewId().c_str();
+    AppendId(arrangement);
     arrangementLanes = arrangement.append_child("Lanes");
     arrangementLanes.append_attribute("timeUnit") = "beats";
-    arrangementLanes.append_attribute("id") = NewId().c_str();
+    AppendId(arrangementLanes);
 }
 
 }  // namespace dawp

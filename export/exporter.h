@@ -5,8 +5,9 @@
 // export builds. Its steps are spread over the files of export/; Run (exporter.cpp) calls them in
 // a fixed order, and that order fixes the element order and every id number of project.xml.
 //
-// Pointers to RppNode point into `root`, and pugi::xml_node handles into `project`; both outlive
-// every record that holds them.
+// Pointers to RppNode point into `root`, and pugi::xml_node handles into `project`; both live
+// until Run has built the documents, and no record is read after that (Run releases the tree and
+// then the document before it writes the archive).
 //
 // Text from the project (names, paths, metadata) must enter the documents only through
 // SetTextAttribute / SetTextContent, which make it well-formed XML text (see XmlSafeText).
@@ -52,6 +53,11 @@ pugi::xml_attribute SetTextAttribute(pugi::xml_node node, const char* name,
 
 // Sets the element's text content to XmlSafeText(text).
 void SetTextContent(pugi::xml_node node, const std::string& text);
+
+// Appends the attribute `name` with the number's text as FormatDouble writes it; returns the
+// attribute. The text is made in a buffer on the stack, so a loop over many points allocates
+// nothing but what the document itself holds.
+pugi::xml_attribute AppendNumberAttribute(pugi::xml_node node, const char* name, double value);
 
 // The name of a plug-in as it appears in its state file's name ("plugins/" + this + "-" + n + "."
 // + extension): ASCII letters, digits and '-' are kept and every other ASCII byte becomes '_'; a
@@ -190,8 +196,17 @@ public:
     // Counts one occurrence of a warning text.
     void Warn(const std::string& text) { CountWarning(warningCounts, text); }
 
+    // Counts `times` occurrences of a warning text at once (none for 0), for loops over many
+    // points that would otherwise look the text up once per point.
+    void Warn(const std::string& text, int times) {
+        if (times > 0) warningCounts[text] += times;
+    }
+
     // The next element id: "id1", "id2", ... drawn from the one counter of the document.
     std::string NewId() { return "id" + std::to_string(++lastId); }
+
+    // Appends the attribute "id" with the next element id (as NewId gives it) to `node`.
+    void AppendId(pugi::xml_node node);
 
     // Maps each pool identifier to the SOURCE block holding the pool's MIDI data (the first such
     // block in file order), searching the whole tree below `node`.
@@ -228,7 +243,7 @@ public:
     void WriteMetadata(pugi::xml_document& metadata);
 
     // Writes the archive from the two texts and `entries` (archive.cpp).
-    bool WriteArchive(const std::string& destination, const std::string& projectXml,
+    bool WriteArchive(const std::string& destination, const std::vector<std::string>& projectXml,
                       const std::string& metadataXml, std::string& error);
 
     const ExportOptions* options;
@@ -253,6 +268,7 @@ public:
     std::set<std::string> usedNames;  // lower-cased archive names given to media files
     std::unordered_map<std::string, std::string> embedded;  // media path -> File path text
     std::unordered_map<std::string, MediaFacts> mediaFacts;  // resolved media path -> its facts
+    std::unordered_map<std::string, std::string> mediaPaths;  // FILE text -> resolved media path
     // Pooled MIDI sources read so far: each pool's events are read once, however many items
     // share the pool.
     std::unordered_map<const RppNode*, MidiData> pooledMidi;
@@ -261,5 +277,10 @@ public:
 // The document as text: an XML declaration (version "1.0", encoding "UTF-8") prepended, then
 // saved with two-space indentation, every element on its own line, no byte order mark.
 std::string DocumentText(pugi::xml_document& document);
+
+// The same text in pieces of up to kDocumentPieceSize bytes, in order: a large document is then
+// neither copied again and again while its text grows nor held in one block of its size.
+constexpr size_t kDocumentPieceSize = size_t{1} << 20;
+std::vector<std::string> DocumentPieces(pugi::xml_document& document);
 
 }  // namespace dawp

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -34,28 +36,49 @@ const char* TakeEnvelopeWarning(const std::string& name) {
     return nullptr;
 }
 
-double ChildNum(const RppNode& block, const char* name, size_t token, double def) {
-    const RppNode* line = block.Child(name);
+double NumOr(const RppNode* line, size_t token, double def) {
     return line != nullptr ? line->Num(token, def) : def;
 }
 
 ItemSettings ReadItemSettings(const RppNode& item) {
+    // One pass over the item's lines, keeping the first line of each kind (the one Child finds).
+    const RppNode* position = nullptr;
+    const RppNode* length = nullptr;
+    const RppNode* loop = nullptr;
+    const RppNode* mute = nullptr;
+    const RppNode* fadeIn = nullptr;
+    const RppNode* fadeOut = nullptr;
+    const RppNode* volPan = nullptr;
+    const RppNode* color = nullptr;
+    const std::pair<std::string_view, const RppNode**> kinds[] = {
+        {"POSITION", &position}, {"LENGTH", &length},   {"LOOP", &loop},     {"MUTE", &mute},
+        {"FADEIN", &fadeIn},     {"FADEOUT", &fadeOut}, {"VOLPAN", &volPan}, {"COLOR", &color},
+    };
+    for (const RppNode& child : item.children) {
+        const std::string_view key = child.Token(0);
+        for (const auto& kind : kinds) {
+            if (key == kind.first) {
+                if (*kind.second == nullptr) *kind.second = &child;
+                break;
+            }
+        }
+    }
+
     ItemSettings s;
-    s.position = ChildNum(item, "POSITION", 1, 0);
-    s.length = ChildNum(item, "LENGTH", 1, 0);
-    s.loop = ChildNum(item, "LOOP", 1, 0) != 0;
-    s.muted = ChildNum(item, "MUTE", 1, 0) != 0;
+    s.position = NumOr(position, 1, 0);
+    s.length = NumOr(length, 1, 0);
+    s.loop = NumOr(loop, 1, 0) != 0;
+    s.muted = NumOr(mute, 1, 0) != 0;
     // FADEIN shape length automatic-length ...: the automatic length, when set, is in use.
-    const auto fadeLength = [&item](const char* name) {
-        const RppNode* fade = item.Child(name);
+    const auto fadeLength = [](const RppNode* fade) {
         if (fade == nullptr) return 0.0;
         const double automatic = fade->Num(3, 0);
         return automatic > 0 ? automatic : fade->Num(2, 0);
     };
-    s.fadeIn = fadeLength("FADEIN");
-    s.fadeOut = fadeLength("FADEOUT");
-    s.volume = ChildNum(item, "VOLPAN", 1, 1);
-    if (const RppNode* color = item.Child("COLOR")) {
+    s.fadeIn = fadeLength(fadeIn);
+    s.fadeOut = fadeLength(fadeOut);
+    s.volume = NumOr(volPan, 1, 1);
+    if (color != nullptr) {
         s.color = color->Int(1, 0);
         s.hasColor = true;
     }
@@ -69,21 +92,21 @@ std::vector<Take> ReadTakes(const RppNode& item, int& takeFxBlocks) {
     for (const RppNode& child : item.children) {
         const std::string& key = child.Token(0);
         Take& take = takes.back();
-        if (key == "TAKE") {
+        if (TokenIs(key, "TAKE")) {
             takes.emplace_back();
             takes.back().selected = child.Token(1) == "SEL";
-        } else if (key == "NAME") {
+        } else if (TokenIs(key, "NAME")) {
             take.name = child.Token(1);
-        } else if (key == "SOFFS") {
+        } else if (TokenIs(key, "SOFFS")) {
             take.startOffset = child.Num(1, 0);
-        } else if (key == "PLAYRATE") {
+        } else if (TokenIs(key, "PLAYRATE")) {
             take.playRate = child.Num(1, 1);
             take.preservePitch = child.Int(2, 1) != 0;
-        } else if (key == "SM") {
+        } else if (TokenIs(key, "SM")) {
             take.stretchMarkers = true;
-        } else if (child.block && key == "SOURCE") {
+        } else if (child.block && TokenIs(key, "SOURCE")) {
             take.source = &child;
-        } else if (child.block && key == "TAKEFX") {
+        } else if (child.block && TokenIs(key, "TAKEFX")) {
             ++takeFxBlocks;
         } else if (child.block) {
             if (const char* warning = TakeEnvelopeWarning(key)) {
@@ -123,9 +146,9 @@ void Exporter::ExportItem(TrackOut& track, const RppNode& item) {
     pugi::xml_node clips = TrackClips(track);
     pugi::xml_node clip = clips.append_child("Clip");
     const double startBeats = tempoMap.ToBeats(settings.position);
-    clip.append_attribute("time") = FormatDouble(startBeats).c_str();
-    clip.append_attribute("duration") =
-        FormatDouble(tempoMap.ToBeats(settings.position + settings.length) - startBeats).c_str();
+    AppendNumberAttribute(clip, "time", startBeats);
+    AppendNumberAttribute(clip, "duration",
+                          tempoMap.ToBeats(settings.position + settings.length) - startBeats);
     if (!take.name.empty()) SetTextAttribute(clip, "name", take.name);
     if (settings.hasColor && (static_cast<unsigned>(settings.color) & 0x1000000u) != 0) {
         clip.append_attribute("color") = ColorText(settings.color).c_str();
@@ -136,8 +159,8 @@ void Exporter::ExportItem(TrackOut& track, const RppNode& item) {
     double sectionStart = 0;
     double sectionLength = 0;
     if (kind == "SECTION") {
-        sectionStart = ChildNum(*source, "STARTPOS", 1, 0);
-        sectionLength = ChildNum(*source, "LENGTH", 1, 0);
+        sectionStart = NumOr(source->Child("STARTPOS"), 1, 0);
+        sectionLength = NumOr(source->Child("LENGTH"), 1, 0);
         if (const RppNode* mode = source->Child("MODE")) {
             if ((mode->Int(1, 0) & 2) != 0) Warn(kReversed);
         }
@@ -208,33 +231,38 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     clip.append_attribute("contentTimeUnit") = "seconds";
     clip.append_attribute("fadeTimeUnit") = "seconds";
     if (item.fadeIn > 1e-9) {
-        clip.append_attribute("fadeInTime") = FormatDouble(std::fmin(item.length, item.fadeIn)).c_str();
+        AppendNumberAttribute(clip, "fadeInTime", std::fmin(item.length, item.fadeIn));
     }
     if (item.fadeOut > 1e-9) {
-        clip.append_attribute("fadeOutTime") =
-            FormatDouble(std::fmin(item.length, item.fadeOut)).c_str();
+        AppendNumberAttribute(clip, "fadeOutTime", std::fmin(item.length, item.fadeOut));
     }
     if (item.muted) clip.append_attribute("enable") = "false";
 
     // The media path. A relative path is looked up in the media folders in order; when it is in
     // none of them it is taken as relative to the last folder, the project's own, so that the
     // written path still says where the file belongs (the first folder is a temporary one).
+    // Each FILE text is resolved once per export, like the facts of the file it resolves to.
     const std::string& file = source.Child("FILE")->Token(1);
-    std::string path;
-    if (file.empty() || IsAbsolutePath(file)) {
-        path = NativeSeparators(file);
-    } else {
-        const std::vector<std::string>& dirs = options->mediaDirs;
-        bool found = false;
-        for (const std::string& dir : dirs) {
-            path = NativeSeparators(JoinPath(dir, file));
-            if (FileExists(path)) {
-                found = true;
-                break;
+    auto resolved = mediaPaths.find(file);
+    if (resolved == mediaPaths.end()) {
+        std::string found;
+        if (file.empty() || IsAbsolutePath(file)) {
+            found = NativeSeparators(file);
+        } else {
+            const std::vector<std::string>& dirs = options->mediaDirs;
+            bool exists = false;
+            for (const std::string& dir : dirs) {
+                found = NativeSeparators(JoinPath(dir, file));
+                if (FileExists(found)) {
+                    exists = true;
+                    break;
+                }
             }
+            if (!exists) found = NativeSeparators(JoinPath(dirs.empty() ? "." : dirs.back(), file));
         }
-        if (!found) path = NativeSeparators(JoinPath(dirs.empty() ? "." : dirs.back(), file));
+        resolved = mediaPaths.emplace(file, std::move(found)).first;
     }
+    const std::string& path = resolved->second;
 
     const MediaFacts& facts = ProbeMedia(path);
     if (!facts.exists) {
@@ -265,11 +293,11 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     }
     const double playStart = (sectionStart + offset) * r;
     if (std::fabs(playStart) > 1e-9) {
-        clip.append_attribute("playStart") = FormatDouble(playStart).c_str();
+        AppendNumberAttribute(clip, "playStart", playStart);
     }
     if (item.loop && item.length * take.playRate + offset > sourceLength + 0.001) {
-        clip.append_attribute("loopStart") = FormatDouble(sectionStart * r).c_str();
-        clip.append_attribute("loopEnd") = FormatDouble((sectionStart + sourceLength) * r).c_str();
+        AppendNumberAttribute(clip, "loopStart", sectionStart * r);
+        AppendNumberAttribute(clip, "loopEnd", (sectionStart + sourceLength) * r);
     }
 
     const bool warped = std::fabs(take.playRate - 1) > 1e-9;
@@ -277,14 +305,14 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     if (warped) {
         parent = clip.append_child("Warps");
         parent.append_attribute("contentTimeUnit") = "seconds";
-        parent.append_attribute("id") = NewId().c_str();
+        AppendId(parent);
     }
     pugi::xml_node media = parent.append_child(kind == "VIDEO" ? "Video" : "Audio");
     if (warped) media.append_attribute("algorithm") = take.preservePitch ? "stretch" : "repitch";
     media.append_attribute("channels") = info.channels;
-    media.append_attribute("duration") = FormatDouble(info.duration).c_str();
+    AppendNumberAttribute(media, "duration", info.duration);
     media.append_attribute("sampleRate") = info.sampleRate;
-    media.append_attribute("id") = NewId().c_str();
+    AppendId(media);
 
     const std::string text = MediaPathText(path, facts);
     pugi::xml_node fileElement = media.append_child("File");
@@ -296,8 +324,8 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
         first.append_attribute("time") = "0";
         first.append_attribute("contentTime") = "0";
         pugi::xml_node last = parent.append_child("Warp");
-        last.append_attribute("time") = FormatDouble(r * info.duration).c_str();
-        last.append_attribute("contentTime") = FormatDouble(info.duration).c_str();
+        AppendNumberAttribute(last, "time", r * info.duration);
+        AppendNumberAttribute(last, "contentTime", info.duration);
     }
     ++report->clips;
 }

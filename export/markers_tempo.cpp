@@ -175,10 +175,10 @@ void Exporter::ExportMarkers(pugi::xml_node arrangement) {
         return a.seconds < b.seconds;
     });
     pugi::xml_node element = arrangement.append_child("Markers");
-    element.append_attribute("id") = NewId().c_str();
+    AppendId(element);
     for (const MarkerOut& marker : markers) {
         pugi::xml_node child = element.append_child("Marker");
-        child.append_attribute("time") = FormatDouble(marker.beats).c_str();
+        AppendNumberAttribute(child, "time", marker.beats);
         SetTextAttribute(child, "name", marker.name);
         // Bit 0x1000000 says a colour is set; the low byte is red, then green, then blue.
         const uint32_t colour = static_cast<uint32_t>(marker.colour);
@@ -198,7 +198,7 @@ void Exporter::ExportTempoAutomation() {
     // One point at the start is the Transport's tempo; anything else is a change.
     if (tempoPoints.size() > 1 || (tempoPoints.size() == 1 && tempoPoints[0].time > kAtStart)) {
         pugi::xml_node lane = arrangement.append_child("TempoAutomation");
-        lane.append_attribute("id") = NewId().c_str();
+        AppendId(lane);
         lane.append_attribute("unit") = "bpm";
         lane.append_child("Target").append_attribute("parameter") = tempoId.c_str();
         for (const EnvPoint& point : tempoPoints) {
@@ -209,15 +209,15 @@ void Exporter::ExportTempoAutomation() {
                 continue;
             }
             pugi::xml_node element = lane.append_child("RealPoint");
-            element.append_attribute("time") = FormatDouble(beats).c_str();
-            element.append_attribute("value") = FormatDouble(point.value).c_str();
+            AppendNumberAttribute(element, "time", beats);
+            AppendNumberAttribute(element, "value", point.value);
             element.append_attribute("interpolation") = point.shape == 1 ? "hold" : "linear";
         }
     }
 
     if (!signatureChanges.empty()) {
         pugi::xml_node lane = arrangement.append_child("TimeSignatureAutomation");
-        lane.append_attribute("id") = NewId().c_str();
+        AppendId(lane);
         lane.append_child("Target").append_attribute("parameter") = signatureId.c_str();
         // The lane states the signature from the start, even when the first change comes later.
         if (signatureChanges.front().first > kAtStart) {
@@ -233,7 +233,7 @@ void Exporter::ExportTempoAutomation() {
                 continue;
             }
             pugi::xml_node element = lane.append_child("TimeSignaturePoint");
-            element.append_attribute("time") = FormatDouble(beats).c_str();
+            AppendNumberAttribute(element, "time", beats);
             element.append_attribute("numerator") = SignatureNumerator(change.second);
             element.append_attribute("denominator") = SignatureDenominator(change.second);
         }

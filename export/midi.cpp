@@ -161,13 +161,13 @@ void Exporter::ExportMidiClip(pugi::xml_node clip, const RppNode& source, const 
     }
     clip.append_attribute("contentTimeUnit") = "beats";
     if (std::fabs(playStart) > 1e-9) {
-        clip.append_attribute("playStart") = FormatDouble(playStart).c_str();
+        AppendNumberAttribute(clip, "playStart", playStart);
     }
     const double clipBeats =
         tempoMap.ToBeats(item.position + item.length) - tempoMap.ToBeats(item.position);
     if (item.loop && sourceBeats > 1e-9 && clipBeats + playStart > 1.0 / ppq + sourceBeats) {
         clip.append_attribute("loopStart") = "0";
-        clip.append_attribute("loopEnd") = FormatDouble(sourceBeats).c_str();
+        AppendNumberAttribute(clip, "loopEnd", sourceBeats);
     }
     if (item.muted) clip.append_attribute("enable") = "false";
     if (item.fadeIn > 1e-9 || item.fadeOut > 1e-9) Warn(kFades);
@@ -219,29 +219,29 @@ void Exporter::ExportMidi(pugi::xml_node clip, const std::vector<MidiEvent>& eve
     pugi::xml_node container = clip;
     if ((notes.empty() ? 0 : 1) + lanes.size() >= 2) {
         container = clip.append_child("Lanes");
-        container.append_attribute("id") = NewId().c_str();
+        AppendId(container);
     }
     if (!notes.empty() || lanes.empty()) {
         pugi::xml_node notesElement = container.append_child("Notes");
-        notesElement.append_attribute("id") = NewId().c_str();
+        AppendId(notesElement);
         for (const Note& note : notes) {
             const int64_t end = note.end < 0 ? lastTick : note.end;
             // In doubles: the ticks of a hostile file can lie further apart than an int64 holds.
             const double length =
                 end > note.start ? static_cast<double>(end) - static_cast<double>(note.start) : 0.0;
             pugi::xml_node n = notesElement.append_child("Note");
-            n.append_attribute("time") = FormatDouble(static_cast<double>(note.start) / ppq).c_str();
-            n.append_attribute("duration") = FormatDouble(length / ppq).c_str();
+            AppendNumberAttribute(n, "time", static_cast<double>(note.start) / ppq);
+            AppendNumberAttribute(n, "duration", length / ppq);
             n.append_attribute("channel") = note.channel;
             n.append_attribute("key") = note.key;
-            n.append_attribute("vel") = FormatDouble(note.velocity / 127.0).c_str();
-            n.append_attribute("rel") = FormatDouble(note.releaseVelocity / 127.0).c_str();
+            AppendNumberAttribute(n, "vel", note.velocity / 127.0);
+            AppendNumberAttribute(n, "rel", note.releaseVelocity / 127.0);
         }
     }
     for (const auto& lane : lanes) {
         const CcKey& key = lane.first;
         pugi::xml_node points = container.append_child("Points");
-        points.append_attribute("id") = NewId().c_str();
+        AppendId(points);
         points.append_attribute("unit") = "normalized";
         pugi::xml_node target = points.append_child("Target");
         target.append_attribute("expression") = ExpressionName(key.kind);
@@ -250,8 +250,8 @@ void Exporter::ExportMidi(pugi::xml_node clip, const std::vector<MidiEvent>& eve
         if (key.kind == 0xA0) target.append_attribute("key") = key.number;
         for (const auto& point : lane.second) {
             pugi::xml_node p = points.append_child("RealPoint");
-            p.append_attribute("time") = FormatDouble(static_cast<double>(point.first) / ppq).c_str();
-            p.append_attribute("value") = FormatDouble(point.second).c_str();
+            AppendNumberAttribute(p, "time", static_cast<double>(point.first) / ppq);
+            AppendNumberAttribute(p, "value", point.second);
             p.append_attribute("interpolation") = "hold";
         }
     }

@@ -450,7 +450,7 @@ void Exporter::BuildRouting() {
                 Warn("Sends from other channels than 1/2 (multi-output instruments, MIDI-only "
                      "sends) were exported as sends of the whole track");
             }
-            send.append_attribute("id") = NewId().c_str();
+            AppendId(send);
 
             pugi::xml_node enable = send.append_child("Enable");
             enable.append_attribute("value") = q.mute ? "false" : "true";
@@ -464,7 +464,7 @@ void Exporter::BuildRouting() {
             // The scan reads only finite numbers; a NaN would slip through the clamp, so the
             // record is not trusted blindly.
             const double p = std::isfinite(q.pan) ? std::min(1.0, std::max(-1.0, q.pan)) : 0.0;
-            pan.append_attribute("value") = FormatDouble((p + 1) * 0.5).c_str();
+            AppendNumberAttribute(pan, "value", (p + 1) * 0.5);
             const std::string panId = NewId();
             pan.append_attribute("id") = panId.c_str();
 
@@ -473,8 +473,8 @@ void Exporter::BuildRouting() {
             volume.append_attribute("min") = "0";
             // A gain below 0 means silence; the element's range starts at 0.
             const double v = std::isfinite(q.volume) ? std::max(q.volume, 0.0) : 1.0;
-            volume.append_attribute("max") = FormatDouble(std::max(v, 2.0)).c_str();
-            volume.append_attribute("value") = FormatDouble(v).c_str();
+            AppendNumberAttribute(volume, "max", std::max(v, 2.0));
+            AppendNumberAttribute(volume, "value", v);
             const std::string volumeId = NewId();
             volume.append_attribute("id") = volumeId.c_str();
 

@@ -120,8 +120,11 @@ void WriteTrackAttributes(pugi::xml_node track, const char* contentType, TrackOu
 
 void Exporter::ScanTracks() {
     int index = 0;
+    size_t count = 0;
+    for (const RppNode& child : root.children) count += TokenIs(child.Token(0), "TRACK") ? 1 : 0;
+    tracks.reserve(count);
     for (const RppNode& child : root.children) {
-        if (child.Token(0) != "TRACK") continue;
+        if (!TokenIs(child.Token(0), "TRACK")) continue;
         TrackOut track;
         track.trackNode = &child;
         track.index = index++;
@@ -137,29 +140,29 @@ void Exporter::ScanTracks() {
         const RppNode* chain = nullptr;
         for (const RppNode& child : block.children) {
             const std::string& key = child.Token(0);
-            if (key == "NAME") {
+            if (TokenIs(key, "NAME")) {
                 if (!haveName) track.name = child.Token(1);
                 haveName = true;
-            } else if (key == "MAINSEND") {
+            } else if (TokenIs(key, "MAINSEND")) {
                 if (!haveMainSend) track.mainSend = IntOr(child, 1, 1) != 0;
                 haveMainSend = true;
-            } else if (key == "ITEM") {
+            } else if (TokenIs(key, "ITEM")) {
                 const std::string kind = SourceKind(ActiveTakeSource(child));
                 if (kind == "midi") track.hasMidi = true;
                 if (kind == "audio") track.hasAudio = true;
-            } else if (key == "FXCHAIN") {
+            } else if (TokenIs(key, "FXCHAIN")) {
                 if (!haveChain) chain = &child;
                 haveChain = true;
-            } else if (key == "AUXRECV") {
+            } else if (TokenIs(key, "AUXRECV")) {
                 track.receives.push_back(ReadReceive(child));
-            } else if (key == "AUXVOLENV" || key == "AUXPANENV" || key == "AUXMUTEENV") {
+            } else if (TokenIs(key, "AUXVOLENV") || TokenIs(key, "AUXPANENV") || TokenIs(key, "AUXMUTEENV")) {
                 // An envelope belongs to the latest AUXRECV above it; one before the first
                 // AUXRECV belongs to nothing.
                 if (track.receives.empty()) continue;
                 Receive& latest = track.receives.back();
-                if (key == "AUXVOLENV") {
+                if (TokenIs(key, "AUXVOLENV")) {
                     latest.volEnv = &child;
-                } else if (key == "AUXPANENV") {
+                } else if (TokenIs(key, "AUXPANENV")) {
                     latest.panEnv = &child;
                 } else {
                     latest.muteEnv = &child;
