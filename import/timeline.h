@@ -4,7 +4,9 @@
 // arrangement tree, and the MIDI events that the note and expression leaves
 // collect for one future MIDI item. Internal to import/.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -82,6 +84,31 @@ enum MidiOrder : int {
 // The attribute read as a number: false, with `out` untouched, when it is
 // absent or not a finite number.
 bool AttrNumber(pugi::xml_node node, const char* name, double& out);
+
+// The attributes of `node` named in `names`, found in one pass over its
+// attributes: found[i] is the first attribute named names[i], as
+// node.attribute(names[i]) gives it, or a null attribute. For elements read
+// by the hundred thousand (notes, points): looking each name up on its own
+// compares it with every attribute before it.
+template <size_t N>
+void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
+                    pugi::xml_attribute (&found)[N]) {
+  size_t missing = N;
+  for (pugi::xml_attribute a = node.first_attribute(); a && missing; a = a.next_attribute()) {
+    const char* name = a.name();
+    for (size_t i = 0; i < N; ++i) {
+      if (!found[i] && name[0] == names[i][0] && std::strcmp(name, names[i]) == 0) {
+        found[i] = a;
+        --missing;
+        break;
+      }
+    }
+  }
+}
+
+// The attribute read as a number: false, with `out` untouched, when it is
+// absent or not a finite number.
+bool AttrNumber(pugi::xml_attribute attr, double& out);
 
 // The attribute read as an integer, truncated toward zero; `def` when absent
 // or not a finite number. A value beyond the range of int is limited to it
