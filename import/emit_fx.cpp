@@ -8,6 +8,7 @@
 
 #include "core/number_text.h"
 #include "import/converter.h"
+#include "import/project_line.h"
 
 namespace dawp {
 
@@ -23,17 +24,20 @@ void EmitEnvelopePoints(RppSink& sink, const std::string& name,
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const EnvPoint& a, const EnvPoint& b) { return a.time < b.time; });
 
-  sink.Line("<" + name);
-  sink.Line("ACT 1 -1");
-  sink.Line("VIS 1 1 1");
-  sink.Line("LANEHEIGHT 0 0");
-  sink.Line("ARM 0");
-  sink.Line("DEFSHAPE " + std::to_string(defaultShape) + " -1 -1");
+  ProjectLine line(sink);
+  line << "<" << name;
+  line.End();
+  line.Put("ACT 1 -1");
+  line.Put("VIS 1 1 1");
+  line.Put("LANEHEIGHT 0 0");
+  line.Put("ARM 0");
+  line << "DEFSHAPE " << defaultShape << " -1 -1";
+  line.End();
   for (const EnvPoint& point : sorted) {
-    sink.Line("PT " + FormatDouble(point.time) + " " + FormatDouble(point.value) + " " +
-              std::to_string(point.shape));
+    line << "PT " << point.time << " " << point.value << " " << point.shape;
+    line.End();
   }
-  sink.Line(">");
+  line.Put(">");
 }
 
 void Converter::EmitEnvelope(RppSink& sink, const std::string& name,
