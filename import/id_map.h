@@ -56,6 +56,13 @@ class IdMap {
     return entries_[Index(slots_[slot])].second;
   }
 
+  // Starts fetching the slot where `key` would be looked up, so that a lookup
+  // or insertion made a little later finds it in the cache: a large table
+  // lies far beyond the caches.
+  void Prefetch(std::string_view key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[size_t(Hash(key)) & (slots_.size() - 1)]);
+  }
+
   iterator find(std::string_view key) {
     const size_t index = IndexOf(key);
     return index == kNone ? entries_.end() : entries_.begin() + std::ptrdiff_t(index);
