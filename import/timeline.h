@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -93,13 +92,20 @@ bool AttrNumber(pugi::xml_node node, const char* name, double& out);
 template <size_t N>
 void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
                     pugi::xml_attribute (&found)[N]) {
-  size_t missing = N;
+  static_assert(N < 32, "one bit per name");
+  // Names compared in place: a call to strcmp costs more than these few bytes.
+  const auto same = [](const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b)
+      if (!*a) return true;
+    return false;
+  };
+  uint32_t missing = (uint32_t(1) << N) - 1;
   for (pugi::xml_attribute a = node.first_attribute(); a && missing; a = a.next_attribute()) {
     const char* name = a.name();
     for (size_t i = 0; i < N; ++i) {
-      if (!found[i] && name[0] == names[i][0] && std::strcmp(name, names[i]) == 0) {
+      if ((missing >> i & 1) && same(name, names[i])) {
         found[i] = a;
-        --missing;
+        missing &= ~(uint32_t(1) << i);
         break;
       }
     }
