@@ -225,16 +225,18 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
   for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
     if (point.type() != pugi::node_element) continue;
     if (!SpendWork(1)) return;
+    pugi::xml_attribute attrs[std::size(kPointAttributes)];
+    FindAttributes(point, kPointAttributes, attrs);
     double time = 0;
-    if (!AttrNumber(point, "time", time)) continue;
+    if (!AttrNumber(attrs[kPointTime], time)) continue;
     double value = 0;
     if (Is(point, "BoolPoint")) {
       value = AttrBool(point, "value", false) ? 1 : 0;
-    } else if (!AttrNumber(point, "value", value)) {
+    } else if (!AttrNumber(attrs[kPointValue], value)) {
       continue;
     }
     const bool linear = Is(point, "RealPoint") &&
-                        std::strcmp(point.attribute("interpolation").value(), "hold") != 0;
+                        std::strcmp(attrs[kPointInterpolation].value(), "hold") != 0;
     P p;
     if (view.beats) {
       p.beat = view.offset + time;

@@ -112,6 +112,11 @@ void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
   }
 }
 
+// The attributes an automation point is read from, in the order of
+// PointAttribute.
+inline const char* const kPointAttributes[] = {"time", "value", "interpolation"};
+enum PointAttribute { kPointTime, kPointValue, kPointInterpolation };
+
 // The attribute read as a number: false, with `out` untouched, when it is
 // absent or not a finite number.
 bool AttrNumber(pugi::xml_attribute attr, double& out);
