@@ -38,7 +38,7 @@ class IdMap {
   // Room for `count` entries without growing the table or the entries.
   void reserve(size_t count) {
     entries_.reserve(count);
-    if (count * 2 > slots_.size()) Rehash(count * 2);
+    if (TooFull(count)) Rehash(count / 3 * 4 + 4);
   }
 
   // The value under `key`, default-constructed and appended when new.
@@ -46,7 +46,7 @@ class IdMap {
     const uint64_t hash = Hash(key);
     size_t slot = Probe(key, hash);
     if (slots_.empty() || !slots_[slot]) {
-      if ((entries_.size() + 1) * 2 > slots_.size()) {
+      if (TooFull(entries_.size() + 1)) {
         Rehash(slots_.size() < 16 ? 16 : slots_.size() * 2);
         slot = Probe(key, hash);
       }
@@ -79,6 +79,11 @@ class IdMap {
   // another key are told apart without reading that key.
   static constexpr uint64_t kIndexMask = 0xffffffffu;
   static constexpr size_t kNone = size_t(-1);
+
+  // More than three quarters of the slots taken by `count` entries: probes
+  // grow long beyond that; below it a slot table of 8 bytes a slot keeps a
+  // large map's memory small.
+  bool TooFull(size_t count) const { return count * 4 > slots_.size() * 3; }
 
   static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
   static uint64_t Tag(uint64_t hash) { return hash & ~kIndexMask; }
@@ -118,7 +123,7 @@ class IdMap {
   }
 
   std::vector<value_type> entries_;
-  std::vector<uint64_t> slots_;  // a power of two in size, at most half full
+  std::vector<uint64_t> slots_;  // a power of two in size, at most 3/4 full
 };
 
 }  // namespace dawp
