@@ -19,10 +19,16 @@ void EmitEnvelopePoints(RppSink& sink, const std::string& name,
 
   // Points are kept in the order the automation was read (lanes, clips and
   // loops add them out of order). The host wants them by time; a stable sort
-  // keeps a jump (two points at one time) in the order it was written.
-  std::vector<EnvPoint> sorted(points);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const EnvPoint& a, const EnvPoint& b) { return a.time < b.time; });
+  // keeps a jump (two points at one time) in the order it was written. Most
+  // lanes are read in order already, and need no sorted copy.
+  const auto byTime = [](const EnvPoint& a, const EnvPoint& b) { return a.time < b.time; };
+  std::vector<EnvPoint> copy;
+  const std::vector<EnvPoint>* sorted = &points;
+  if (!std::is_sorted(points.begin(), points.end(), byTime)) {
+    copy = points;
+    std::stable_sort(copy.begin(), copy.end(), byTime);
+    sorted = &copy;
+  }
 
   ProjectLine line(sink);
   line << "<" << name;
@@ -33,7 +39,7 @@ void EmitEnvelopePoints(RppSink& sink, const std::string& name,
   line.Put("ARM 0");
   line << "DEFSHAPE " << defaultShape << " -1 -1";
   line.End();
-  for (const EnvPoint& point : sorted) {
+  for (const EnvPoint& point : *sorted) {
     line << "PT " << point.time << " " << point.value << " " << point.shape;
     line.End();
   }
