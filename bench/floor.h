@@ -74,6 +74,12 @@ inline double PeakMegabytes(const std::function<void()>& work) {
     // Hand memory freed by earlier runs back first, or the work reuses it unseen.
     malloc_trim(0);
 #endif
+    // The child's highest resident size starts at the parent's size when it forked, which
+    // outgrows a small conversion's whole peak: start it again from the size now.
+    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", refs);
+      std::fclose(refs);
+    }
     const long before = ResidentBytes();
     work();
     if (write(pipeFds[1], &before, sizeof before) != sizeof before) _exit(1);

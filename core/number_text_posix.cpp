@@ -106,6 +106,68 @@ char* LayOutGeneral(const Decimal& d, int precision, char* out) {
 //    away the interval is symmetric around v, so the nearest n-digit decimal is inside whenever any
 //    is. Only at a power of two (all mantissa bits zero) is the gap below half the gap above; there
 //    the correctly rounded texts are checked one precision after another, as printf would be.
+namespace {
+
+// Most numbers in a project have a few decimals ("0.25", "47.5", "0.8"). For 1e-4 <= mag < 1e9
+// and at most six decimals, their text is found without the digit machinery below:
+//  - Take the first k from 1 to 6 for which r = mag * 10^k rounded to an integer gives back mag
+//    as r / 10^k. Both r and 10^k are exact, so that division rounds the exact quotient as reading
+//    the text r / 10^k back does: the text reads back as mag.
+//  - Half the gap around mag is below 1e9 * 2^-53 < 1.2e-7, while decimals with k places lie
+//    1e-6 or more apart: at most one of them reads back, and it is the nearest one, so it is what
+//    printf writes when it rounds mag to that many digits. The product's rounding error (below
+//    0.12) cannot move r off that decimal. No text with fewer places reads back (that k would have
+//    been found first; a non-integer never reads back from an integer text), so this is the
+//    smallest precision that does.
+//  - %g lays such a number out plainly (its exponent lies between -4 and the precision), without
+//    trailing zeros; r ends in no zero, or k - 1 places would have done.
+// Writes the text after `out` and returns its end, or null when mag has no such text.
+char* FewDecimals(double mag, char* out) {
+  static const double kScale[] = {1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+  for (int k = 1; k <= 6; ++k) {
+    const double r = std::nearbyint(mag * kScale[k - 1]);
+    if (r / kScale[k - 1] != mag) continue;
+    const auto digits = static_cast<uint64_t>(r);
+    if (digits % 10 == 0) return nullptr;
+    const auto scale = static_cast<uint64_t>(kScale[k - 1]);
+    out = std::to_chars(out, out + 16, digits / scale).ptr;
+    *out++ = '.';
+    uint64_t fraction = digits % scale;
+    for (int i = k - 1; i >= 0; --i) {
+      out[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    return out + k;
+  }
+  return nullptr;
+}
+
+// Most numbers in a file are short decimals ("36", "0.25", "-1.5"): digits, optionally a point
+// with more digits, and nothing after them. With at most 15 digits they form an exact integer m,
+// and m / 10^k (k decimals, 10^k exact) is rounded once, to the double nearest the decimal, as
+// strtod rounds its text. False for any other text, which then takes the general path.
+bool ShortDecimal(const char* s, double& out) {
+  static const double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = *s == '-';
+  const char* p = negative ? s + 1 : s;
+  uint64_t m = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p, ++digits) m = m * 10 + static_cast<uint64_t>(*p - '0');
+  if (digits == 0) return false;
+  int decimals = 0;
+  if (*p == '.') {
+    for (++p; *p >= '0' && *p <= '9'; ++p, ++decimals) m = m * 10 + static_cast<uint64_t>(*p - '0');
+    if (decimals == 0) return false;
+  }
+  if (*p != '\0' || digits + decimals > 15) return false;
+  const double value = static_cast<double>(m) / kPowers[decimals];
+  out = negative ? -value : value;
+  return true;
+}
+
+}  // namespace
+
 size_t FormatDoubleTo(double v, char* buf) {
   if (!std::isfinite(v) || v == 0) {
     buf[0] = '0';
@@ -121,6 +183,9 @@ size_t FormatDoubleTo(double v, char* buf) {
     // All integer digits, as "%.0f" writes them.
     out = std::to_chars(out, buf + kFormatDoubleMax, static_cast<int64_t>(mag)).ptr;
     return static_cast<size_t>(out - buf);
+  }
+  if (mag >= 1e-4 && mag < 1e9) {
+    if (char* end = FewDecimals(mag, out)) return static_cast<size_t>(end - buf);
   }
 
   char sci[64];
@@ -160,6 +225,7 @@ bool ParseDouble(const char* s, double& out) {
   // Only a number may follow: this also keeps out "inf", "nan" and a second sign. An empty rest
   // fails here too.
   if (!(first == '-' || first == '.' || (first >= '0' && first <= '9'))) return false;
+  if (ShortDecimal(s, out)) return true;
   // Fast path: from_chars reads decimal text with the same correct rounding as strtod. It is taken
   // only where the two cannot differ: no hexadecimal number (which from_chars reads as "0"), and a
   // result that is a normal number, or a zero written with no other digit than 0 (strtod reports

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -102,13 +103,15 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
 
   for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
     if (point.type() != pugi::node_element) continue;
+    pugi::xml_attribute attrs[std::size(kPointAttributes)];
+    FindAttributes(point, kPointAttributes, attrs);
     double time = 0;
-    if (!ParseDouble(point.attribute("time").value(), time)) continue;
+    if (!AttrNumber(attrs[kPointTime], time)) continue;
     const bool isBool = Is(point, "BoolPoint");
     double value = 0;
     if (isBool) {
       value = AttrBool(point, "value", false) ? 1 : 0;
-    } else if (!ParseDouble(point.attribute("value").value(), value)) {
+    } else if (!AttrNumber(attrs[kPointValue], value)) {
       continue;
     }
     // A time or value that overflows on the way counts as absent, like one
@@ -120,10 +123,8 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
 
     EnvPoint stored;
     stored.time = second < 0 ? 0 : second;
-    stored.shape = Is(point, "RealPoint")
-                       ? (std::strcmp(point.attribute("interpolation").value(), "hold") == 0 ? 1
-                                                                                              : 0)
-                       : 1;
+    const bool hold = std::strcmp(attrs[kPointInterpolation].value(), "hold") == 0;
+    stored.shape = Is(point, "RealPoint") ? (hold ? 1 : 0) : 1;
     switch (kind) {
       case kTargetTrackVolume:
         stored.value = VolumeValue(target->node, value, laneUnit);

@@ -9,7 +9,6 @@
 // and works on the members below.
 
 #include <map>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -26,6 +25,7 @@
 #include "core/tempo_map.h"
 #include "core/warnings.h"
 #include "import/convert.h"
+#include "import/id_map.h"
 #include "import/records.h"
 #include "import/timeline.h"
 #include "interchange/container.h"
@@ -301,12 +301,8 @@ public:
   // document, which points into them, so they outlive it.
   std::vector<uint8_t> projectBytes;
   pugi::xml_document project;     // the parsed project.xml
-  // The nodes and buckets of the id maps below come from this arena, released
-  // at once with the converter: a large project registers hundreds of
-  // thousands of ids, and freeing them one by one cost a tenth of its import.
-  std::pmr::monotonic_buffer_resource idArena;
   // Every element below Project that has a non-empty id.
-  std::pmr::unordered_map<IdKey, pugi::xml_node> elementsById{&idArena};
+  IdMap<pugi::xml_node> elementsById;
   std::string application;  // the Application's name, without version
   bool fromBitwig = false;  // that name contains "Bitwig"
   TempoMap tempoMap{120.0};
@@ -320,9 +316,9 @@ public:
   Track master;
   bool hasMaster = false;
   std::vector<Track> tracks;
-  std::pmr::unordered_map<IdKey, int> trackIds{&idArena};
-  std::pmr::unordered_map<IdKey, int> channelIds{&idArena};
-  std::pmr::unordered_map<IdKey, ParamTarget> targets{&idArena};
+  IdMap<int> trackIds;
+  IdMap<int> channelIds;
+  IdMap<ParamTarget> targets;
   std::vector<Marker> markers;
   // VCA track index -> the tracks routed to it, in routing order.
   std::map<int, std::vector<int>> vcaMembers;

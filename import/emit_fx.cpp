@@ -8,6 +8,7 @@
 
 #include "core/number_text.h"
 #include "import/converter.h"
+#include "import/project_line.h"
 
 namespace dawp {
 
@@ -18,22 +19,31 @@ void EmitEnvelopePoints(RppSink& sink, const std::string& name,
 
   // Points are kept in the order the automation was read (lanes, clips and
   // loops add them out of order). The host wants them by time; a stable sort
-  // keeps a jump (two points at one time) in the order it was written.
-  std::vector<EnvPoint> sorted(points);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const EnvPoint& a, const EnvPoint& b) { return a.time < b.time; });
-
-  sink.Line("<" + name);
-  sink.Line("ACT 1 -1");
-  sink.Line("VIS 1 1 1");
-  sink.Line("LANEHEIGHT 0 0");
-  sink.Line("ARM 0");
-  sink.Line("DEFSHAPE " + std::to_string(defaultShape) + " -1 -1");
-  for (const EnvPoint& point : sorted) {
-    sink.Line("PT " + FormatDouble(point.time) + " " + FormatDouble(point.value) + " " +
-              std::to_string(point.shape));
+  // keeps a jump (two points at one time) in the order it was written. Most
+  // lanes are read in order already, and need no sorted copy.
+  const auto byTime = [](const EnvPoint& a, const EnvPoint& b) { return a.time < b.time; };
+  std::vector<EnvPoint> copy;
+  const std::vector<EnvPoint>* sorted = &points;
+  if (!std::is_sorted(points.begin(), points.end(), byTime)) {
+    copy = points;
+    std::stable_sort(copy.begin(), copy.end(), byTime);
+    sorted = &copy;
   }
-  sink.Line(">");
+
+  ProjectLine line(sink);
+  line << "<" << name;
+  line.End();
+  line.Put("ACT 1 -1");
+  line.Put("VIS 1 1 1");
+  line.Put("LANEHEIGHT 0 0");
+  line.Put("ARM 0");
+  line << "DEFSHAPE " << defaultShape << " -1 -1";
+  line.End();
+  for (const EnvPoint& point : *sorted) {
+    line << "PT " << point.time << " " << point.value << " " << point.shape;
+    line.End();
+  }
+  line.Put(">");
 }
 
 void Converter::EmitEnvelope(RppSink& sink, const std::string& name,

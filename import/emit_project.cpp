@@ -16,6 +16,7 @@
 
 #include "core/number_text.h"
 #include "import/converter.h"
+#include "import/project_line.h"
 
 namespace dawp {
 
@@ -133,11 +134,11 @@ void Converter::EmitTempo(RppSink& sink) const {
   sink.Line("LANEHEIGHT 0 0");
   sink.Line("ARM 0");
   sink.Line("DEFSHAPE 1 -1 -1");
+  ProjectLine line(sink);
   for (const TP& point : points) {
-    std::string line = "PT " + FormatDouble(tempoMap.ToSeconds(point.beat)) + " " +
-                       FormatDouble(point.bpm) + " " + std::to_string(point.shape);
-    if (point.sig != 0) line += " " + std::to_string(point.sig);
-    sink.Line(line);
+    line << "PT " << tempoMap.ToSeconds(point.beat) << " " << point.bpm << " " << point.shape;
+    if (point.sig != 0) line << " " << point.sig;
+    line.End();
   }
   sink.Line(">");
 }
@@ -210,13 +211,17 @@ void Converter::Emit(RppSink& sink, pugi::xml_node metadata) {
                    [](const Marker& a, const Marker& b) { return a.time < b.time; });
   int markerNumber = 1;
   int regionNumber = 1;
+  ProjectLine line(sink);
   for (const Marker& marker : markers) {
     const bool region = marker.end >= 0;
-    const std::string number = std::to_string(region ? regionNumber++ : markerNumber++);
-    sink.Line("MARKER " + number + " " + FormatDouble(marker.time) + " " +
-              RppQuote(marker.name) + " " + (region ? "1" : "0") + " " +
-              std::to_string(marker.color));
-    if (region) sink.Line("MARKER " + number + " " + FormatDouble(marker.end) + " \"\" 1");
+    const int number = region ? regionNumber++ : markerNumber++;
+    line << "MARKER " << number << " " << marker.time << " " << RppQuote(marker.name) << " "
+         << (region ? "1" : "0") << " " << marker.color;
+    line.End();
+    if (region) {
+      line << "MARKER " << number << " " << marker.end << " \"\" 1";
+      line.End();
+    }
   }
 
   EmitTracks(sink);

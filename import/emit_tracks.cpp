@@ -5,6 +5,7 @@
 
 #include "core/number_text.h"
 #include "import/converter.h"
+#include "import/project_line.h"
 
 namespace dawp {
 
@@ -35,25 +36,31 @@ void Converter::EmitTracks(RppSink& sink) const {
 }
 
 void Converter::EmitTrack(RppSink& sink, const Track& track, long long depthStep) const {
-  sink.Line("<TRACK");
-  sink.Line("NAME " + RppQuote(track.name));
-  if (track.color != 0) sink.Line("PEAKCOL " + std::to_string(track.color));
-  sink.Line("VOLPAN " + FormatDouble(track.volume) + " " + FormatDouble(track.pan) +
-            " -1 -1 1");
-  sink.Line(std::string("MUTESOLO ") + (track.mute ? "1" : "0") + " " +
-            (track.solo ? "2" : "0") + " 0");
-  sink.Line(FolderLine(depthStep));
-  sink.Line("NCHAN " + std::to_string(track.channels));
-  sink.Line(std::string("MAINSEND ") + Flag(track.mainSend) + " 0");
+  ProjectLine line(sink);
+  line.Put("<TRACK");
+  line << "NAME " << RppQuote(track.name);
+  line.End();
+  if (track.color != 0) {
+    line << "PEAKCOL " << track.color;
+    line.End();
+  }
+  line << "VOLPAN " << track.volume << " " << track.pan << " -1 -1 1";
+  line.End();
+  line << "MUTESOLO " << (track.mute ? "1" : "0") << " " << (track.solo ? "2" : "0") << " 0";
+  line.End();
+  line.Put(FolderLine(depthStep));
+  line << "NCHAN " << track.channels;
+  line.End();
+  line << "MAINSEND " << Flag(track.mainSend) << " 0";
+  line.End();
 
   for (const Receive& receive : track.receives) {
     // Source, mode, volume, pan and mute; the rest is constant: mono sum and
     // phase off, first channel pair to first channel pair, the default pan
     // law, the track's automation mode and no name.
-    sink.Line("AUXRECV " + std::to_string(receive.source) + " " +
-              std::to_string(receive.mode) + " " + FormatDouble(receive.volume) + " " +
-              FormatDouble(receive.pan) + " " + Flag(receive.mute) +
-              " 0 0 0 0 -1:U 0 -1 ''");
+    line << "AUXRECV " << receive.source << " " << receive.mode << " " << receive.volume << " "
+         << receive.pan << " " << Flag(receive.mute) << " 0 0 0 0 -1:U 0 -1 ''";
+    line.End();
     EmitEnvelope(sink, "AUXVOLENV", receive.volumeEnvelope, 0);
     EmitEnvelope(sink, "AUXPANENV", receive.panEnvelope, 0);
   }
@@ -65,47 +72,64 @@ void Converter::EmitTrack(RppSink& sink, const Track& track, long long depthStep
   EmitFx(sink, "FXCHAIN", track);
 
   for (const Item& item : track.items) EmitItem(sink, item);
-  sink.Line(">");
+  line.Put(">");
 }
 
 void Converter::EmitItem(RppSink& sink, const Item& item) const {
-  sink.Line("<ITEM");
-  sink.Line("POSITION " + FormatDouble(item.position));
-  sink.Line("LENGTH " + FormatDouble(item.length));
-  sink.Line("LOOP 0");
-  sink.Line(std::string("MUTE ") + Flag(item.muted) + " 0");
+  ProjectLine line(sink);
+  line.Put("<ITEM");
+  line << "POSITION " << item.position;
+  line.End();
+  line << "LENGTH " << item.length;
+  line.End();
+  line.Put("LOOP 0");
+  line << "MUTE " << Flag(item.muted) << " 0";
+  line.End();
   // Shape and length; the other fields keep the host's defaults, with the
   // shape repeated in the fourth.
-  sink.Line("FADEIN " + std::to_string(item.fadeInShape) + " " + FormatDouble(item.fadeIn) +
-            " 0 " + std::to_string(item.fadeInShape) + " 0 0 0");
-  sink.Line("FADEOUT " + std::to_string(item.fadeOutShape) + " " +
-            FormatDouble(item.fadeOut) + " 0 " + std::to_string(item.fadeOutShape) +
-            " 0 0 0");
+  line << "FADEIN " << item.fadeInShape << " " << item.fadeIn << " 0 " << item.fadeInShape
+       << " 0 0 0";
+  line.End();
+  line << "FADEOUT " << item.fadeOutShape << " " << item.fadeOut << " 0 " << item.fadeOutShape
+       << " 0 0 0";
+  line.End();
   // A gain that is not a number compares unequal to 1 as well and is written
   // (as 0, the only number FormatDouble gives it).
-  if (!(item.gain == 1)) sink.Line("VOLPAN " + FormatDouble(item.gain) + " 0 1 -1");
-  if (!item.name.empty()) sink.Line("NAME " + RppQuote(item.name));
+  if (!(item.gain == 1)) {
+    line << "VOLPAN " << item.gain << " 0 1 -1";
+    line.End();
+  }
+  if (!item.name.empty()) {
+    line << "NAME " << RppQuote(item.name);
+    line.End();
+  }
 
   if (item.sourceType == "MIDI") {
     // The MIDI source carries its own events; offset, rate, channel mode and
     // take envelope belong to media sources only.
-    sink.Line("<SOURCE MIDI");
-    for (const std::string& line : item.midiLines) sink.Line(line);
-    sink.Line(">");
+    line.Put("<SOURCE MIDI");
+    for (const std::string& midiLine : item.midiLines) sink.Line(midiLine);
+    line.Put(">");
   } else {
-    sink.Line("SOFFS " + FormatDouble(item.sourceOffset));
+    line << "SOFFS " << item.sourceOffset;
+    line.End();
     // Rate and preserve pitch; the rest is the host's default (no pitch
     // shift, the project's pitch mode).
-    sink.Line("PLAYRATE " + FormatDouble(item.playRate) + " " + Flag(item.preservePitch) +
-              " 0 -1 0 0.0025");
-    if (item.channelMode != 0) sink.Line("CHANMODE " + std::to_string(item.channelMode));
-    sink.Line("<SOURCE " + item.sourceType);
-    sink.Line("FILE " + RppQuote(item.file));
-    sink.Line(">");
+    line << "PLAYRATE " << item.playRate << " " << Flag(item.preservePitch) << " 0 -1 0 0.0025";
+    line.End();
+    if (item.channelMode != 0) {
+      line << "CHANMODE " << item.channelMode;
+      line.End();
+    }
+    line << "<SOURCE " << item.sourceType;
+    line.End();
+    line << "FILE " << RppQuote(item.file);
+    line.End();
+    line.Put(">");
     // The take volume envelope, times from the item start.
     EmitEnvelopePoints(sink, "VOLENV", item.gainEnvelope, 0);
   }
-  sink.Line(">");
+  line.Put(">");
 }
 
 }  // namespace dawp

@@ -6,9 +6,10 @@
 // double before it becomes an integer or a tick.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,6 +48,29 @@ int TruncLimited(double value, int lo, int hi) {
   return static_cast<int>(value);
 }
 
+// The MIDI event line "E <delta> <status> <data1> <data2>", the three bytes as
+// two lowercase hex digits each (as printf's "E %lld %02x %02x %02x"), written
+// into `line`; gives its length. Runs for every event of every MIDI item.
+constexpr size_t kEventLineMax = 40;
+size_t EventLine(long long delta, unsigned char status, unsigned char data1,
+                 unsigned char data2, char* line) {
+  static const char kHex[] = "0123456789abcdef";
+  char* out = line;
+  *out++ = 'E';
+  *out++ = ' ';
+  out = std::to_chars(out, line + kEventLineMax, delta).ptr;
+  for (const unsigned char byte : {status, data1, data2}) {
+    *out++ = ' ';
+    *out++ = kHex[byte >> 4];
+    *out++ = kHex[byte & 15];
+  }
+  return static_cast<size_t>(out - line);
+}
+
+// The attributes a Note is read from, in the order of NoteAttribute.
+const char* const kNoteAttributes[] = {"time", "duration", "channel", "key", "vel", "rel"};
+enum NoteAttribute { kTime, kDuration, kChannel, kKey, kVelocity, kRelease };
+
 std::string PerNoteWarning(const std::string& expression) {
   return "Per-note " + expression +
          " expressions are not converted (REAPER has no per-note expressions; "
@@ -72,9 +96,11 @@ void MidiCollector::Add(double beat, double time, int order, unsigned char statu
 void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
   for (pugi::xml_node note = notes.child("Note"); note; note = note.next_sibling("Note")) {
     if (!SpendWork(1)) return;
+    pugi::xml_attribute attrs[std::size(kNoteAttributes)];
+    FindAttributes(note, kNoteAttributes, attrs);
     double time = 0;
     double duration = 0;
-    if (!AttrNumber(note, "time", time) || !AttrNumber(note, "duration", duration)) continue;
+    if (!AttrNumber(attrs[kTime], time) || !AttrNumber(attrs[kDuration], duration)) continue;
 
     // On and off in timeline seconds; a note must start inside the window.
     const double onPosition = view.offset + time;
@@ -92,18 +118,18 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
     if (view.beats && off >= uncutOff - kEpsilon) offBeat = onPosition + duration;
 
     double channelValue = 0;
-    AttrNumber(note, "channel", channelValue);
+    AttrNumber(attrs[kChannel], channelValue);
     const int channel = TruncLimited(channelValue, 0, 15);
     double keyValue = 0;
-    if (!AttrNumber(note, "key", keyValue)) continue;
+    if (!AttrNumber(attrs[kKey], keyValue)) continue;
     keyValue = std::trunc(keyValue);
     if (!(keyValue >= 0 && keyValue <= 127)) continue;
     const int key = static_cast<int>(keyValue);
     double velocity = 0;
-    const bool hasVelocity = AttrNumber(note, "vel", velocity);
+    const bool hasVelocity = AttrNumber(attrs[kVelocity], velocity);
     const int onVelocity = RoundLimited(hasVelocity ? velocity * 127 : 101.6, 1, 127);
     double release = 0;
-    const bool hasRelease = AttrNumber(note, "rel", release);
+    const bool hasRelease = AttrNumber(attrs[kRelease], release);
     const int offVelocity = RoundLimited(hasRelease ? release * 127 : 63.5, 0, 127);
 
     collector.Add(onBeat, on, kOrderNoteOn, static_cast<unsigned char>(0x90 + channel),
@@ -199,16 +225,18 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
   for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
     if (point.type() != pugi::node_element) continue;
     if (!SpendWork(1)) return;
+    pugi::xml_attribute attrs[std::size(kPointAttributes)];
+    FindAttributes(point, kPointAttributes, attrs);
     double time = 0;
-    if (!AttrNumber(point, "time", time)) continue;
+    if (!AttrNumber(attrs[kPointTime], time)) continue;
     double value = 0;
     if (Is(point, "BoolPoint")) {
       value = AttrBool(point, "value", false) ? 1 : 0;
-    } else if (!AttrNumber(point, "value", value)) {
+    } else if (!AttrNumber(attrs[kPointValue], value)) {
       continue;
     }
     const bool linear = Is(point, "RealPoint") &&
-                        std::strcmp(point.attribute("interpolation").value(), "hold") != 0;
+                        std::strcmp(attrs[kPointInterpolation].value(), "hold") != 0;
     P p;
     if (view.beats) {
       p.beat = view.offset + time;
@@ -373,13 +401,11 @@ void Converter::EmitMidi(int track, const View& view, MidiCollector& collector) 
   item.sourceType = "MIDI";
   item.midiLines.reserve(events.size() + 2);
   item.midiLines.emplace_back("HASDATA 1 960 QN");
-  char line[64];
+  char line[kEventLineMax];
   long long previous = 0;
   for (const E& e : events) {
-    std::snprintf(line, sizeof(line), "E %lld %02x %02x %02x", e.tick - previous,
-                  static_cast<unsigned>(e.status), static_cast<unsigned>(e.data1),
-                  static_cast<unsigned>(e.data2));
-    item.midiLines.emplace_back(line);
+    const size_t length = EventLine(e.tick - previous, e.status, e.data1, e.data2, line);
+    item.midiLines.emplace_back(line, length);
     previous = e.tick;
   }
 
@@ -388,8 +414,7 @@ void Converter::EmitMidi(int track, const View& view, MidiCollector& collector) 
   if (!(endTick >= 0)) endTick = 0;
   if (endTick >= kTickLimit) endTick = kTickLimit - 1;
   const long long lastTick = std::max(static_cast<long long>(endTick), previous);
-  std::snprintf(line, sizeof(line), "E %lld b0 7b 00", lastTick - previous);
-  item.midiLines.emplace_back(line);
+  item.midiLines.emplace_back(line, EventLine(lastTick - previous, 0xb0, 0x7b, 0x00, line));
 
   // 6.
   AddItem(track, std::move(item));

@@ -439,7 +439,8 @@ void Converter::ApplyRouting() {
     GatherSends(*this, routes, int(i), tracks[i].channel);
   }
 
-  LoopBreaker(tracks, routes).Run();
+  // Without routes the folders' main sends alone close no loop.
+  if (!routes.empty()) LoopBreaker(tracks, routes).Run();
 
   for (const WantedRoute& route : routes) {
     if (!route.made)

@@ -238,6 +238,14 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
 void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   Track& record = track == -1 ? master : tracks[size_t(track)];
 
+  // The three parameters are registered below; their slots are fetched
+  // while the channel is read.
+  const pugi::xml_node volume = channel.child("Volume");
+  const pugi::xml_node pan = channel.child("Pan");
+  const pugi::xml_node mute = channel.child("Mute");
+  for (const pugi::xml_node parameter : {volume, pan, mute})
+    targets.Prefetch(parameter.attribute("id").value());
+
   // Channel count: even, 2 to 128. The bounds are checked on the double,
   // before the conversion to int.
   double count = AttrDouble(channel, "audioChannels", 2);
@@ -254,20 +262,20 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
 
   ParamTarget target;
   target.track = track;
-  if (pugi::xml_node volume = channel.child("Volume")) {
+  if (volume) {
     record.volume = LevelGain(VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string()),
                               VolumeValue(volume, 1.0, std::string()));
     target.kind = kTargetTrackVolume;
     target.node = volume;
     RegisterId(targets, volume.attribute("id").value(), target);
   }
-  if (pugi::xml_node pan = channel.child("Pan")) {
+  if (pan) {
     record.pan = PanValue(pan, AttrDouble(pan, "value", 0.5), std::string());
     target.kind = kTargetTrackPan;
     target.node = pan;
     RegisterId(targets, pan.attribute("id").value(), target);
   }
-  if (pugi::xml_node mute = channel.child("Mute")) {
+  if (mute) {
     record.mute = AttrBool(mute, "value", false);
     target.kind = kTargetTrackMute;
     target.node = mute;

@@ -115,14 +115,22 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
   // carries the time unit in force level by level so that finding each lane's
   // unit does not climb the whole nesting again.
   pugi::xml_node lanes = arrangement.child("Lanes");
-  if (lanes && lanes.first_child()) {
+  // A lane without a target id matches neither parameter, so without their
+  // ids there is nothing to look for.
+  const bool anyId = !tempoId.empty() || !signatureId.empty();
+  if (lanes && lanes.first_child() && anyId) {
     std::vector<char> units;  // unit in force inside each open level
     units.push_back(InheritedUnitIsBeats(lanes));
     pugi::xml_node current = lanes.first_child();
     while (current) {
       if (current.type() == pugi::node_element && !Is(current, "Clip")) {
-        const bool inBeats = UnitInside(current, units.back() != 0, arrangementInBeats);
-        if (Is(current, "Points")) {
+        const bool isPoints = Is(current, "Points");
+        const pugi::xml_node firstChild = current.first_child();
+        // The unit matters to a lane and to what lies inside an element, not
+        // to the points themselves, which are most of what is walked.
+        const bool inBeats = (isPoints || firstChild) &&
+                             UnitInside(current, units.back() != 0, arrangementInBeats);
+        if (isPoints) {
           const char* parameter = current.child("Target").attribute("parameter").value();
           if (*parameter) {
             if (tempoId == parameter) {
@@ -132,9 +140,9 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
             }
           }
         }
-        if (current.first_child()) {
+        if (firstChild) {
           units.push_back(inBeats);
-          current = current.first_child();
+          current = firstChild;
           continue;
         }
       }

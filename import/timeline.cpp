@@ -104,7 +104,10 @@ bool UnitIsBeats(pugi::xml_attribute attr, bool def) {
 }  // namespace
 
 bool AttrNumber(pugi::xml_node node, const char* name, double& out) {
-  pugi::xml_attribute attr = node.attribute(name);
+  return AttrNumber(node.attribute(name), out);
+}
+
+bool AttrNumber(pugi::xml_attribute attr, double& out) {
   return attr && ParseDouble(attr.value(), out);
 }
 

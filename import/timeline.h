@@ -4,6 +4,7 @@
 // arrangement tree, and the MIDI events that the note and expression leaves
 // collect for one future MIDI item. Internal to import/.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -82,6 +83,43 @@ enum MidiOrder : int {
 // The attribute read as a number: false, with `out` untouched, when it is
 // absent or not a finite number.
 bool AttrNumber(pugi::xml_node node, const char* name, double& out);
+
+// The attributes of `node` named in `names`, found in one pass over its
+// attributes: found[i] is the first attribute named names[i], as
+// node.attribute(names[i]) gives it, or a null attribute. For elements read
+// by the hundred thousand (notes, points): looking each name up on its own
+// compares it with every attribute before it.
+template <size_t N>
+void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
+                    pugi::xml_attribute (&found)[N]) {
+  static_assert(N < 32, "one bit per name");
+  // Names compared in place: a call to strcmp costs more than these few bytes.
+  const auto same = [](const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b)
+      if (!*a) return true;
+    return false;
+  };
+  uint32_t missing = (uint32_t(1) << N) - 1;
+  for (pugi::xml_attribute a = node.first_attribute(); a && missing; a = a.next_attribute()) {
+    const char* name = a.name();
+    for (size_t i = 0; i < N; ++i) {
+      if ((missing >> i & 1) && same(name, names[i])) {
+        found[i] = a;
+        missing &= ~(uint32_t(1) << i);
+        break;
+      }
+    }
+  }
+}
+
+// The attributes an automation point is read from, in the order of
+// PointAttribute.
+inline const char* const kPointAttributes[] = {"time", "value", "interpolation"};
+enum PointAttribute { kPointTime, kPointValue, kPointInterpolation };
+
+// The attribute read as a number: false, with `out` untouched, when it is
+// absent or not a finite number.
+bool AttrNumber(pugi::xml_attribute attr, double& out);
 
 // The attribute read as an integer, truncated toward zero; `def` when absent
 // or not a finite number. A value beyond the range of int is limited to it

@@ -1,0 +1,65 @@
+// The converter's id map: what a node map gave (a later value under an id
+// replaces the earlier one, absent ids are not found) through growth, keys
+// that share long prefixes, and collisions in the table.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import/id_map.h"
+
+namespace dawp {
+namespace {
+
+TEST(IdMap, FindsEveryIdThroughGrowthAndReplacesInPlace) {
+  // Ids as writers make them: one prefix and a counter, and ids that are
+  // prefixes of each other. Enough of them that the table grows many times.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20000; ++i) ids.push_back("id" + std::to_string(i));
+  ids.push_back("i");
+  ids.push_back("id");
+  IdMap<int> map;
+  for (size_t i = 0; i < ids.size(); ++i) map[ids[i]] = static_cast<int>(i);
+  ASSERT_EQ(map.size(), ids.size());
+
+  // A second value under an id replaces the first and keeps its place.
+  map[ids[5]] = -5;
+  EXPECT_EQ(map.size(), ids.size());
+  size_t position = 0;
+  for (const auto& [id, value] : map) {
+    SCOPED_TRACE(ids[position]);
+    EXPECT_EQ(id, ids[position]);
+    EXPECT_EQ(value, position == 5 ? -5 : static_cast<int>(position));
+    ++position;
+  }
+
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const auto it = map.find(ids[i]);
+    ASSERT_NE(it, map.end()) << ids[i];
+    EXPECT_EQ(it->second, i == 5 ? -5 : static_cast<int>(i));
+  }
+  for (const char* absent : {"", "id20000", "id-1", "d0", "id00", "ID1"}) {
+    EXPECT_EQ(map.find(absent), map.end()) << absent;
+    EXPECT_EQ(map.count(absent), 0u) << absent;
+  }
+}
+
+TEST(IdMap, ReserveKeepsWhatIsThere) {
+  const std::string a = "a";
+  const std::string b = "b";
+  IdMap<int> map;
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(map.find("a"), map.end());  // an empty map has no table to look in
+  map[a] = 1;
+  map.reserve(100000);
+  map[b] = 2;
+  map.reserve(10);  // never shrinks
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(map.find("a")->second, 1);
+  EXPECT_EQ(map.find("b")->second, 2);
+}
+
+}  // namespace
+}  // namespace dawp
