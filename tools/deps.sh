@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-pkgs=(cmake make g++ clang libclang-rt-14-dev pkg-config dpkg-dev python3 libpugixml-dev libzip-dev zipcmp zipmerge ziptool zlib1g-dev
+pkgs=(cmake make g++ clang libclang-rt-14-dev pkg-config dpkg-dev patch python3 libpugixml-dev libzip-dev zipcmp zipmerge ziptool zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils unzip zip locales sox flac ffmpeg
       g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64)
 missing=()

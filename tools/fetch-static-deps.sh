@@ -55,18 +55,27 @@ build_linux() {
   echo "fetch-static-deps: built $prefix"
 }
 
+windows_stamp="pugixml, libzip (without ADVAPI32) and GoogleTest static for x86_64-w64-mingw32"
+
 build_windows() {
   local prefix="$cache/static/windows"
-  [ -f "$prefix/.built" ] && return 0
+  # A prefix built by an older version of this script is built again.
+  [ "$(cat "$prefix/.built" 2>/dev/null)" = "$windows_stamp" ] && return 0
+  rm -rf "$prefix"
   command -v x86_64-w64-mingw32-g++-posix >/dev/null || fail "mingw-w64 is missing: run tools/deps.sh"
   [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || fail "mingw zlib is missing: run tools/deps.sh"
   [ -f /usr/src/googletest/CMakeLists.txt ] || fail "/usr/src/googletest is missing: run tools/deps.sh"
   local toolchain=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake")
   build pugixml "$(source_of pugixml)" "$prefix" "${toolchain[@]}" -DBUILD_SHARED_LIBS=OFF
-  build libzip "$(source_of libzip)" "$prefix" "${toolchain[@]}" "${libzip_options[@]}"
+  # A patched copy of libzip's source, so the DLL imports nothing from ADVAPI32.
+  local libzip_src="$cache/static/src/libzip-windows"
+  rm -rf "$libzip_src"
+  cp -a "$(source_of libzip)" "$libzip_src"
+  patch -p1 -s -d "$libzip_src" < "$root/tools/libzip-windows.patch" || fail "cannot patch libzip"
+  build libzip "$libzip_src" "$prefix" "${toolchain[@]}" "${libzip_options[@]}"
   build googletest /usr/src/googletest "$prefix" "${toolchain[@]}" -DBUILD_SHARED_LIBS=OFF \
     -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
-  echo "pugixml, libzip and GoogleTest static for x86_64-w64-mingw32" > "$prefix/.built"
+  echo "$windows_stamp" > "$prefix/.built"
   echo "fetch-static-deps: built $prefix"
 }
 
