@@ -366,7 +366,9 @@ TEST(ReadReaperPlugin, StateFilesOfEveryFormatComeBackIntoTheSameChunk) {
     EXPECT_EQ(r.state.name, info.name);
     EXPECT_EQ(r.state.vendor, info.vendor);
     EXPECT_TRUE(r.state.instrument);
-    if (row.sameFile) EXPECT_TRUE(r.state.stateFile == row.file);
+    if (row.sameFile) {
+      EXPECT_TRUE(r.state.stateFile == row.file);
+    }
 
     PluginInfo back;
     back.format = r.state.format;
