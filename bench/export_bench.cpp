@@ -73,6 +73,28 @@ std::string EnvelopeProject(int count) {
     return text + "    >\n  >\n>\n";
 }
 
+// The envelope reader's worst case: the same points written against time order, so they are
+// sorted instead of taken as they stand.
+std::string ReversedEnvelopeProject(int count) {
+    std::string text = kHeader;
+    text += "  <TRACK\n    NAME Automated\n    <VOLENV2\n      ACT 1 -1\n";
+    for (int i = count - 1; i >= 0; --i) {
+        text += "      PT " + std::to_string(i * 0.02) + " " + std::to_string((i % 100) * 0.01) +
+                " " + std::to_string(i % 3) + "\n";
+    }
+    return text + "    >\n  >\n>\n";
+}
+
+// The project text reader's worst case: one track holding blocks nested `count` deep, each with
+// a line of its own, so every depth keeps a list of pending lines.
+std::string NestedBlocksProject(int count) {
+    std::string text = kHeader;
+    text += "  <TRACK\n    NAME Nested\n";
+    for (int i = 0; i < count; ++i) text += "<EXT\nKEY " + std::to_string(i) + "\n";
+    for (int i = 0; i < count; ++i) text += ">\n";
+    return text + "  >\n>\n";
+}
+
 // `count` marker lines: plain markers and regions (a start and an end line each), with colours.
 std::string MarkersProject(int count) {
     std::string text = kHeader;
@@ -254,6 +276,16 @@ void BM_EnvelopePoints(benchmark::State& state) {
     RunExport(state, EnvelopeProject(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_EnvelopePoints)->Apply(Doubling<25000>);
+
+void BM_EnvelopePointsReversed(benchmark::State& state) {
+    RunExport(state, ReversedEnvelopeProject(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_EnvelopePointsReversed)->Apply(Doubling<25000>);
+
+void BM_NestedBlocks(benchmark::State& state) {
+    RunExport(state, NestedBlocksProject(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_NestedBlocks)->Apply(Doubling<12500>);
 
 void BM_Markers(benchmark::State& state) {
     RunExport(state, MarkersProject(static_cast<int>(state.range(0))));

@@ -1,5 +1,5 @@
-// Base64: the same code in every build. The number and UTF-16 bodies are per platform
-// (number_text_posix.cpp, platform/windows/).
+// FormatDouble and Base64: the same code in every build. FormatDoubleTo, ParseDouble and the
+// UTF-16 bodies are per platform (number_text_posix.cpp, platform/windows/).
 #include "core/number_text.h"
 
 #include <algorithm>
@@ -23,6 +23,11 @@ struct Base64Values {
 constexpr Base64Values kBase64Values;
 
 }  // namespace
+
+std::string FormatDouble(double v) {
+  char buf[kFormatDoubleMax];
+  return std::string(buf, FormatDoubleTo(v, buf));
+}
 
 std::string Base64Encode(const unsigned char* data, size_t size) {
   std::string out;

@@ -5,8 +5,8 @@
 // every number read from either goes through ParseDouble. Both work in the C locale whatever the
 // process locale is, so the decimal point is always '.'.
 //
-// FormatDouble, ParseDouble, Utf16ToUtf8 and Utf8ToUtf16 have one body per platform
-// (number_text_posix.cpp here, platform/windows/ on Windows); Base64 is shared.
+// FormatDoubleTo, ParseDouble, Utf16ToUtf8 and Utf8ToUtf16 have one body per platform
+// (number_text_posix.cpp here, platform/windows/ on Windows); FormatDouble and Base64 are shared.
 
 #include <cstddef>
 #include <string>

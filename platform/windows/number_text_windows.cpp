@@ -23,11 +23,6 @@ size_t FormatDoubleTo(double v, char* buf) {
     return static_cast<size_t>(r.ptr - buf);
 }
 
-std::string FormatDouble(double v) {
-    char buf[kFormatDoubleMax];
-    return std::string(buf, FormatDoubleTo(v, buf));
-}
-
 bool ParseDouble(const char* s, double& out) {
     if (s == nullptr) return false;
     while (*s == ' ' || *s == '\t' || *s == '+') ++s;
