@@ -196,8 +196,6 @@ void Exporter::AppendId(pugi::xml_node node) {
 bool Exporter::Run(const std::string& projectText, const std::string& destination,
                    std::string& error) {
     // The steps run in this fixed order: it fixes the order of the elements and the id numbers.
-    // A call marked "NOT BUILT YET" is a step whose code has not landed; until it does, the
-    // export simply lacks what that step adds.
 
     // Parse and check.
     if (!ParseRpp(projectText, root, error)) return false;

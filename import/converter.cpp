@@ -143,10 +143,6 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
   arrangementInBeats =
       std::strcmp(arrangement.child("Lanes").attribute("timeUnit").value(), "seconds") != 0;
 
-  // The steps below are filled in one by one. A step marked NOT BUILT YET has
-  // no definition so far: its call stays commented out until its source file
-  // exists, and the import simply goes without it.
-
   // 8. Tempo and time signature: base tempo and signature from Transport, the
   //    tempo map and signature points, and tempoId / signatureId registered
   //    as parameter targets.

@@ -242,16 +242,8 @@ using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
-    // zlib's, in blocks its 32-bit length can hold.
-    const Bytef* p = static_cast<const Bytef*>(data);
-    uLong c = crc;
-    while (size > 0) {
-        const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-        c = crc32(c, p, n);
-        p += n;
-        size -= n;
-    }
-    return static_cast<uint32_t>(c);
+    // zlib's; crc32_z takes the whole length, however large.
+    return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), size));
 }
 
 struct DawProjectContainer::State {
