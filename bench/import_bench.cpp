@@ -25,6 +25,7 @@
 //  - floor_notes: 400 to 3,200 tracks with channels, each with a clip of 100 notes and a volume
 //    lane of 50 points (5 to 40 MB).
 #include "import/convert.h"
+#include "interchange/container.h"
 #include "tests/import/routing_generator.h"
 #include "bench/floor.h"
 
@@ -312,6 +313,56 @@ const std::string& AudioArchive(int count) {
   return archives.emplace(count, path).first->second;
 }
 
+// An archive of a small project.xml and `count` empty stored entries, written once: the worst case
+// of opening an archive, whose layout check reads each entry's local header and sorts their
+// ranges before libzip reads the directory again.
+const std::string& ManyEntriesArchive(int count) {
+  static std::map<int, std::string> archives;
+  auto it = archives.find(count);
+  if (it != archives.end()) return it->second;
+  const std::string path = BenchFolder() + "/entries" + std::to_string(count) + ".dawproject";
+  static const char kXml[] = "<Project version=\"1.0\"/>";
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_file_add(archive, "project.xml", zip_source_buffer(archive, kXml, sizeof kXml - 1, 0), 0);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "audio/" + std::to_string(i) + ".wav";
+    const zip_int64_t index =
+        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, nullptr, 0, 0), 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  zip_close(archive);
+  return archives.emplace(count, path).first->second;
+}
+
+// Opening the archive (the import's first step) against libzip's own open of it: its "parse"
+// row in the table below.
+void BM_ImportEntries(benchmark::State& state) {
+  const std::string& path = ManyEntriesArchive(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    dawp::DawProjectContainer container;
+    std::string error;
+    if (!container.Open(path, error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(container);
+  }
+}
+void BM_ParseEntries(benchmark::State& state) {
+  const std::string& path = ManyEntriesArchive(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    benchmark::DoNotOptimize(zip_get_num_entries(archive, 0));
+    zip_discard(archive);
+  }
+}
+BENCHMARK(BM_ImportEntries)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(64000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseEntries)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(64000)
+    ->Unit(benchmark::kMillisecond);
+
 enum Kind { kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped };
 
 const std::string& Cached(Kind kind, int count) {
@@ -588,6 +639,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Print("points", "Automation", {5000, 10000});
     Print("audio", "Audio", {5000, 10000});
     Print("warped", "Warped", {50000, 100000});
+    Print("entries", "Entries", {8000, 16000, 32000, 64000});
   }
 
  private:
