@@ -2,12 +2,63 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "core/number_text.h"
 
 namespace dawp {
+
+// ---------------------------------------------------------------------------------------------
+// The text of a tree
+//
+// A root holds a copy of the project text and the token lists of all its lines. The token lists
+// are laid end to end in chunks allocated once each (never grown and copied): a line's tokens
+// take the next free places of the current chunk, or a new chunk when they do not fit.
+
+struct RppNode::Text {
+    std::string text;
+    std::vector<std::unique_ptr<std::string_view[]>> chunks;
+    size_t used = 0;      // places taken in the last chunk
+    size_t capacity = 0;  // places in the last chunk
+
+    static constexpr size_t kChunk = 4096;
+
+    // `count` contiguous places for one line's tokens (count > 0).
+    std::string_view* Take(size_t count) {
+        if (capacity - used < count) {
+            capacity = count > kChunk ? count : kChunk;
+            chunks.emplace_back(new std::string_view[capacity]);
+            used = 0;
+        }
+        std::string_view* out = chunks.back().get() + used;
+        used += count;
+        return out;
+    }
+};
+
+bool RppTokens::operator==(const std::vector<std::string>& other) const {
+    if (other.size() != size_) return false;
+    for (size_t i = 0; i < size_; ++i) {
+        if (data_[i] != other[i]) return false;
+    }
+    return true;
+}
+
+bool RppTokens::operator==(const RppTokens& other) const {
+    return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+}
+
+TokenCString::TokenCString(std::string_view token) {
+    if (token.size() < sizeof local_) {
+        std::memcpy(local_, token.data(), token.size());
+        local_[token.size()] = '\0';
+    } else {
+        local_[0] = '\0';
+        long_.assign(token.data(), token.size());
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Node lifetime
@@ -17,6 +68,9 @@ namespace dawp {
 // subtree is detached into a work list and dismantled one node at a time: each node taken off
 // the list first hands its own children to the list, so every node is destroyed with no
 // children of its own and no destructor call goes deeper than one level.
+
+RppNode::RppNode() = default;
+RppNode::RppNode(RppNode&& other) noexcept = default;
 
 RppNode::~RppNode() {
     if (children.empty()) return;
@@ -38,36 +92,41 @@ RppNode::~RppNode() {
 RppNode& RppNode::operator=(RppNode&& other) noexcept {
     if (this == &other) return *this;
     // `other` may live inside the subtree this node is about to release (root = std::move(
-    // root.children[0])), so take everything out of it before releasing anything.
-    std::vector<std::string> newTokens = std::move(other.tokens);
-    std::string newLine = std::move(other.line);
+    // root.children[0])), so take everything out of it before releasing anything. The text goes
+    // last: `other`'s views may point into it.
+    const std::string_view newLine = other.line;
+    const RppTokens newTokens = other.tokens;
     std::vector<RppNode> newChildren = std::move(other.children);
     const bool newBlock = other.block;
+    std::unique_ptr<Text> newText = std::move(other.text_);
     std::vector<RppNode> old = std::move(children);  // released at scope end, without recursion
     children = std::move(newChildren);
-    tokens = std::move(newTokens);
-    line = std::move(newLine);
+    line = newLine;
+    tokens = newTokens;
     block = newBlock;
+    other.line = std::string_view();
+    other.tokens = RppTokens();
+    if (newText) text_ = std::move(newText);
     return *this;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Accessors
 
-const std::string& RppNode::Token(size_t i) const {
-    static const std::string empty;
-    return i < tokens.size() ? tokens[i] : empty;
+std::string_view RppNode::Token(size_t i) const {
+    return i < tokens.size() ? tokens[i] : std::string_view();
 }
 
 double RppNode::Num(size_t i, double def) const {
     if (i >= tokens.size()) return def;
     double v = 0;
-    return ParseDouble(tokens[i].c_str(), v) ? v : def;
+    return ParseDouble(TokenCString(tokens[i]).c_str(), v) ? v : def;
 }
 
 int RppNode::Int(size_t i, int def) const {
     if (i >= tokens.size()) return def;
-    const char* s = tokens[i].c_str();
+    const TokenCString token(tokens[i]);
+    const char* s = token.c_str();
     char* end = nullptr;
     const int savedErrno = errno;
     const long v = std::strtol(s, &end, 10);
@@ -81,31 +140,19 @@ int RppNode::Int(size_t i, int def) const {
     return -static_cast<int>(~low) - 1;
 }
 
-namespace {
-
-// Token(0) of `node` is exactly the `length` bytes of `name`: the length is compared first, which
-// rejects most lines without reading their text.
-bool FirstTokenIs(const RppNode& node, const char* name, size_t length) {
-    if (node.tokens.empty()) return length == 0;
-    const std::string& first = node.tokens[0];
-    return first.size() == length && std::memcmp(first.data(), name, length) == 0;
-}
-
-}  // namespace
-
 const RppNode* RppNode::Child(const char* name) const {
-    const size_t length = std::strlen(name);
+    const std::string_view wanted(name);
     for (const RppNode& c : children) {
-        if (FirstTokenIs(c, name, length)) return &c;
+        if (c.Token(0) == wanted) return &c;
     }
     return nullptr;
 }
 
 std::vector<const RppNode*> RppNode::Children(const char* name) const {
     std::vector<const RppNode*> out;
-    const size_t length = std::strlen(name);
+    const std::string_view wanted(name);
     for (const RppNode& c : children) {
-        if (FirstTokenIs(c, name, length)) out.push_back(&c);
+        if (c.Token(0) == wanted) out.push_back(&c);
     }
     return out;
 }
@@ -113,25 +160,11 @@ std::vector<const RppNode*> RppNode::Children(const char* name) const {
 // ---------------------------------------------------------------------------------------------
 // Tokens and quoting
 
-std::vector<std::string> RppTokenize(const std::string& line) {
-    // The token spans are found first, so the vector is allocated once at its final size rather
-    // than grown (and its strings moved) token by token.
-    struct Span {
-        size_t start;
-        size_t length;
-    };
-    constexpr size_t kLocal = 16;
-    Span local[kLocal];
-    std::vector<Span> more;  // only for lines of more than kLocal tokens
-    size_t count = 0;
-    auto add = [&](size_t start, size_t length) {
-        if (count < kLocal) {
-            local[count] = {start, length};
-        } else {
-            more.push_back({start, length});
-        }
-        ++count;
-    };
+namespace {
+
+// Calls add(token) for each token of `line`, in order.
+template <typename Add>
+void ForEachToken(std::string_view line, Add&& add) {
     const size_t n = line.size();
     size_t i = 0;
     while (i < n) {
@@ -143,31 +176,31 @@ std::vector<std::string> RppTokenize(const std::string& line) {
         if (c == '"' || c == '\'' || c == '`') {
             // No escapes: the token runs to the next same quote, or to the end of the line.
             const size_t start = i + 1;
-            const size_t close = start < n ? line.find(c, start) : std::string::npos;
-            if (close == std::string::npos) {
-                const size_t from = start < n ? start : n;
-                add(from, n - from);
+            const size_t close = start < n ? line.find(c, start) : std::string_view::npos;
+            if (close == std::string_view::npos) {
+                add(line.substr(start < n ? start : n));
                 break;
             }
-            add(start, close - start);
+            add(line.substr(start, close - start));
             i = close + 1;  // whatever follows the closing quote starts the next token
             continue;
         }
         const size_t start = i;
         while (i < n && line[i] != ' ' && line[i] != '\t') ++i;
-        add(start, i - start);
+        add(line.substr(start, i - start));
     }
+}
+
+}  // namespace
+
+std::vector<std::string> RppTokenize(std::string_view line) {
     std::vector<std::string> out;
-    out.reserve(count);
-    for (size_t k = 0; k < count; ++k) {
-        const Span& span = k < kLocal ? local[k] : more[k - kLocal];
-        out.emplace_back(line, span.start, span.length);
-    }
+    ForEachToken(line, [&out](std::string_view token) { out.emplace_back(token); });
     return out;
 }
 
-std::string RppQuote(const std::string& s) {
-    std::string text = s;
+std::string RppQuote(std::string_view s) {
+    std::string text(s);
     bool dq = false, sq = false, bt = false;
     for (char& c : text) {
         if (c == '\t' || c == '\r' || c == '\n') c = ' ';
@@ -203,7 +236,10 @@ std::string RppQuote(const std::string& s) {
 // ---------------------------------------------------------------------------------------------
 // Parsing
 
-bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
+bool ParseRpp(const std::string& source, RppNode& root, std::string& error) {
+    auto held = std::make_unique<RppNode::Text>();
+    held->text = source;
+    const std::string_view text = held->text;
     const size_t n = text.size();
     size_t pos = 0;
     if (n >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
@@ -231,10 +267,12 @@ bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
         lines.clear();  // keeps its buffer for the next block at this depth
         open.pop_back();
     };
+    // One line's tokens before they move to their places in `held`.
+    std::vector<std::string_view> scratch;
 
     while (pos < n) {
         size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = n;
+        if (eol == std::string_view::npos) eol = n;
         size_t b = pos;
         size_t e = eol;
         pos = eol + 1;
@@ -257,11 +295,17 @@ bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
         RppNode& node = siblings.back();
         node.block = text[b] == '<';
         if (node.block) ++b;
-        node.line.assign(text, b, e - b);
+        node.line = text.substr(b, e - b);
+        scratch.clear();
         if (!node.line.empty() && node.line[0] == '|') {
-            node.tokens.push_back(node.line);
+            scratch.push_back(node.line);
         } else {
-            node.tokens = RppTokenize(node.line);
+            ForEachToken(node.line, [&scratch](std::string_view token) { scratch.push_back(token); });
+        }
+        if (!scratch.empty()) {
+            std::string_view* places = held->Take(scratch.size());
+            std::copy(scratch.begin(), scratch.end(), places);
+            node.tokens = RppTokens(places, scratch.size());
         }
         if (node.block) {
             open.push_back(&node);
@@ -273,6 +317,7 @@ bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
 
     for (RppNode& c : pending[0]) {
         if (c.block) {
+            c.text_ = std::move(held);
             root = std::move(c);
             return true;
         }
