@@ -11,12 +11,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dawp {
+
+struct RppNode;
 
 // The tokens of one line: views into the text of the tree that holds the line.
 class RppTokens {
@@ -26,8 +29,7 @@ public:
     using const_iterator = const std::string_view*;
 
     RppTokens() = default;
-    RppTokens(const std::string_view* data, size_t size)
-        : data_(data), size_(static_cast<uint32_t>(size)) {}
+    RppTokens(const std::string_view* data, size_t size) : data_(data), size_(size) {}
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -43,16 +45,51 @@ public:
 
 private:
     const std::string_view* data_ = nullptr;
-    uint32_t size_ = 0;
+    size_t size_ = 0;
 };
 
-// One line or block of parsed project text. The text itself, and every line's token list, is
-// held once for the whole tree by its root (the node ParseRpp filled): a node's `line` and
-// `tokens` are views into that. Nodes are moved, never copied. A node moved out of its tree reads
-// the tree's text, so it is valid only while the root (or whatever node took the root's place
-// by move) lives; moving a descendant into its own root keeps the text.
-// Destruction and move assignment work without recursion, so a tree of any depth (a hostile file
-// may nest blocks 100,000 deep) is released on a small stack.
+// The lines of a block: consecutive nodes in the node array of the tree that holds the block.
+class RppChildren {
+public:
+    using value_type = RppNode;
+    using iterator = RppNode*;
+    using const_iterator = const RppNode*;
+    using reverse_iterator = std::reverse_iterator<RppNode*>;
+    using const_reverse_iterator = std::reverse_iterator<const RppNode*>;
+
+    RppChildren() = default;
+    RppChildren(RppNode* data, size_t size) : data_(data), size_(size) {}
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    RppNode& operator[](size_t i);
+    const RppNode& operator[](size_t i) const;
+    // Child i; throws std::out_of_range when there is none.
+    const RppNode& at(size_t i) const;
+    RppNode& front() { return (*this)[0]; }
+    const RppNode& front() const { return (*this)[0]; }
+    RppNode* begin() { return data_; }
+    RppNode* end();
+    const RppNode* begin() const { return data_; }
+    const RppNode* end() const;
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+private:
+    RppNode* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// One line or block of parsed project text. Everything a tree holds is held once by its root
+// (the node ParseRpp filled): a copy of the text, every line's token list, and one array of all
+// the other nodes, in which the lines of each block lie side by side. A node's `line`, `tokens`
+// and `children` are views into that, so nodes own nothing of their own and a tree of any depth
+// (a hostile file may nest blocks 100,000 deep) is released without recursion.
+// A node moved out of its tree still reads the tree, so it is valid only while the root (or
+// whatever node took the root's place by move) lives; moving a descendant into its own root
+// keeps the tree.
 struct RppNode {
     // The trimmed line. For a block, the text after the '<' (not trimmed again).
     std::string_view line;
@@ -60,15 +97,15 @@ struct RppNode {
     // whole line, '|' included.
     RppTokens tokens;
     // The lines of a block, in file order. Empty for a plain line.
-    std::vector<RppNode> children;
+    RppChildren children;
     // The line opened a block.
     bool block = false;
 
     RppNode();
     RppNode(RppNode&& other) noexcept;
-    // Moves line, tokens and children, releasing what this node held, and copies block. Takes
-    // the text of `other`'s tree when `other` holds it (a root), else keeps this node's own.
-    // Safe when `other` lies inside this node's own subtree.
+    // Takes line, tokens, children and block from `other`, and the tree `other` holds when it
+    // is a root. This node keeps its own tree when `other` lies inside it, and releases it
+    // otherwise (root = RppNode() frees the whole tree).
     RppNode& operator=(RppNode&& other) noexcept;
     RppNode(const RppNode&) = delete;
     RppNode& operator=(const RppNode&) = delete;
@@ -87,13 +124,18 @@ struct RppNode {
     // Every child whose Token(0) equals name exactly, in file order.
     std::vector<const RppNode*> Children(const char* name) const;
 
-    // What a tree's root holds: the text and the token lists (rpp.cpp).
-    struct Text;
+    // What a tree's root holds (rpp.cpp).
+    struct Tree;
 
 private:
     friend bool ParseRpp(const std::string& text, RppNode& root, std::string& error);
-    std::unique_ptr<Text> text_;  // only in a tree's root
+    std::unique_ptr<Tree> tree_;  // only in a tree's root
 };
+
+inline RppNode& RppChildren::operator[](size_t i) { return data_[i]; }
+inline const RppNode& RppChildren::operator[](size_t i) const { return data_[i]; }
+inline RppNode* RppChildren::end() { return data_ + size_; }
+inline const RppNode* RppChildren::end() const { return data_ + size_; }
 
 // A token as a C string, for readers that take one (strtod, strtol): copied to a buffer on the
 // stack, or to the heap when it is long.

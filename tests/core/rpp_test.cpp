@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -450,6 +451,11 @@ TEST(RppNodeTest, MoveAssignment) {
     RppNode* self = &root;
     root = std::move(*self);
     EXPECT_EQ(root.Token(0), "G");
+    // A node from outside the tree takes its place and the tree is released.
+    root = RppNode();
+    EXPECT_TRUE(root.tokens.empty());
+    EXPECT_TRUE(root.children.empty());
+    EXPECT_THROW(root.children.at(0), std::out_of_range);
 
     // Growing a vector of nodes moves them and must keep every subtree intact.
     std::vector<RppNode> many;
