@@ -69,7 +69,8 @@ bool RppTokens::operator==(const RppTokens& other) const {
 
 TokenCString::TokenCString(std::string_view token) {
     if (token.size() < sizeof local_) {
-        std::memcpy(local_, token.data(), token.size());
+        // An empty view may have no data at all, which memcpy must not be given.
+        if (!token.empty()) std::memcpy(local_, token.data(), token.size());
         local_[token.size()] = '\0';
     } else {
         local_[0] = '\0';
