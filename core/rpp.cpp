@@ -1,8 +1,11 @@
 #include "core/rpp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <utility>
 
 #include "core/number_text.h"
@@ -10,64 +13,114 @@
 namespace dawp {
 
 // ---------------------------------------------------------------------------------------------
-// Node lifetime
+// What a tree holds
 //
-// A node's children are held by value, so the compiler-generated destructor would recurse once
-// per nesting level; a file with 100,000 nested blocks would overflow a 1 MB stack. Instead the
-// subtree is detached into a work list and dismantled one node at a time: each node taken off
-// the list first hands its own children to the list, so every node is destroyed with no
-// children of its own and no destructor call goes deeper than one level.
+// A root holds a copy of the project text, the token lists of all its lines and one array of
+// all the other nodes. The token lists are laid end to end in chunks allocated once each (never
+// grown and copied): a line's tokens take the next free places of the current chunk, or a new
+// chunk when they do not fit. The node array is allocated once at its final size, counted in a
+// first pass over the lines.
 
-RppNode::~RppNode() {
-    if (children.empty()) return;
-    std::vector<RppNode> pending;  // allocates only when a grandchild exists
-    for (RppNode& c : children) {
-        if (!c.children.empty()) pending.push_back(std::move(c));
+struct RppNode::Tree {
+    std::string text;
+    std::unique_ptr<RppNode[]> nodes;
+    size_t nodeCount = 0;
+    std::vector<std::unique_ptr<std::string_view[]>> chunks;
+    size_t used = 0;      // places taken in the last chunk
+    size_t capacity = 0;  // places in the last chunk
+
+    static constexpr size_t kChunk = 4096;
+
+    // Whether `node` is one of this tree's nodes.
+    bool Holds(const RppNode* node) const {
+        const std::less<const RppNode*> before;
+        return !before(node, nodes.get()) && before(node, nodes.get() + nodeCount);
     }
-    children.clear();  // what is left holds no children
-    while (!pending.empty()) {
-        RppNode n = std::move(pending.back());
-        pending.pop_back();
-        for (RppNode& c : n.children) {
-            if (!c.children.empty()) pending.push_back(std::move(c));
+
+    // `count` contiguous places for one line's tokens (count > 0).
+    std::string_view* Take(size_t count) {
+        if (capacity - used < count) {
+            capacity = count > kChunk ? count : kChunk;
+            chunks.emplace_back(new std::string_view[capacity]);
+            used = 0;
         }
-        n.children.clear();
+        std::string_view* out = chunks.back().get() + used;
+        used += count;
+        return out;
+    }
+};
+
+const RppNode& RppChildren::at(size_t i) const {
+    if (i >= size_) throw std::out_of_range("RppChildren::at");
+    return data_[i];
+}
+
+bool RppTokens::operator==(const std::vector<std::string>& other) const {
+    if (other.size() != size_) return false;
+    for (size_t i = 0; i < size_; ++i) {
+        if (data_[i] != other[i]) return false;
+    }
+    return true;
+}
+
+bool RppTokens::operator==(const RppTokens& other) const {
+    return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+}
+
+TokenCString::TokenCString(std::string_view token) {
+    if (token.size() < sizeof local_) {
+        // An empty view may have no data at all, which memcpy must not be given.
+        if (!token.empty()) std::memcpy(local_, token.data(), token.size());
+        local_[token.size()] = '\0';
+    } else {
+        local_[0] = '\0';
+        long_.assign(token.data(), token.size());
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Node lifetime
+
+RppNode::RppNode() = default;
+RppNode::RppNode(RppNode&& other) noexcept = default;
+RppNode::~RppNode() = default;
+
 RppNode& RppNode::operator=(RppNode&& other) noexcept {
     if (this == &other) return *this;
-    // `other` may live inside the subtree this node is about to release (root = std::move(
-    // root.children[0])), so take everything out of it before releasing anything.
-    std::vector<std::string> newTokens = std::move(other.tokens);
-    std::string newLine = std::move(other.line);
-    std::vector<RppNode> newChildren = std::move(other.children);
-    const bool newBlock = other.block;
-    std::vector<RppNode> old = std::move(children);  // released at scope end, without recursion
-    children = std::move(newChildren);
-    tokens = std::move(newTokens);
-    line = std::move(newLine);
-    block = newBlock;
+    // `other` may lie inside the tree this node holds (root = std::move(root.children[0])): its
+    // fields are views into that tree, which this node then keeps. Any other node without a tree
+    // of its own (root = RppNode()) releases it.
+    std::unique_ptr<Tree> tree;
+    if (other.tree_) {
+        tree = std::move(other.tree_);
+    } else if (tree_ && tree_->Holds(&other)) {
+        tree = std::move(tree_);
+    }
+    line = other.line;
+    tokens = other.tokens;
+    children = other.children;
+    block = other.block;
+    tree_ = std::move(tree);  // releases the tree this node held, unless kept
     return *this;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Accessors
 
-const std::string& RppNode::Token(size_t i) const {
-    static const std::string empty;
-    return i < tokens.size() ? tokens[i] : empty;
+std::string_view RppNode::Token(size_t i) const {
+    return i < tokens.size() ? tokens[i] : std::string_view();
 }
 
 double RppNode::Num(size_t i, double def) const {
     if (i >= tokens.size()) return def;
     double v = 0;
-    return ParseDouble(tokens[i].c_str(), v) ? v : def;
+    return ParseDouble(TokenCString(tokens[i]).c_str(), v) ? v : def;
 }
 
 int RppNode::Int(size_t i, int def) const {
     if (i >= tokens.size()) return def;
-    const char* s = tokens[i].c_str();
+    const TokenCString token(tokens[i]);
+    const char* s = token.c_str();
     char* end = nullptr;
     const int savedErrno = errno;
     const long v = std::strtol(s, &end, 10);
@@ -81,31 +134,19 @@ int RppNode::Int(size_t i, int def) const {
     return -static_cast<int>(~low) - 1;
 }
 
-namespace {
-
-// Token(0) of `node` is exactly the `length` bytes of `name`: the length is compared first, which
-// rejects most lines without reading their text.
-bool FirstTokenIs(const RppNode& node, const char* name, size_t length) {
-    if (node.tokens.empty()) return length == 0;
-    const std::string& first = node.tokens[0];
-    return first.size() == length && std::memcmp(first.data(), name, length) == 0;
-}
-
-}  // namespace
-
 const RppNode* RppNode::Child(const char* name) const {
-    const size_t length = std::strlen(name);
+    const std::string_view wanted(name);
     for (const RppNode& c : children) {
-        if (FirstTokenIs(c, name, length)) return &c;
+        if (c.Token(0) == wanted) return &c;
     }
     return nullptr;
 }
 
 std::vector<const RppNode*> RppNode::Children(const char* name) const {
     std::vector<const RppNode*> out;
-    const size_t length = std::strlen(name);
+    const std::string_view wanted(name);
     for (const RppNode& c : children) {
-        if (FirstTokenIs(c, name, length)) out.push_back(&c);
+        if (c.Token(0) == wanted) out.push_back(&c);
     }
     return out;
 }
@@ -113,25 +154,11 @@ std::vector<const RppNode*> RppNode::Children(const char* name) const {
 // ---------------------------------------------------------------------------------------------
 // Tokens and quoting
 
-std::vector<std::string> RppTokenize(const std::string& line) {
-    // The token spans are found first, so the vector is allocated once at its final size rather
-    // than grown (and its strings moved) token by token.
-    struct Span {
-        size_t start;
-        size_t length;
-    };
-    constexpr size_t kLocal = 16;
-    Span local[kLocal];
-    std::vector<Span> more;  // only for lines of more than kLocal tokens
-    size_t count = 0;
-    auto add = [&](size_t start, size_t length) {
-        if (count < kLocal) {
-            local[count] = {start, length};
-        } else {
-            more.push_back({start, length});
-        }
-        ++count;
-    };
+namespace {
+
+// Calls add(token) for each token of `line`, in order.
+template <typename Add>
+void ForEachToken(std::string_view line, Add&& add) {
     const size_t n = line.size();
     size_t i = 0;
     while (i < n) {
@@ -143,31 +170,31 @@ std::vector<std::string> RppTokenize(const std::string& line) {
         if (c == '"' || c == '\'' || c == '`') {
             // No escapes: the token runs to the next same quote, or to the end of the line.
             const size_t start = i + 1;
-            const size_t close = start < n ? line.find(c, start) : std::string::npos;
-            if (close == std::string::npos) {
-                const size_t from = start < n ? start : n;
-                add(from, n - from);
+            const size_t close = start < n ? line.find(c, start) : std::string_view::npos;
+            if (close == std::string_view::npos) {
+                add(line.substr(start < n ? start : n));
                 break;
             }
-            add(start, close - start);
+            add(line.substr(start, close - start));
             i = close + 1;  // whatever follows the closing quote starts the next token
             continue;
         }
         const size_t start = i;
         while (i < n && line[i] != ' ' && line[i] != '\t') ++i;
-        add(start, i - start);
+        add(line.substr(start, i - start));
     }
+}
+
+}  // namespace
+
+std::vector<std::string> RppTokenize(std::string_view line) {
     std::vector<std::string> out;
-    out.reserve(count);
-    for (size_t k = 0; k < count; ++k) {
-        const Span& span = k < kLocal ? local[k] : more[k - kLocal];
-        out.emplace_back(line, span.start, span.length);
-    }
+    ForEachToken(line, [&out](std::string_view token) { out.emplace_back(token); });
     return out;
 }
 
-std::string RppQuote(const std::string& s) {
-    std::string text = s;
+std::string RppQuote(std::string_view s) {
+    std::string text(s);
     bool dq = false, sq = false, bt = false;
     for (char& c : text) {
         if (c == '\t' || c == '\r' || c == '\n') c = ' ';
@@ -203,77 +230,124 @@ std::string RppQuote(const std::string& s) {
 // ---------------------------------------------------------------------------------------------
 // Parsing
 
-bool ParseRpp(const std::string& text, RppNode& root, std::string& error) {
-    const size_t n = text.size();
-    size_t pos = 0;
-    if (n >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-        pos = 3;
+namespace {
+
+// The lines of a project text that make nodes: each line trimmed of blanks, tabs and a CR, empty
+// lines skipped; a byte order mark at the start is no part of the first line.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {
+        if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+            static_cast<unsigned char>(text[1]) == 0xBB &&
+            static_cast<unsigned char>(text[2]) == 0xBF) {
+            pos_ = 3;
+        }
     }
 
-    // The open blocks, outermost first: open[d] is the block at depth d; open[0] stands for the
-    // top level, which is no block and never closes.
-    // The lines of the open block at depth d gather in pending[d] and move into the block's own
-    // children when it closes, in one allocation of their final count; appending to the block's
-    // vector directly would reallocate and move its nodes again at every doubling. An open block
-    // itself sits in its parent's pending list, which does not grow while a deeper block is
-    // open, so the pointers in `open` stay valid (and the pending lists keep their buffers when
-    // the list of them grows).
-    std::vector<RppNode*> open;
-    std::vector<std::vector<RppNode>> pending;
-    open.push_back(nullptr);
-    pending.emplace_back();
-    const auto closeInnermost = [&open, &pending]() {
-        std::vector<RppNode>& lines = pending[open.size() - 1];
-        std::vector<RppNode>& children = open.back()->children;
-        children.reserve(lines.size());
-        for (RppNode& line : lines) children.push_back(std::move(line));
-        lines.clear();  // keeps its buffer for the next block at this depth
-        open.pop_back();
-    };
+    // The next non-empty line, or false at the end of the text.
+    bool Next(std::string_view& line) {
+        const size_t n = text_.size();
+        while (pos_ < n) {
+            size_t eol = text_.find('\n', pos_);
+            if (eol == std::string_view::npos) eol = n;
+            size_t b = pos_;
+            size_t e = eol;
+            pos_ = eol + 1;
+            while (b < e && (text_[b] == ' ' || text_[b] == '\t')) ++b;
+            while (e > b && (text_[e - 1] == ' ' || text_[e - 1] == '\t' || text_[e - 1] == '\r')) {
+                --e;
+            }
+            if (b == e) continue;
+            line = text_.substr(b, e - b);
+            return true;
+        }
+        return false;
+    }
 
-    while (pos < n) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = n;
-        size_t b = pos;
-        size_t e = eol;
-        pos = eol + 1;
-        while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-        while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
-        if (b == e) continue;
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+};
 
-        if (e - b == 1 && text[b] == '>') {
-            if (open.size() == 1) {
+bool IsClose(std::string_view line) { return line.size() == 1 && line[0] == '>'; }
+
+}  // namespace
+
+bool ParseRpp(const std::string& source, RppNode& root, std::string& error) {
+    auto tree = std::make_unique<RppNode::Tree>();
+    tree->text = source;
+    const std::string_view text = tree->text;
+    std::string_view line;
+
+    // First pass: the number of lines of each block, in the order the blocks open, and of the
+    // top level, so that every block's lines get their final places at once. Blocks still open
+    // at the end of the text are accepted as they are: their content runs to the end.
+    std::vector<size_t> counts;  // per block
+    std::vector<size_t> open;    // indices into counts of the open blocks, outermost first
+    size_t topLevel = 0;
+    size_t total = 0;
+    for (LineReader lines(text); lines.Next(line);) {
+        if (IsClose(line)) {
+            if (open.empty()) {
                 error = "Unbalanced '>' in the project";
                 return false;
             }
-            closeInnermost();
+            open.pop_back();
             continue;
         }
-
-        // Built in place, at its spot in the pending list.
-        std::vector<RppNode>& siblings = pending[open.size() - 1];
-        siblings.emplace_back();
-        RppNode& node = siblings.back();
-        node.block = text[b] == '<';
-        if (node.block) ++b;
-        node.line.assign(text, b, e - b);
-        if (!node.line.empty() && node.line[0] == '|') {
-            node.tokens.push_back(node.line);
-        } else {
-            node.tokens = RppTokenize(node.line);
-        }
-        if (node.block) {
-            open.push_back(&node);
-            if (pending.size() < open.size()) pending.emplace_back();
+        ++total;
+        ++(open.empty() ? topLevel : counts[open.back()]);
+        if (line[0] == '<') {
+            open.push_back(counts.size());
+            counts.push_back(0);
         }
     }
-    // Blocks still open here are accepted as they are: their content runs to the end.
-    while (open.size() > 1) closeInnermost();
 
-    for (RppNode& c : pending[0]) {
-        if (c.block) {
-            root = std::move(c);
+    // Second pass: each node is built in its place. The top level takes the first places; a
+    // block, when it opens, takes the next free run of places for its lines.
+    tree->nodes.reset(new RppNode[total]);
+    tree->nodeCount = total;
+    RppNode* const nodes = tree->nodes.get();
+    size_t nextFree = topLevel;
+    size_t nextBlock = 0;
+    struct Filling {
+        RppNode* next;  // the place of the block's next line
+    };
+    std::vector<Filling> filling{{nodes}};  // the top level, then the open blocks
+    std::vector<std::string_view> scratch;  // one line's tokens before they take their places
+    for (LineReader lines(text); lines.Next(line);) {
+        if (IsClose(line)) {
+            filling.pop_back();
+            continue;
+        }
+        RppNode& node = *filling.back().next++;
+        node.block = line[0] == '<';
+        if (node.block) line.remove_prefix(1);
+        node.line = line;
+        scratch.clear();
+        if (!line.empty() && line[0] == '|') {
+            scratch.push_back(line);
+        } else {
+            ForEachToken(line, [&scratch](std::string_view token) { scratch.push_back(token); });
+        }
+        if (!scratch.empty()) {
+            std::string_view* places = tree->Take(scratch.size());
+            std::copy(scratch.begin(), scratch.end(), places);
+            node.tokens = RppTokens(places, scratch.size());
+        }
+        if (node.block) {
+            const size_t count = counts[nextBlock++];
+            node.children = RppChildren(nodes + nextFree, count);
+            nextFree += count;
+            filling.push_back({node.children.begin()});
+        }
+    }
+
+    for (size_t i = 0; i < topLevel; ++i) {
+        if (nodes[i].block) {
+            RppNode& top = nodes[i];
+            top.tree_ = std::move(tree);
+            root = std::move(top);
             return true;
         }
     }

@@ -8,38 +8,111 @@
 // is free text (item notes) and is not tokenised.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dawp {
 
-// One line or block of parsed project text. Nodes own their subtree and are moved, never copied.
-// Destruction and move assignment work without recursion, so a tree of any depth (a hostile file
-// may nest blocks 100,000 deep) is released on a small stack.
+struct RppNode;
+
+// The tokens of one line: views into the text of the tree that holds the line.
+class RppTokens {
+public:
+    using value_type = std::string_view;
+    using iterator = const std::string_view*;
+    using const_iterator = const std::string_view*;
+
+    RppTokens() = default;
+    RppTokens(const std::string_view* data, size_t size) : data_(data), size_(size) {}
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::string_view operator[](size_t i) const { return data_[i]; }
+    const std::string_view* begin() const { return data_; }
+    const std::string_view* end() const { return data_ + size_; }
+
+    // Whether the tokens are exactly `other`, in order.
+    bool operator==(const std::vector<std::string>& other) const;
+    bool operator!=(const std::vector<std::string>& other) const { return !(*this == other); }
+    bool operator==(const RppTokens& other) const;
+    bool operator!=(const RppTokens& other) const { return !(*this == other); }
+
+private:
+    const std::string_view* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The lines of a block: consecutive nodes in the node array of the tree that holds the block.
+class RppChildren {
+public:
+    using value_type = RppNode;
+    using iterator = RppNode*;
+    using const_iterator = const RppNode*;
+    using reverse_iterator = std::reverse_iterator<RppNode*>;
+    using const_reverse_iterator = std::reverse_iterator<const RppNode*>;
+
+    RppChildren() = default;
+    RppChildren(RppNode* data, size_t size) : data_(data), size_(size) {}
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    RppNode& operator[](size_t i);
+    const RppNode& operator[](size_t i) const;
+    // Child i; throws std::out_of_range when there is none.
+    const RppNode& at(size_t i) const;
+    RppNode& front() { return (*this)[0]; }
+    const RppNode& front() const { return (*this)[0]; }
+    RppNode* begin() { return data_; }
+    RppNode* end();
+    const RppNode* begin() const { return data_; }
+    const RppNode* end() const;
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+private:
+    RppNode* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// One line or block of parsed project text. Everything a tree holds is held once by its root
+// (the node ParseRpp filled): a copy of the text, every line's token list, and one array of all
+// the other nodes, in which the lines of each block lie side by side. A node's `line`, `tokens`
+// and `children` are views into that, so nodes own nothing of their own and a tree of any depth
+// (a hostile file may nest blocks 100,000 deep) is released without recursion.
+// A node moved out of its tree still reads the tree, so it is valid only while the root (or
+// whatever node took the root's place by move) lives; moving a descendant into its own root
+// keeps the tree.
 struct RppNode {
+    // The trimmed line. For a block, the text after the '<' (not trimmed again).
+    std::string_view line;
     // The line's tokens as RppTokenize returns them. For a '|' line, exactly one token: the
     // whole line, '|' included.
-    std::vector<std::string> tokens;
-    // The trimmed line. For a block, the text after the '<' (not trimmed again).
-    std::string line;
+    RppTokens tokens;
     // The lines of a block, in file order. Empty for a plain line.
-    std::vector<RppNode> children;
+    RppChildren children;
     // The line opened a block.
     bool block = false;
 
-    RppNode() = default;
-    RppNode(RppNode&& other) noexcept = default;
-    // Moves tokens, line and children, releasing what this node held, and copies block.
-    // Safe when `other` lies inside this node's own subtree.
+    RppNode();
+    RppNode(RppNode&& other) noexcept;
+    // Takes line, tokens, children and block from `other`, and the tree `other` holds when it
+    // is a root. This node keeps its own tree when `other` lies inside it, and releases it
+    // otherwise (root = RppNode() frees the whole tree).
     RppNode& operator=(RppNode&& other) noexcept;
     RppNode(const RppNode&) = delete;
     RppNode& operator=(const RppNode&) = delete;
     ~RppNode();
 
-    // Token i, or a shared empty string when there is none.
-    const std::string& Token(size_t i) const;
+    // Token i, or an empty view when there is none.
+    std::string_view Token(size_t i) const;
     // Token i read by ParseDouble; def when there is no token i or it does not parse.
     double Num(size_t i, double def) const;
     // Token i read as a base-10 long by strtol (leading white space and one sign accepted,
@@ -50,27 +123,54 @@ struct RppNode {
     const RppNode* Child(const char* name) const;
     // Every child whose Token(0) equals name exactly, in file order.
     std::vector<const RppNode*> Children(const char* name) const;
+
+    // What a tree's root holds (rpp.cpp).
+    struct Tree;
+
+private:
+    friend bool ParseRpp(const std::string& text, RppNode& root, std::string& error);
+    std::unique_ptr<Tree> tree_;  // only in a tree's root
+};
+
+inline RppNode& RppChildren::operator[](size_t i) { return data_[i]; }
+inline const RppNode& RppChildren::operator[](size_t i) const { return data_[i]; }
+inline RppNode* RppChildren::end() { return data_ + size_; }
+inline const RppNode* RppChildren::end() const { return data_ + size_; }
+
+// A token as a C string, for readers that take one (strtod, strtol): copied to a buffer on the
+// stack, or to the heap when it is long.
+class TokenCString {
+public:
+    explicit TokenCString(std::string_view token);
+    TokenCString(const TokenCString&) = delete;
+    TokenCString& operator=(const TokenCString&) = delete;
+    const char* c_str() const { return long_.empty() ? local_ : long_.c_str(); }
+
+private:
+    char local_[64];
+    std::string long_;
 };
 
 // Whether `token` is exactly the literal `name`: the length is compared first, which rejects most
 // keys without reading their text. For loops that test every line of a block against names.
 template <size_t N>
-bool TokenIs(const std::string& token, const char (&name)[N]) {
+bool TokenIs(std::string_view token, const char (&name)[N]) {
     return token.size() == N - 1 && std::memcmp(token.data(), name, N - 1) == 0;
 }
 
 // Splits one line into tokens. Only blanks and tabs separate; a ", ' or ` at the start of a
 // token quotes it up to the next occurrence of the same character (or the end of the line).
-std::vector<std::string> RppTokenize(const std::string& line);
+std::vector<std::string> RppTokenize(std::string_view line);
 
-// Parses a whole project text and move-assigns its first top-level block into root.
-// Fails with "Unbalanced '>' in the project" or "No REAPER project data found"; on failure root
-// is untouched. Blocks still open at the end of the text are accepted as they are.
+// Parses a whole project text and move-assigns its first top-level block into root, which then
+// holds a copy of the text. Fails with "Unbalanced '>' in the project" or "No REAPER project
+// data found"; on failure root is untouched. Blocks still open at the end of the text are
+// accepted as they are.
 bool ParseRpp(const std::string& text, RppNode& root, std::string& error);
 
 // One quoted token that RppTokenize reads back as s, with tabs, CRs and LFs turned into blanks
 // (and without backticks when s holds all three quote characters). Always quoted.
-std::string RppQuote(const std::string& s);
+std::string RppQuote(std::string_view s);
 
 // Where writers send project text: one call per line, no terminator, no indentation; a block
 // opens with a line starting with '<' and closes with a line that is exactly ">".

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,15 +35,15 @@ double Identity(double v) { return v; }
 
 double ClampUnit(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
-bool IsUnsupportedKind(const std::string& kind) {
+bool IsUnsupportedKind(std::string_view kind) {
     return kind == "AU" || kind == "DX" || kind == "LV2" || kind == "CONTAINER" ||
            kind == "VIDEO_EFFECT";
 }
 
 // Token `text` as the leading decimal number atoi would read, without atoi's undefined
 // behaviour on overflow (the value saturates instead).
-long long LeadingInteger(const std::string& text) {
-    return std::strtoll(text.c_str(), nullptr, 10);
+long long LeadingInteger(std::string_view text) {
+    return std::strtoll(TokenCString(text).c_str(), nullptr, 10);
 }
 
 // How a plug-in parameter identifier text reads.
@@ -115,7 +116,7 @@ void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
     std::vector<EnvPoint> points;
 
     for (const RppNode& child : chain->children) {
-        const std::string& key = child.Token(0);
+        const std::string_view key = child.Token(0);
         if (key == "BYPASS") {
             bypass = child.Int(1, 0) != 0;
             offline = child.Int(2, 0) != 0;
@@ -131,7 +132,7 @@ void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
             fxName = child.Token(1);
 
             if (IsUnsupportedKind(key)) {
-                Warn(key + " plug-ins cannot be stored in a DAWproject and were not exported (e.g. '" +
+                Warn(std::string(key) + " plug-ins cannot be stored in a DAWproject and were not exported (e.g. '" +
                      fxName + "')");
                 continue;
             }
@@ -158,7 +159,7 @@ void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
                     JsfxSliderRange(kind, s, min, max);
                     sliders[s] = min;
                     if (sliderLine != nullptr && static_cast<size_t>(s) < sliderLine->tokens.size()) {
-                        ParseDouble(sliderLine->tokens[s].c_str(), sliders[s]);
+                        ParseDouble(TokenCString(sliderLine->tokens[s]).c_str(), sliders[s]);
                     }
                 }
                 const std::function<std::string()> newId = [this] { return NewId(); };
@@ -174,14 +175,15 @@ void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
             std::vector<std::string> lines;
             if (key == "VST") {
                 for (const RppNode& line : child.children) {
-                    if (!line.block) lines.push_back(line.line);
+                    if (!line.block) lines.emplace_back(line.line);
                 }
             } else if (const RppNode* stateBlock = child.Child("STATE")) {
-                for (const RppNode& line : stateBlock->children) lines.push_back(line.line);
+                for (const RppNode& line : stateBlock->children) lines.emplace_back(line.line);
             }
             ReaperPluginState state;
             std::string error;
-            if (!ReadReaperPlugin(child.tokens, lines, state, error)) {
+            const std::vector<std::string> tokens(child.tokens.begin(), child.tokens.end());
+            if (!ReadReaperPlugin(tokens, lines, state, error)) {
                 Warn("Plug-in '" + fxName + "' was not exported: " + error);
                 continue;
             }

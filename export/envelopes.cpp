@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -59,7 +60,7 @@ bool Exporter::ReadEnvelope(const RppNode* envelope, std::vector<EnvPoint>& poin
     int curvedPoints = 0;
     points.reserve(envelope->children.size());
     for (const RppNode& child : envelope->children) {
-        const std::string& key = child.Token(0);
+        const std::string_view key = child.Token(0);
         if (TokenIs(key, "POOLEDENVINST")) {
             automationItems = true;
             continue;

@@ -282,10 +282,10 @@ void Exporter::BuildSkeleton() {
     projectElement.append_attribute("version") = "1.0";
 
     // The version of the saving REAPER: the header's token 2 is "7.27/macOS-arm64" or just "6.83".
-    const std::string& saved = root.Token(2);
+    const std::string_view saved = root.Token(2);
     // Made XML-safe before the test for empty: a version of nothing but control bytes is no
     // version either.
-    std::string version = XmlSafeText(saved.substr(0, saved.find('/')));
+    std::string version = XmlSafeText(std::string(saved.substr(0, saved.find('/'))));
     if (version.empty()) version = "unknown";
     pugi::xml_node application = projectElement.append_child("Application");
     application.append_attribute("name") = "REAPER";

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -263,7 +264,7 @@ public:
     pugi::xml_node arrangementLanes;  // parent of every track's lanes
     TrackOut master;
     std::vector<TrackOut> tracks;  // one per TRACK block, in file order
-    std::unordered_map<std::string, const RppNode*> pools;
+    std::unordered_map<std::string_view, const RppNode*> pools;  // keys: views into `root`
     std::vector<ZipEntry> entries;  // after project.xml and metadata.xml, in creation order
     std::set<std::string> usedNames;  // lower-cased archive names given to media files
     std::unordered_map<std::string, std::string> embedded;  // media path -> File path text

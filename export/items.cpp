@@ -28,7 +28,7 @@ const char kReversed[] = "Reversed items were exported playing forwards";
 const char kStretchMarkers[] = "Stretch markers were not exported";
 
 // The warning for a take envelope block, or null when the block is no take envelope.
-const char* TakeEnvelopeWarning(const std::string& name) {
+const char* TakeEnvelopeWarning(std::string_view name) {
     if (name == "VOLENV") return "Take volume envelopes were not exported";
     if (name == "PANENV") return "Take pan envelopes were not exported";
     if (name == "MUTEENV") return "Take mute envelopes were not exported";
@@ -90,7 +90,7 @@ std::vector<Take> ReadTakes(const RppNode& item, int& takeFxBlocks) {
     std::vector<Take> takes(1);
     takeFxBlocks = 0;
     for (const RppNode& child : item.children) {
-        const std::string& key = child.Token(0);
+        const std::string_view key = child.Token(0);
         Take& take = takes.back();
         if (TokenIs(key, "TAKE")) {
             takes.emplace_back();
@@ -155,7 +155,7 @@ void Exporter::ExportItem(TrackOut& track, const RppNode& item) {
     }
 
     const RppNode* source = take.source;
-    std::string kind = source->Token(1);
+    std::string kind(source->Token(1));
     double sectionStart = 0;
     double sectionLength = 0;
     if (kind == "SECTION") {
@@ -242,7 +242,7 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     // none of them it is taken as relative to the last folder, the project's own, so that the
     // written path still says where the file belongs (the first folder is a temporary one).
     // Each FILE text is resolved once per export, like the facts of the file it resolves to.
-    const std::string& file = source.Child("FILE")->Token(1);
+    const std::string file(source.Child("FILE")->Token(1));
     auto resolved = mediaPaths.find(file);
     if (resolved == mediaPaths.end()) {
         std::string found;

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -31,9 +32,10 @@ void Exporter::WriteMetadata(pugi::xml_document& metadata) {
     std::map<std::string, std::string> tags;
     if (const RppNode* render = root.Child("RENDER_METADATA")) {
         for (const RppNode* tag : render->Children("TAG")) {
-            const std::string& token = tag->Token(1);
+            const std::string_view token = tag->Token(1);
             const size_t colon = token.find(':');
-            tags[colon == std::string::npos ? token : token.substr(colon + 1)] = tag->Token(2);
+            tags[std::string(colon == std::string_view::npos ? token : token.substr(colon + 1))] =
+                tag->Token(2);
         }
     }
 
@@ -41,7 +43,7 @@ void Exporter::WriteMetadata(pugi::xml_document& metadata) {
     std::string notes;
     if (const RppNode* block = root.Child("NOTES")) {
         for (const RppNode& line : block->children) {
-            const std::string piece = line.line.empty() ? std::string() : line.line.substr(1);
+            const std::string_view piece = line.line.empty() ? line.line : line.line.substr(1);
             if (!notes.empty()) notes += '\n';
             notes += piece;
         }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,7 @@ const char kPlayRate[] = "Playback rate of MIDI items was not exported";
 const char kFades[] = "Fades on MIDI items were not exported";
 
 // An event line or block: "E", "e", "X", "x", optionally with "m" for muted ("Em", "em", ...).
-bool IsEventKey(const std::string& key) {
+bool IsEventKey(std::string_view key) {
     if (key.empty()) return false;
     const char first = key[0];
     if (first != 'E' && first != 'e' && first != 'X' && first != 'x') return false;
@@ -40,8 +41,8 @@ bool IsEventKey(const std::string& key) {
     return true;
 }
 
-uint8_t HexByte(const std::string& token) {
-    return static_cast<uint8_t>(std::strtoul(token.c_str(), nullptr, 16) & 0xFF);
+uint8_t HexByte(std::string_view token) {
+    return static_cast<uint8_t>(std::strtoul(TokenCString(token).c_str(), nullptr, 16) & 0xFF);
 }
 
 // Reads the event lines of a source block. Each line's tick is a delta from the one before, so
@@ -51,10 +52,10 @@ MidiData ReadMidiData(const RppNode& block) {
     MidiData data;
     int64_t tick = 0;
     for (const RppNode& child : block.children) {
-        const std::string& key = child.Token(0);
+        const std::string_view key = child.Token(0);
         if (!IsEventKey(key)) continue;
         errno = 0;
-        const long long delta = std::strtoll(child.Token(1).c_str(), nullptr, 10);
+        const long long delta = std::strtoll(TokenCString(child.Token(1)).c_str(), nullptr, 10);
         if (errno == ERANGE || (delta > 0 && tick > INT64_MAX - delta) ||
             (delta < 0 && tick < INT64_MIN - delta)) {
             data.inRange = false;

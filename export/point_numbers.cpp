@@ -31,7 +31,8 @@ bool SpellsNumber(const char* s) {
 // Windows). False when there is no token or no digit; `saturated` when strtoll hit its limits.
 bool ReadLongLong(const RppNode& node, size_t i, long long& value, bool& saturated) {
     if (i >= node.tokens.size()) return false;
-    const char* s = node.tokens[i].c_str();
+    const TokenCString token(node.tokens[i]);
+    const char* s = token.c_str();
     char* end = nullptr;
     const int savedErrno = errno;
     errno = 0;
@@ -57,7 +58,8 @@ NumberRead ReadRange(const RppNode& node, size_t i, long long lo, long long hi, 
 
 NumberRead ReadNumber(const RppNode& node, size_t i, double& out) {
     if (i >= node.tokens.size()) return NumberRead::kMissing;
-    const char* s = node.tokens[i].c_str();
+    const TokenCString token(node.tokens[i]);
+    const char* s = token.c_str();
     if (ParseDouble(s, out)) return NumberRead::kOk;
     return SpellsNumber(s) ? NumberRead::kOutOfRange : NumberRead::kMissing;
 }

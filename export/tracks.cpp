@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,7 @@ std::string SourceKind(const RppNode* source) {
         source = inner;
     }
     if (source == nullptr) return std::string();
-    const std::string& type = source->Token(1);
+    const std::string_view type = source->Token(1);
     if (type == "MIDI" || type == "MIDIPOOL") return "midi";
     // Every file-based source (WAVE, MP3, FLAC, VIDEO, ...) names its file on a FILE line. Any
     // FILE child counts, as it does where the item itself is exported, so that the track's
@@ -49,7 +50,7 @@ const RppNode* ActiveTakeSource(const RppNode& item) {
     bool inSelected = false;
     bool foundSelected = false;
     for (const RppNode& child : item.children) {
-        const std::string& key = child.Token(0);
+        const std::string_view key = child.Token(0);
         if (key == "TAKE") {
             inFirstTake = false;
             inSelected = !foundSelected && child.Token(1) == "SEL";
@@ -69,9 +70,9 @@ bool FirstPluginIsInstrument(const RppNode* chain) {
     if (chain == nullptr) return false;
     for (const RppNode& child : chain->children) {
         if (!child.block) continue;
-        const std::string& kind = child.Token(0);
+        const std::string_view kind = child.Token(0);
         if (kind != "VST" && kind != "CLAP" && kind != "AU" && kind != "DX") continue;
-        const std::string& name = child.Token(1);
+        const std::string_view name = child.Token(1);
         const size_t colon = name.find(':');
         return colon != std::string::npos && colon >= 1 && name[colon - 1] == 'i';
     }
@@ -139,7 +140,7 @@ void Exporter::ScanTracks() {
         bool haveChain = false;
         const RppNode* chain = nullptr;
         for (const RppNode& child : block.children) {
-            const std::string& key = child.Token(0);
+            const std::string_view key = child.Token(0);
             if (TokenIs(key, "NAME")) {
                 if (!haveName) track.name = child.Token(1);
                 haveName = true;

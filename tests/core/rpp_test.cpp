@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ RppNode Parsed(const std::string& text) {
     std::string error;
     EXPECT_TRUE(ParseRpp(text, root, error)) << error;
     return root;
+}
+
+// A block whose line holds exactly `tokens`, as the parser reads it.
+RppNode WithTokens(const Tokens& tokens) {
+    std::string text = "<";
+    for (const std::string& token : tokens) text += RppQuote(token) + " ";
+    RppNode node = Parsed(text + "\n>\n");
+    EXPECT_EQ(node.tokens, tokens);
+    return node;
 }
 
 std::string ParseError(const std::string& text) {
@@ -330,15 +340,14 @@ TEST(RppNodeTest, IntTable) {
         {"-7", -7}, {"+7", 7}, {"007", 7}, {"1e3", 1}, {"12abc", 12}, {"1.5", 1}, {"0x1A", 0},
         {"  42", 42}, {"-0", 0}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
         {"", -99}, {"abc", -99}, {"-", -99}, {"+", -99}, {"--1", -99}, {".5", -99},
+        {std::string(100, '0') + "42", 42},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.token);
-        RppNode n;
-        n.tokens = {"KEY", row.token};
+        const RppNode n = WithTokens({"KEY", row.token});
         EXPECT_EQ(n.Int(1, -99), row.want);
     }
-    RppNode n;
-    n.tokens = {"KEY"};
+    const RppNode n = WithTokens({"KEY"});
     EXPECT_EQ(n.Int(1, 5), 5);
     EXPECT_EQ(n.Int(SIZE_MAX, 5), 5);
 }
@@ -363,8 +372,7 @@ TEST(RppNodeTest, IntKeepsLowBitsOfLongValues) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.token);
-        RppNode n;
-        n.tokens = {row.token};
+        const RppNode n = WithTokens({row.token});
         EXPECT_EQ(n.Int(0, 7), row.want);
     }
 }
@@ -376,12 +384,11 @@ TEST(RppNodeTest, NumTable) {
     };
     const Row rows[] = {
         {"0.5", 0.5}, {"-2.25", -2.25}, {"1e-05", 1e-5}, {"120", 120}, {"1.5abc", 1.5},
-        {"abc", -1}, {"1e999", -1}, {"", -1}, {"-", -1},
+        {"abc", -1}, {"1e999", -1}, {"", -1}, {"-", -1}, {"0.5" + std::string(100, '0'), 0.5},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.token);
-        RppNode n;
-        n.tokens = {row.token};
+        const RppNode n = WithTokens({row.token});
         EXPECT_EQ(n.Num(0, -1), row.want);
     }
     RppNode n;
@@ -392,7 +399,7 @@ TEST(RppNodeTest, TokenAndChildren) {
     const RppNode root = Parsed("<P\nNAME a\nname b\n<NAME c\n>\n|NAME\n\"\" empty\nNAMEX\n>\n");
     EXPECT_EQ(root.Token(0), "P");
     EXPECT_EQ(root.Token(1), "");
-    EXPECT_EQ(&root.Token(5), &root.Token(9));  // one shared empty string
+    EXPECT_EQ(root.Token(9), "");
 
     const RppNode* first = root.Child("NAME");
     ASSERT_NE(first, nullptr);
@@ -431,9 +438,24 @@ TEST(RppNodeTest, MoveAssignment) {
     EXPECT_TRUE(root.block);
     EXPECT_EQ(root.children.size(), 1u);
 
+    // The tree reads its own copy of the text.
+    {
+        std::string text = "<G h\n>\n";
+        std::string error;
+        ASSERT_TRUE(ParseRpp(text, root, error));
+        text.assign(text.size(), 'x');
+    }
+    EXPECT_EQ(root.tokens, (Tokens{"G", "h"}));
+    EXPECT_EQ(root.line, "G h");
+
     RppNode* self = &root;
     root = std::move(*self);
-    EXPECT_EQ(root.Token(0), "E");
+    EXPECT_EQ(root.Token(0), "G");
+    // A node from outside the tree takes its place and the tree is released.
+    root = RppNode();
+    EXPECT_TRUE(root.tokens.empty());
+    EXPECT_TRUE(root.children.empty());
+    EXPECT_THROW(root.children.at(0), std::out_of_range);
 
     // Growing a vector of nodes moves them and must keep every subtree intact.
     std::vector<RppNode> many;
@@ -565,7 +587,7 @@ TEST(ParseRppTest, TrickyStringsProject) {
     for (const RppNode* track : root.Children("TRACK")) {
         const RppNode* name = track->Child("NAME");
         ASSERT_NE(name, nullptr);
-        names.push_back(name->Token(1));
+        names.emplace_back(name->Token(1));
     }
     const std::vector<std::string> want = {
         "", "\"", "\"\"", "\"\"\"", "'", "''", "'''", "`", "``", "```", "''''''\"\"\"",

@@ -64,17 +64,17 @@ SourceNotes ReadSource(const dawp::RppNode& source) {
     std::vector<Event> events;
     long long tick = 0;
     for (const dawp::RppNode& line : source.children) {
-        const std::string& key = line.Token(0);
+        const std::string key(line.Token(0));
         if (key.empty() || key.find_first_not_of("EeXxm") != std::string::npos ||
             std::string("EeXx").find(key[0]) == std::string::npos) {
             continue;
         }
-        tick += std::strtoll(line.Token(1).c_str(), nullptr, 10);
+        tick += std::strtoll(dawp::TokenCString(line.Token(1)).c_str(), nullptr, 10);
         if (key[0] == 'X' || key[0] == 'x' || key.find('m') != std::string::npos) continue;
         events.push_back({tick,
-                          static_cast<unsigned>(std::strtoul(line.Token(2).c_str(), nullptr, 16)) & 0xFF,
-                          static_cast<unsigned>(std::strtoul(line.Token(3).c_str(), nullptr, 16)) & 0xFF,
-                          static_cast<unsigned>(std::strtoul(line.Token(4).c_str(), nullptr, 16)) & 0xFF});
+                          static_cast<unsigned>(std::strtoul(dawp::TokenCString(line.Token(2)).c_str(), nullptr, 16)) & 0xFF,
+                          static_cast<unsigned>(std::strtoul(dawp::TokenCString(line.Token(3)).c_str(), nullptr, 16)) & 0xFF,
+                          static_cast<unsigned>(std::strtoul(dawp::TokenCString(line.Token(4)).c_str(), nullptr, 16)) & 0xFF});
     }
     s.lengthTicks = tick;
     if (!events.empty() && events.back().status == 0xB0 && events.back().d1 == 0x7B &&
@@ -142,7 +142,7 @@ Project ReadMidiItems(const std::string& text, bool played) {
             const dawp::RppNode* source = item->Child("SOURCE");
             if (source == nullptr || source->Token(1) != "MIDI") continue;
             const dawp::RppNode* id = source->Child("POOLEDEVTS");
-            if (id != nullptr && source->Child("HASDATA") != nullptr) pool[id->Token(1)] = source;
+            if (id != nullptr && source->Child("HASDATA") != nullptr) pool[std::string(id->Token(1))] = source;
         }
     }
 
@@ -154,7 +154,7 @@ Project ReadMidiItems(const std::string& text, bool played) {
             if (source == nullptr || source->Token(1) != "MIDI") continue;
             if (source->Child("HASDATA") == nullptr) {
                 const dawp::RppNode* id = source->Child("POOLEDEVTS");
-                const auto hit = id != nullptr ? pool.find(id->Token(1)) : pool.end();
+                const auto hit = id != nullptr ? pool.find(std::string(id->Token(1))) : pool.end();
                 if (hit == pool.end()) continue;  // the export skips it with a warning
                 source = hit->second;
             }

@@ -145,7 +145,7 @@ Project ReadRpp(const std::string& text) {
         if (const dawp::RppNode* nch = t->Child("NCHAN")) c.channels = nch->Int(1, 2);
         if (const dawp::RppNode* ms = t->Child("MAINSEND")) c.mainSend = ms->Int(1, 1) != 0;
         for (const dawp::RppNode& line : t->children) {
-            const std::string& key = line.Token(0);
+            const std::string_view key = line.Token(0);
             if (key == "AUXRECV") {
                 Recv r;
                 r.src = line.Int(1, 0);

@@ -26,10 +26,10 @@ Bytes DecodeBlock(const dawp::RppNode& block) {
     Bytes out;
     if (block.Token(0) == "VST") {
         for (const dawp::RppNode& line : block.children) {
-            if (!line.block) dawp::Base64Decode(line.line, out);
+            if (!line.block) dawp::Base64Decode(std::string(line.line), out);
         }
     } else if (const dawp::RppNode* state = block.Child("STATE")) {
-        for (const dawp::RppNode& line : state->children) dawp::Base64Decode(line.line, out);
+        for (const dawp::RppNode& line : state->children) dawp::Base64Decode(std::string(line.line), out);
     }
     return out;
 }
@@ -76,7 +76,7 @@ std::vector<const dawp::RppNode*> StatefulPlugins(const dawp::RppNode& root) {
     std::vector<const dawp::RppNode*> blocks;
     for (const dawp::RppNode* chain : chains) {
         for (const dawp::RppNode& child : chain->children) {
-            const std::string& kind = child.Token(0);
+            const std::string_view kind = child.Token(0);
             if (child.block && (kind == "VST" || kind == "CLAP") && !DecodeBlock(child).empty()) {
                 blocks.push_back(&child);
             }
@@ -160,7 +160,7 @@ TEST_P(CorpusPluginStates, ImportBackWithTheirStates) {
         // A VST2 id keeps its number; the digits after '<' are the host's own text about the
         // plug-in, which a DAWproject does not carry, and are made anew on import.
         const auto id = [](const dawp::RppNode& block) {
-            const std::string& token = block.Token(5);
+            const std::string_view token = block.Token(5);
             return token.substr(0, token.find('<'));
         };
         EXPECT_EQ(id(*imported[n]), id(*blocks[n]));

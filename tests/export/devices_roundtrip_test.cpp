@@ -32,9 +32,9 @@ std::vector<Effect> Effects(const std::string& text) {
             Effect effect;
             effect.path = js->Token(1);
             if (!js->children.empty()) {
-                for (const std::string& token : js->children.front().tokens) {
+                for (const std::string_view token : js->children.front().tokens) {
                     double v = 0;
-                    if (dawp::ParseDouble(token.c_str(), v)) effect.sliders.push_back(v);
+                    if (dawp::ParseDouble(dawp::TokenCString(token).c_str(), v)) effect.sliders.push_back(v);
                 }
             }
             effects.push_back(effect);

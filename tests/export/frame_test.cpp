@@ -246,7 +246,7 @@ std::unordered_map<std::string, std::string> PoolsOf(const std::string& body) {
     std::unordered_map<std::string, std::string> found;
     for (const auto& pool : exporter.pools) {
         const dawp::RppNode* marker = pool.second->Child("M");
-        found[pool.first] = marker ? marker->Token(1) : "?";
+        found[std::string(pool.first)] = marker ? std::string(marker->Token(1)) : "?";
     }
     return found;
 }

@@ -27,7 +27,7 @@ std::vector<std::string> RoutingSummary(const dawp::RppNode& root) {
     for (const dawp::RppNode* track : root.Children("TRACK")) {
         std::string line;
         const dawp::RppNode* name = track->Child("NAME");
-        line += (name != nullptr ? name->Token(1) : std::string()) + " | folder ";
+        line += std::string(name != nullptr ? name->Token(1) : std::string_view()) + " | folder ";
         const dawp::RppNode* isBus = track->Child("ISBUS");
         line += std::to_string(isBus != nullptr ? isBus->Int(1, 0) : 0) + " " +
                 std::to_string(isBus != nullptr ? isBus->Int(2, 0) : 0);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,7 @@ void Write(const dawp::RppNode& root, dawp::RppSink& sink) {
             sink.Line(">");
             continue;
         }
-        sink.Line(n->block ? "<" + n->line : n->line);
+        sink.Line((n->block ? "<" : "") + std::string(n->line));
         if (!n->block) continue;
         stack.push_back({n, true});
         for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) {
@@ -82,14 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(n->tokens == dawp::RppTokenize(n->line));
         }
         for (size_t i = 0; i <= n->tokens.size(); ++i) {
-            const std::string& t = n->Token(i);
+            const std::string_view t = n->Token(i);
             (void)n->Num(i, 0.0);
             (void)n->Int(i, 0);
             const std::vector<std::string> back = dawp::RppTokenize(dawp::RppQuote(t));
             Check(back.size() == 1);
         }
-        const dawp::RppNode* first = n->Child(n->Token(0).c_str());
-        const std::vector<const dawp::RppNode*> all = n->Children(n->Token(0).c_str());
+        const dawp::TokenCString name(n->Token(0));
+        const dawp::RppNode* first = n->Child(name.c_str());
+        const std::vector<const dawp::RppNode*> all = n->Children(name.c_str());
         Check(first == (all.empty() ? nullptr : all.front()));
         for (const dawp::RppNode& c : n->children) stack.push_back(&c);
     }

@@ -304,11 +304,11 @@ Result ReadChunk(const std::vector<std::string>& chunk) {
   const RppNode& block = root.children.front();
   std::vector<std::string> lines;
   if (block.Token(0) == "VST") {
-    for (const RppNode& line : block.children) lines.push_back(line.line);
+    for (const RppNode& line : block.children) lines.emplace_back(line.line);
   } else if (const RppNode* state = block.Child("STATE")) {
-    for (const RppNode& line : state->children) lines.push_back(line.line);
+    for (const RppNode& line : state->children) lines.emplace_back(line.line);
   }
-  return Read(block.tokens, lines);
+  return Read(std::vector<std::string>(block.tokens.begin(), block.tokens.end()), lines);
 }
 
 // A state file from another program becomes a chunk on import; that chunk read back here gives a
