@@ -129,7 +129,7 @@ int TempoMap::FindBySec(double sec) const {
     return lo < 0 ? 0 : lo;
 }
 
-double TempoMap::ToSeconds(double beat) const {
+double TempoMap::SearchedSeconds(double beat) const {
     if (!std::isfinite(beat)) return beat;
     if (beat <= 0) return beat * 60.0 / segments.front().bpm;
     const size_t i = static_cast<size_t>(FindByBeat(beat));
@@ -146,7 +146,7 @@ double TempoMap::ToSeconds(double beat) const {
     return p.sec + d * 60.0 / p.bpm;
 }
 
-double TempoMap::ToBeats(double sec) const {
+double TempoMap::SearchedBeats(double sec) const {
     if (!std::isfinite(sec)) return sec;
     if (sec <= 0) return sec * segments.front().bpm / 60.0;
     const size_t i = static_cast<size_t>(FindBySec(sec));

@@ -388,9 +388,13 @@ void Converter::EmitMidi(int track, const View& view, MidiCollector& collector) 
 
   // 3. By tick; at one tick note-offs, channel expressions, note-ons, then
   //    per-note pressure, each group in the order added.
-  std::stable_sort(events.begin(), events.end(), [](const E& a, const E& b) {
+  //    Notes that do not overlap arrive in this order already; checking
+  //    that costs less than the sort and its buffer.
+  const auto before = [](const E& a, const E& b) {
     return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
-  });
+  };
+  if (!std::is_sorted(events.begin(), events.end(), before))
+    std::stable_sort(events.begin(), events.end(), before);
 
   // 4. The item.
   Item item;

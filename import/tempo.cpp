@@ -63,6 +63,13 @@ bool UnitInside(pugi::xml_node element, bool outer, bool arrangementInBeats) {
   return outer;
 }
 
+// True when `name` is exactly `wanted`. The first letters are compared before
+// any call: the search below reads the name of every element of the
+// arrangement outside clips.
+bool NameIs(const char* name, const char* wanted) {
+  return name[0] == wanted[0] && std::strcmp(name, wanted) == 0;
+}
+
 struct Lane {
   pugi::xml_node node;
   bool inBeats;
@@ -123,13 +130,13 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
     units.push_back(InheritedUnitIsBeats(lanes));
     pugi::xml_node current = lanes.first_child();
     while (current) {
-      if (current.type() == pugi::node_element && !Is(current, "Clip")) {
-        const bool isPoints = Is(current, "Points");
-        const pugi::xml_node firstChild = current.first_child();
-        // The unit matters to a lane and to what lies inside an element, not
-        // to the points themselves, which are most of what is walked.
-        const bool inBeats = (isPoints || firstChild) &&
-                             UnitInside(current, units.back() != 0, arrangementInBeats);
+      // Only elements carry these names (the type is read only on a match).
+      const char* name = current.name();
+      const bool isClip = NameIs(name, "Clip") && current.type() == pugi::node_element;
+      const pugi::xml_node firstChild = isClip ? pugi::xml_node() : current.first_child();
+      const bool isPoints = NameIs(name, "Points") && current.type() == pugi::node_element;
+      if (isPoints || firstChild) {
+        const bool inBeats = UnitInside(current, units.back() != 0, arrangementInBeats);
         if (isPoints) {
           const char* parameter = current.child("Target").attribute("parameter").value();
           if (*parameter) {
@@ -146,12 +153,13 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
           continue;
         }
       }
-      while (current != lanes && !current.next_sibling()) {
+      pugi::xml_node next;
+      while (current != lanes && !(next = current.next_sibling())) {
         current = current.parent();
         units.pop_back();
       }
       if (current == lanes) break;
-      current = current.next_sibling();
+      current = next;
     }
   }
 

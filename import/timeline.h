@@ -99,11 +99,14 @@ void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
       if (!*a) return true;
     return false;
   };
+  // Only the names still missing are tried, the first of them first: in
+  // the usual order of the attributes that one matches at once.
   uint32_t missing = (uint32_t(1) << N) - 1;
   for (pugi::xml_attribute a = node.first_attribute(); a && missing; a = a.next_attribute()) {
     const char* name = a.name();
-    for (size_t i = 0; i < N; ++i) {
-      if ((missing >> i & 1) && same(name, names[i])) {
+    for (uint32_t left = missing; left; left &= left - 1) {
+      const int i = __builtin_ctz(left);
+      if (same(name, names[i])) {
         found[i] = a;
         missing &= ~(uint32_t(1) << i);
         break;
