@@ -138,7 +138,9 @@ public:
 
   // Registers every element below `node` that has a non-empty "id", in
   // document order (a later element with the same id replaces the earlier
-  // one). `node` itself is not registered. Walks the tree without recursion.
+  // one). `node` itself is not registered. Walks the tree without recursion,
+  // counting the Track and Channel elements on the way (trackElements,
+  // channelElements).
   void IndexIds(pugi::xml_node node);
 
   // The element registered under `id`; a null node when there is none or the
@@ -303,6 +305,10 @@ public:
   pugi::xml_document project;     // the parsed project.xml
   // Every element below Project that has a non-empty id.
   IdMap<pugi::xml_node> elementsById;
+  // Track and Channel elements met by IndexIds: what the track list and its
+  // id maps are sized by.
+  size_t trackElements = 0;
+  size_t channelElements = 0;
   std::string application;  // the Application's name, without version
   bool fromBitwig = false;  // that name contains "Bitwig"
   TempoMap tempoMap{120.0};

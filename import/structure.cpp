@@ -42,37 +42,6 @@ pugi::xml_node FolderMasterChild(pugi::xml_node folder) {
   return pugi::xml_node();
 }
 
-// How many tracks and ids the children of `node` can give at most, so that
-// the track list and the id maps are sized once: Track elements at any depth
-// (Channels are not entered: no Track lies inside one), Channel elements, and
-// the Channels at the top, which make tracks of their own.
-struct StructureCounts {
-  size_t tracks = 0;
-  size_t channels = 0;
-  size_t topChannels = 0;
-};
-
-StructureCounts CountStructure(pugi::xml_node node) {
-  StructureCounts counts;
-  pugi::xml_node current = node.first_child();
-  while (current) {
-    if (Is(current, "Track")) {
-      ++counts.tracks;
-      if (current.first_child()) {
-        current = current.first_child();
-        continue;
-      }
-    } else if (Is(current, "Channel")) {
-      ++counts.channels;
-      if (current.parent() == node) ++counts.topChannels;
-    }
-    while (current != node && !current.next_sibling()) current = current.parent();
-    if (current == node) break;
-    current = current.next_sibling();
-  }
-  return counts;
-}
-
 // REAPER's largest fader range ends at +24 dB: 10^(24/20).
 constexpr double kMaxLevelGain = 15.848931924611133;
 const char kLevelTooHigh[] = "A track or send level above +24 dB was reduced to +24 dB";
@@ -171,10 +140,11 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
     pugi::xml_node skip;  // a folder's master child, which is no track of its own
     bool atTop;           // the children of the Structure element itself
   };
-  const StructureCounts counts = CountStructure(node);
-  tracks.reserve(tracks.size() + counts.tracks + counts.topChannels);
-  trackIds.reserve(trackIds.size() + counts.tracks);
-  channelIds.reserve(channelIds.size() + counts.channels);
+  // Room for a track per Track element that IndexIds counted; Channels at
+  // the top, which make tracks of their own, are rare enough to grow into.
+  tracks.reserve(tracks.size() + trackElements);
+  trackIds.reserve(trackIds.size() + trackElements);
+  channelIds.reserve(channelIds.size() + channelElements);
 
   std::vector<Level> open;
   open.push_back({node.first_child(), depth, parent, skip, Is(node, "Structure")});
