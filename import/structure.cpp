@@ -42,6 +42,25 @@ pugi::xml_node FolderMasterChild(pugi::xml_node folder) {
   return pugi::xml_node();
 }
 
+// The first child of `node` named `names[i]` (exactly, as child() finds it)
+// into `found[i]`, for every name in one pass over the children; null where
+// there is none. Looking each name up on its own compares every name with
+// the children before it.
+template <size_t N>
+void FirstChildren(pugi::xml_node node, const char* const (&names)[N], pugi::xml_node (&found)[N]) {
+  size_t missing = N;
+  for (pugi::xml_node child = node.first_child(); child && missing; child = child.next_sibling()) {
+    const char* name = child.name();
+    for (size_t i = 0; i < N; ++i) {
+      if (!found[i] && name[0] == names[i][0] && std::strcmp(name, names[i]) == 0) {
+        found[i] = child;
+        --missing;
+        break;
+      }
+    }
+  }
+}
+
 // REAPER's largest fader range ends at +24 dB: 10^(24/20).
 constexpr double kMaxLevelGain = 15.848931924611133;
 const char kLevelTooHigh[] = "A track or send level above +24 dB was reduced to +24 dB";
@@ -208,13 +227,19 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
 void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   Track& record = track == -1 ? master : tracks[size_t(track)];
 
+  // The children this step reads, found in one pass over the channel.
+  static const char* const kParts[] = {"Volume", "Pan", "Mute", "Devices"};
+  pugi::xml_node parts[4];
+  FirstChildren(channel, kParts, parts);
+  const pugi::xml_node volume = parts[0];
+  const pugi::xml_node pan = parts[1];
+  const pugi::xml_node mute = parts[2];
   // The three parameters are registered below; their slots are fetched
   // while the channel is read.
-  const pugi::xml_node volume = channel.child("Volume");
-  const pugi::xml_node pan = channel.child("Pan");
-  const pugi::xml_node mute = channel.child("Mute");
-  for (const pugi::xml_node parameter : {volume, pan, mute})
-    targets.Prefetch(parameter.attribute("id").value());
+  const char* const volumeId = volume.attribute("id").value();
+  const char* const panId = pan.attribute("id").value();
+  const char* const muteId = mute.attribute("id").value();
+  for (const char* id : {volumeId, panId, muteId}) targets.Prefetch(id);
 
   // Channel count: even, 2 to 128. The bounds are checked on the double,
   // before the conversion to int.
@@ -233,29 +258,32 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   ParamTarget target;
   target.track = track;
   if (volume) {
-    record.volume = LevelGain(VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string()),
-                              VolumeValue(volume, 1.0, std::string()));
+    const double gain = VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string());
+    // The level of a missing value only matters for a gain that is no finite
+    // number.
+    record.volume =
+        LevelGain(gain, std::isfinite(gain) ? gain : VolumeValue(volume, 1.0, std::string()));
     target.kind = kTargetTrackVolume;
     target.node = volume;
-    RegisterId(targets, volume.attribute("id").value(), target);
+    RegisterId(targets, volumeId, target);
   }
   if (pan) {
     record.pan = PanValue(pan, AttrDouble(pan, "value", 0.5), std::string());
     target.kind = kTargetTrackPan;
     target.node = pan;
-    RegisterId(targets, pan.attribute("id").value(), target);
+    RegisterId(targets, panId, target);
   }
   if (mute) {
     record.mute = AttrBool(mute, "value", false);
     target.kind = kTargetTrackMute;
     target.node = mute;
-    RegisterId(targets, mute.attribute("id").value(), target);
+    RegisterId(targets, muteId, target);
   }
   record.solo = AttrBool(channel, "solo", false);
   if (!active) record.inactive = true;
 
   // The FX chain from the channel's devices, offline on an inactive track.
-  BuildDevices(track, channel.child("Devices"), !record.inactive);
+  BuildDevices(track, parts[3], !record.inactive);
 }
 
 double Converter::VolumeValue(pugi::xml_node element, double value,
