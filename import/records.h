@@ -111,6 +111,10 @@ struct Track {
   bool mainSend = true;  // feeds its parent folder or the master
   bool isVca = false;    // its channel has the role "vca"
   pugi::xml_node channel;  // the Channel whose settings and devices apply
+  // That Channel's "Sends" element (null when it has none), found while the
+  // channel is applied: the routing step reads it long after the channel's
+  // elements have left the caches.
+  pugi::xml_node sends;
   std::vector<Fx> fx;
   std::vector<Receive> receives;
   Envelope volumeEnvelope;

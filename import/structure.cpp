@@ -228,12 +228,13 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   Track& record = track == -1 ? master : tracks[size_t(track)];
 
   // The children this step reads, found in one pass over the channel.
-  static const char* const kParts[] = {"Volume", "Pan", "Mute", "Devices"};
-  pugi::xml_node parts[4];
+  static const char* const kParts[] = {"Volume", "Pan", "Mute", "Devices", "Sends"};
+  pugi::xml_node parts[5];
   FirstChildren(channel, kParts, parts);
   const pugi::xml_node volume = parts[0];
   const pugi::xml_node pan = parts[1];
   const pugi::xml_node mute = parts[2];
+  record.sends = parts[4];
   // The three parameters are registered below; their slots are fetched
   // while the channel is read.
   const char* const volumeId = volume.attribute("id").value();
