@@ -38,9 +38,13 @@ bool Is(pugi::xml_node node, const char* name);
 // The attribute read as a flag: the default when absent (also on a null
 // node); otherwise true exactly for "true" or "1" in any ASCII letter case.
 bool AttrBool(pugi::xml_node node, const char* name, bool def);
+// The same for an attribute's value as text, null when it is absent.
+bool TextBool(const char* value, bool def);
 // True when the "contentType" attribute, split at blanks and commas, holds
 // `type` as one piece (case-sensitive).
 bool HasContentType(pugi::xml_node node, const char* type);
+// The same for the attribute's value as text, null when it is absent.
+bool ContentTypeHas(const char* text, const char* type);
 // A DAWproject colour ("#rrggbb", optionally with more characters such as an
 // alpha pair, which are ignored) as a host colour value: red | green << 8 |
 // blue << 16 | 0x1000000. 0 (no colour) for null, short or non-hex text.
@@ -153,6 +157,8 @@ public:
   void SetupMaster(pugi::xml_node channel, pugi::xml_node track);
   // Appends a track named and coloured after `node`; returns its index.
   int NewTrack(pugi::xml_node node, int depth, int parent);
+  // The same with the name and colour as text (null: the attribute is absent).
+  int AppendTrack(const char* name, const char* color, int depth, int parent);
   // A DAWproject volume as linear gain; a non-empty `unit` overrides the
   // element's own.
   double VolumeValue(pugi::xml_node element, double value, const std::string& unit) const;

@@ -26,10 +26,6 @@ bool HasRole(pugi::xml_node channel, const char* role) {
   return std::strcmp(channel.attribute("role").value(), role) == 0;
 }
 
-bool IsFolder(pugi::xml_node track) {
-  return HasContentType(track, "tracks") || track.child("Track");
-}
-
 // The child Track of a folder without a Channel of its own that carries the
 // folder's master channel: the first child Track that is no folder itself and
 // whose Channel has the role "master". Some writers store a group's summing
@@ -61,6 +57,34 @@ void FirstChildren(pugi::xml_node node, const char* const (&names)[N], pugi::xml
   }
 }
 
+// The value of the first attribute of `node` named `names[i]` (exactly, as
+// attribute() finds it) into `values[i]`, for every name in one pass over the
+// attributes; `values[i]` stays null where there is none. Looking each name
+// up on its own compares every name with the attributes before it.
+template <size_t N>
+void AttributeValues(pugi::xml_node node, const char* const (&names)[N], const char* (&values)[N]) {
+  size_t missing = N;
+  for (pugi::xml_attribute attribute = node.first_attribute(); attribute && missing;
+       attribute = attribute.next_attribute()) {
+    const char* name = attribute.name();
+    for (size_t i = 0; i < N; ++i) {
+      if (!values[i] && name[0] == names[i][0] && std::strcmp(name, names[i]) == 0) {
+        values[i] = attribute.value();
+        --missing;
+        break;
+      }
+    }
+  }
+}
+
+// An attribute value as AttributeValues gives it, "" for an absent one.
+const char* Text(const char* value) { return value ? value : ""; }
+
+// True when the value (null for an absent attribute) is exactly `text`.
+bool IsText(const char* value, const char* text) {
+  return value && std::strcmp(value, text) == 0;
+}
+
 // REAPER's largest fader range ends at +24 dB: 10^(24/20).
 constexpr double kMaxLevelGain = 15.848931924611133;
 const char kLevelTooHigh[] = "A track or send level above +24 dB was reduced to +24 dB";
@@ -84,10 +108,13 @@ double AttrDouble(pugi::xml_node element, const char* name, double def) {
 
 bool AttrBool(pugi::xml_node node, const char* name, bool def) {
   pugi::xml_attribute attr = node.attribute(name);
-  if (!attr) return def;
+  return TextBool(attr ? attr.value() : nullptr, def);
+}
+
+bool TextBool(const char* value, bool def) {
+  if (!value) return def;
   // "true" in any ASCII letter case, or "1". Compared in place: this runs for
   // several attributes of every channel.
-  const char* value = attr.value();
   if (std::strcmp(value, "1") == 0) return true;
   static const char kTrue[] = "true";
   for (size_t i = 0; i < sizeof(kTrue); ++i) {
@@ -99,7 +126,11 @@ bool AttrBool(pugi::xml_node node, const char* name, bool def) {
 }
 
 bool HasContentType(pugi::xml_node node, const char* type) {
-  const char* text = node.attribute("contentType").value();
+  return ContentTypeHas(node.attribute("contentType").value(), type);
+}
+
+bool ContentTypeHas(const char* text, const char* type) {
+  if (!text) return false;
   const size_t wanted = std::strlen(type);
   if (wanted == 0) return false;
   while (*text) {
@@ -128,13 +159,18 @@ uint32_t ReaperColor(const char* text) {
   return red | green << 8 | blue << 16 | 0x1000000;
 }
 
-int Converter::NewTrack(pugi::xml_node node, int depth, int parent) {
+int Converter::AppendTrack(const char* name, const char* color, int depth, int parent) {
   Track& track = tracks.emplace_back();
-  track.name = node.attribute("name").value();
-  track.color = ReaperColor(node.attribute("color").value());
+  track.name = Text(name);
+  track.color = ReaperColor(Text(color));
   track.depth = depth;
   track.parent = parent;
   return static_cast<int>(tracks.size()) - 1;
+}
+
+int Converter::NewTrack(pugi::xml_node node, int depth, int parent) {
+  return AppendTrack(node.attribute("name").value(), node.attribute("color").value(), depth,
+                     parent);
 }
 
 void Converter::SetupMaster(pugi::xml_node channel, pugi::xml_node track) {
@@ -193,28 +229,42 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
     }
     if (!Is(child, "Track")) continue;
 
-    pugi::xml_node channel = child.child("Channel");
-    const bool folder = IsFolder(child);
-    if (!folder && level.atTop && channel && HasRole(channel, "master") && !hasMaster) {
+    // What this step reads of a Track, its first Channel and whether it holds
+    // a Track, each found in one pass over the attributes or the children.
+    static const char* const kTrackAttributes[] = {"name", "color", "id", "loaded",
+                                                   "contentType"};
+    const char* attributes[5] = {};
+    AttributeValues(child, kTrackAttributes, attributes);
+    static const char* const kTrackParts[] = {"Channel", "Track"};
+    pugi::xml_node parts[2];
+    FirstChildren(child, kTrackParts, parts);
+    pugi::xml_node channel = parts[0];
+    const bool folder = ContentTypeHas(attributes[4], "tracks") || parts[1];
+    static const char* const kChannelAttributes[] = {"role", "id"};
+    const char* channelAttributes[2] = {};
+    AttributeValues(channel, kChannelAttributes, channelAttributes);
+    if (!folder && level.atTop && channel && IsText(channelAttributes[0], "master") &&
+        !hasMaster) {
       SetupMaster(channel, child);
       continue;
     }
-    const int index = NewTrack(child, level.depth, level.parent);
-    RegisterId(trackIds, child.attribute("id").value(), index);
-    if (!AttrBool(child, "loaded", true)) tracks[size_t(index)].inactive = true;
+    const int index = AppendTrack(attributes[0], attributes[1], level.depth, level.parent);
+    RegisterId(trackIds, Text(attributes[2]), index);
+    if (!TextBool(attributes[3], true)) tracks[size_t(index)].inactive = true;
 
     pugi::xml_node masterChild;
     if (folder && !channel) {
       masterChild = FolderMasterChild(child);
       if (masterChild) {
         channel = masterChild.child("Channel");
+        AttributeValues(channel, kChannelAttributes, channelAttributes);
         RegisterId(trackIds, masterChild.attribute("id").value(), index);
       }
     }
     if (channel) {
       tracks[size_t(index)].channel = channel;
-      RegisterId(channelIds, channel.attribute("id").value(), index);
-      tracks[size_t(index)].isVca = HasRole(channel, "vca");
+      RegisterId(channelIds, Text(channelAttributes[1]), index);
+      tracks[size_t(index)].isVca = IsText(channelAttributes[0], "vca");
     }
     if (folder) {
       // `level` may dangle once the vector grows; read what is needed first.
