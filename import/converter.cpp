@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/number_text.h"
+#include "import/xml_read.h"
 
 namespace dawp {
 
@@ -80,8 +81,10 @@ void Converter::IndexIds(pugi::xml_node node) {
     const char* name = element.name();
     if (name[0] == 'T' && std::strcmp(name, "Track") == 0) ++trackElements;
     else if (name[0] == 'C' && std::strcmp(name, "Channel") == 0) ++channelElements;
-    const char* id = element.attribute("id").value();
-    if (*id) found.emplace_back(id, element);
+    static const char* const kId[] = {"id"};
+    const char* id[1] = {};
+    AttributeValues(element, kId, id);
+    if (id[0] && *id[0]) found.emplace_back(id[0], element);
   });
   elementsById.Assign(std::move(found));
 }

@@ -115,6 +115,9 @@ struct Track {
   // channel is applied: the routing step reads it long after the channel's
   // elements have left the caches.
   pugi::xml_node sends;
+  // That Channel's "destination" attribute ("" when absent), read with its
+  // other attributes for the same reason.
+  const char* destination = "";
   std::vector<Fx> fx;
   std::vector<Receive> receives;
   Envelope volumeEnvelope;

@@ -378,8 +378,8 @@ void MakeSend(Converter& c, int source, int destination, pugi::xml_node send) {
 // The Channel's "destination" of track `source` (never the master).
 void GatherOutput(Converter& c, std::vector<WantedRoute>& routes, int source) {
   Track& record = c.tracks[size_t(source)];
-  const std::string id = record.channel.attribute("destination").value();
-  if (id.empty()) return;
+  const char* id = record.destination;
+  if (!*id) return;
   const int* found = FindId(c.channelIds, id);
   if (!found) {
     c.Warn(kUnknownOutput);

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/number_text.h"
 #include "import/converter.h"
+#include "import/xml_read.h"
 
 namespace dawp {
 
@@ -38,45 +39,6 @@ pugi::xml_node FolderMasterChild(pugi::xml_node folder) {
   return pugi::xml_node();
 }
 
-// The first child of `node` named `names[i]` (exactly, as child() finds it)
-// into `found[i]`, for every name in one pass over the children; null where
-// there is none. Looking each name up on its own compares every name with
-// the children before it.
-template <size_t N>
-void FirstChildren(pugi::xml_node node, const char* const (&names)[N], pugi::xml_node (&found)[N]) {
-  size_t missing = N;
-  for (pugi::xml_node child = node.first_child(); child && missing; child = child.next_sibling()) {
-    const char* name = child.name();
-    for (size_t i = 0; i < N; ++i) {
-      if (!found[i] && name[0] == names[i][0] && std::strcmp(name, names[i]) == 0) {
-        found[i] = child;
-        --missing;
-        break;
-      }
-    }
-  }
-}
-
-// The value of the first attribute of `node` named `names[i]` (exactly, as
-// attribute() finds it) into `values[i]`, for every name in one pass over the
-// attributes; `values[i]` stays null where there is none. Looking each name
-// up on its own compares every name with the attributes before it.
-template <size_t N>
-void AttributeValues(pugi::xml_node node, const char* const (&names)[N], const char* (&values)[N]) {
-  size_t missing = N;
-  for (pugi::xml_attribute attribute = node.first_attribute(); attribute && missing;
-       attribute = attribute.next_attribute()) {
-    const char* name = attribute.name();
-    for (size_t i = 0; i < N; ++i) {
-      if (!values[i] && name[0] == names[i][0] && std::strcmp(name, names[i]) == 0) {
-        values[i] = attribute.value();
-        --missing;
-        break;
-      }
-    }
-  }
-}
-
 // An attribute value as AttributeValues gives it, "" for an absent one.
 const char* Text(const char* value) { return value ? value : ""; }
 
@@ -101,6 +63,13 @@ int HexDigit(char c) {
 double AttrDouble(pugi::xml_node element, const char* name, double def) {
   double value = def;
   ParseDouble(element.attribute(name).value(), value);
+  return value;
+}
+
+// The same for an attribute's value as text, null when it is absent.
+double TextDouble(const char* text, double def) {
+  double value = def;
+  if (text) ParseDouble(text, value);
   return value;
 }
 
@@ -285,16 +254,27 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   const pugi::xml_node pan = parts[1];
   const pugi::xml_node mute = parts[2];
   record.sends = parts[4];
-  // The three parameters are registered below; their slots are fetched
-  // while the channel is read.
-  const char* const volumeId = volume.attribute("id").value();
-  const char* const panId = pan.attribute("id").value();
-  const char* const muteId = mute.attribute("id").value();
+  // The id and value of each parameter. The three are registered below;
+  // their slots are fetched while the channel is read.
+  static const char* const kParameterAttributes[] = {"id", "value"};
+  const char* volumeText[2] = {};
+  const char* panText[2] = {};
+  const char* muteText[2] = {};
+  AttributeValues(volume, kParameterAttributes, volumeText);
+  AttributeValues(pan, kParameterAttributes, panText);
+  AttributeValues(mute, kParameterAttributes, muteText);
+  const char* const volumeId = Text(volumeText[0]);
+  const char* const panId = Text(panText[0]);
+  const char* const muteId = Text(muteText[0]);
   for (const char* id : {volumeId, panId, muteId}) targets.Prefetch(id);
+  static const char* const kChannelAttributes[] = {"audioChannels", "solo", "destination"};
+  const char* channelText[3] = {};
+  AttributeValues(channel, kChannelAttributes, channelText);
+  record.destination = Text(channelText[2]);
 
   // Channel count: even, 2 to 128. The bounds are checked on the double,
   // before the conversion to int.
-  double count = AttrDouble(channel, "audioChannels", 2);
+  double count = TextDouble(channelText[0], 2);
   count = std::trunc(count);
   if (count > kMaxTrackChannels) {
     Warn(kTooManyChannels);
@@ -309,7 +289,7 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   ParamTarget target;
   target.track = track;
   if (volume) {
-    const double gain = VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string());
+    const double gain = VolumeValue(volume, TextDouble(volumeText[1], 1.0), std::string());
     // The level of a missing value only matters for a gain that is no finite
     // number.
     record.volume =
@@ -319,18 +299,18 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
     RegisterId(targets, volumeId, target);
   }
   if (pan) {
-    record.pan = PanValue(pan, AttrDouble(pan, "value", 0.5), std::string());
+    record.pan = PanValue(pan, TextDouble(panText[1], 0.5), std::string());
     target.kind = kTargetTrackPan;
     target.node = pan;
     RegisterId(targets, panId, target);
   }
   if (mute) {
-    record.mute = AttrBool(mute, "value", false);
+    record.mute = TextBool(muteText[1], false);
     target.kind = kTargetTrackMute;
     target.node = mute;
     RegisterId(targets, muteId, target);
   }
-  record.solo = AttrBool(channel, "solo", false);
+  record.solo = TextBool(channelText[1], false);
   if (!active) record.inactive = true;
 
   // The FX chain from the channel's devices, offline on an inactive track.

@@ -1,0 +1,64 @@
+#pragma once
+
+// Reading several things of one element in a single pass. A large project's
+// elements and their names lie far beyond the caches once parsed; looking
+// each attribute or child up by name on its own compares every name before
+// it again, one library call each.
+
+#include <cstddef>
+
+#include <pugixml.hpp>
+
+namespace dawp {
+
+// True when the names are equal, compared in place (most names differ in
+// their first character).
+inline bool SameName(const char* a, const char* b) {
+  while (*a && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+// The value of the first attribute of `node` named `names[i]` (exactly, as
+// attribute() finds it) into `values[i]`, for every name in one pass over the
+// attributes; `values[i]` stays null where there is none.
+template <size_t N>
+void AttributeValues(pugi::xml_node node, const char* const (&names)[N],
+                     const char* (&values)[N]) {
+  size_t missing = N;
+  for (pugi::xml_attribute attribute = node.first_attribute(); attribute && missing;
+       attribute = attribute.next_attribute()) {
+    const char* name = attribute.name();
+    for (size_t i = 0; i < N; ++i) {
+      if (!values[i] && SameName(name, names[i])) {
+        values[i] = attribute.value();
+        --missing;
+        break;
+      }
+    }
+  }
+}
+
+// The first child of `node` named `names[i]` (exactly, as child() finds it)
+// into `found[i]`, for every name in one pass over the children; null where
+// there is none.
+template <size_t N>
+void FirstChildren(pugi::xml_node node, const char* const (&names)[N],
+                   pugi::xml_node (&found)[N]) {
+  size_t missing = N;
+  for (pugi::xml_node child = node.first_child(); child && missing;
+       child = child.next_sibling()) {
+    const char* name = child.name();
+    for (size_t i = 0; i < N; ++i) {
+      if (!found[i] && SameName(name, names[i])) {
+        found[i] = child;
+        --missing;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace dawp
