@@ -21,6 +21,15 @@ inline bool SameName(const char* a, const char* b) {
   return *a == *b;
 }
 
+// The position in `names` of the name that equals `name` and whose place in
+// `found` is still empty (null), or N when there is none.
+template <size_t N, class Found>
+size_t OpenNameIndex(const char* name, const char* const (&names)[N], const Found (&found)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (!found[i] && SameName(name, names[i])) return i;
+  return N;
+}
+
 // The value of the first attribute of `node` named `names[i]` (exactly, as
 // attribute() finds it) into `values[i]`, for every name in one pass over the
 // attributes; `values[i]` stays null where there is none.
@@ -30,13 +39,10 @@ void AttributeValues(pugi::xml_node node, const char* const (&names)[N],
   size_t missing = N;
   for (pugi::xml_attribute attribute = node.first_attribute(); attribute && missing;
        attribute = attribute.next_attribute()) {
-    const char* name = attribute.name();
-    for (size_t i = 0; i < N; ++i) {
-      if (!values[i] && SameName(name, names[i])) {
-        values[i] = attribute.value();
-        --missing;
-        break;
-      }
+    const size_t i = OpenNameIndex(attribute.name(), names, values);
+    if (i < N) {
+      values[i] = attribute.value();
+      --missing;
     }
   }
 }
@@ -50,13 +56,10 @@ void FirstChildren(pugi::xml_node node, const char* const (&names)[N],
   size_t missing = N;
   for (pugi::xml_node child = node.first_child(); child && missing;
        child = child.next_sibling()) {
-    const char* name = child.name();
-    for (size_t i = 0; i < N; ++i) {
-      if (!found[i] && SameName(name, names[i])) {
-        found[i] = child;
-        --missing;
-        break;
-      }
+    const size_t i = OpenNameIndex(child.name(), names, found);
+    if (i < N) {
+      found[i] = child;
+      --missing;
     }
   }
 }
