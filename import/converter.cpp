@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/number_text.h"
-#include "import/xml_read.h"
 
 namespace dawp {
 
@@ -81,10 +80,8 @@ void Converter::IndexIds(pugi::xml_node node) {
     const char* name = element.name();
     if (name[0] == 'T' && std::strcmp(name, "Track") == 0) ++trackElements;
     else if (name[0] == 'C' && std::strcmp(name, "Channel") == 0) ++channelElements;
-    static const char* const kId[] = {"id"};
-    const char* id[1] = {};
-    AttributeValues(element, kId, id);
-    if (id[0] && *id[0]) found.emplace_back(id[0], element);
+    const char* id = element.attribute("id").value();
+    if (*id) found.emplace_back(id, element);
   });
   elementsById.Assign(std::move(found));
 }
