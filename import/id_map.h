@@ -56,10 +56,24 @@ class IdMap {
     if (entries_.empty()) return;
     AllocateSlots(entries_.size());
     // Each pair is looked up among those kept before it; a repeated key
-    // hands its value to the first and is dropped, the rest move up.
+    // hands its value to the first and is dropped, the rest move up. The
+    // slots of the pairs a few places ahead are fetched meanwhile (only pairs
+    // up to the current one move, so those ahead stay where they are).
+    constexpr size_t kAhead = 8;
+    uint64_t hashes[kAhead];
+    const size_t count = entries_.size();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < kAhead && i < count; ++i) {
+      hashes[i] = Hash(entries_[i].first);
+      __builtin_prefetch(&slots_[size_t(hashes[i]) & mask]);
+    }
     size_t kept = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      const uint64_t hash = Hash(entries_[i].first);
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t hash = hashes[i % kAhead];
+      if (i + kAhead < count) {
+        hashes[i % kAhead] = Hash(entries_[i + kAhead].first);
+        __builtin_prefetch(&slots_[size_t(hashes[i % kAhead]) & mask]);
+      }
       const size_t slot = Probe(entries_[i].first, hash);
       if (slots_[slot]) {
         entries_[Index(slots_[slot])].second = std::move(entries_[i].second);
