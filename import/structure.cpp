@@ -212,6 +212,10 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
     static const char* const kChannelAttributes[] = {"role", "id"};
     const char* channelAttributes[2] = {};
     AttributeValues(channel, kChannelAttributes, channelAttributes);
+    // Both ids are registered below, once the track is made; their table
+    // slots are fetched meanwhile.
+    trackIds.Prefetch(Text(attributes[2]));
+    channelIds.Prefetch(Text(channelAttributes[1]));
     if (!folder && level.atTop && channel && IsText(channelAttributes[0], "master") &&
         !hasMaster) {
       SetupMaster(channel, child);
