@@ -36,6 +36,19 @@ void ForEachElementBelow(pugi::xml_node node, Visit visit) {
   }
 }
 
+// Starts fetching the parsed element `node` and what follows it in memory,
+// where pugixml places its attributes and children as it parses them: in a
+// large project the elements a step reads have long left the caches, and a
+// step that reads one element after the other waits for each in turn.
+void PrefetchElement(pugi::xml_node node) {
+  const char* start = reinterpret_cast<const char*>(node.internal_object());
+  if (!start) return;
+  for (int line = 0; line < 16; ++line) __builtin_prefetch(start + 64 * line);
+}
+
+// How many tracks ahead the channel step fetches a channel.
+constexpr size_t kChannelsAhead = 4;
+
 }  // namespace
 
 bool Is(pugi::xml_node node, const char* name) {
@@ -167,8 +180,10 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
   //     mute); the map is sized for them at once.
   targets.reserve(targets.size() + 3 * (tracks.size() + 1));
   if (hasMaster) ApplyChannel(-1, master.channel, true);
-  for (size_t i = 0; i < tracks.size(); ++i)
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    if (i + kChannelsAhead < tracks.size()) PrefetchElement(tracks[i + kChannelsAhead].channel);
     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
+  }
 
   // 11. Routing and sends.
   ApplyRouting();
