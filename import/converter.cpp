@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/number_text.h"
+#include "import/xml_read.h"
 
 namespace dawp {
 
@@ -34,16 +35,6 @@ void ForEachElementBelow(pugi::xml_node node, Visit visit) {
     if (current == node) break;
     current = current.next_sibling();
   }
-}
-
-// Starts fetching the parsed element `node` and what follows it in memory,
-// where pugixml places its attributes and children as it parses them: in a
-// large project the elements a step reads have long left the caches, and a
-// step that reads one element after the other waits for each in turn.
-void PrefetchElement(pugi::xml_node node) {
-  const char* start = reinterpret_cast<const char*>(node.internal_object());
-  if (!start) return;
-  for (int line = 0; line < 16; ++line) __builtin_prefetch(start + 64 * line);
 }
 
 // How many tracks ahead the channel step fetches a channel.

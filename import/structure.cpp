@@ -181,6 +181,7 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
       continue;
     }
     level.next = child.next_sibling();
+    PrefetchElement(level.next);
     if (child == level.skip) continue;
 
     if (Is(child, "Channel")) {

@@ -64,4 +64,14 @@ void FirstChildren(pugi::xml_node node, const char* const (&names)[N],
   }
 }
 
+// Starts fetching the parsed element `node` and what follows it in memory,
+// where pugixml places its attributes and children as it parses them: in a
+// large project the elements a step reads have long left the caches, and a
+// step that reads one element after the other waits for each in turn.
+inline void PrefetchElement(pugi::xml_node node) {
+  const char* start = reinterpret_cast<const char*>(node.internal_object());
+  if (!start) return;
+  for (int line = 0; line < 16; ++line) __builtin_prefetch(start + 64 * line);
+}
+
 }  // namespace dawp
