@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/number_text.h"
+#include "import/xml_read.h"
 
 namespace dawp {
 
@@ -11,6 +12,33 @@ namespace {
 const char kMetadataUnreadable[] =
     "metadata.xml could not be parsed; the song's title, artist and other details were not "
     "imported";
+
+// Calls `visit` for every element below `node`, in document pre-order.
+// pugixml nodes know their parent, so the walk climbs back up instead of
+// keeping a stack: a hostile file can nest elements far deeper than any
+// thread's stack would allow a recursive walk to go (100,000 levels fit in a
+// few kilobytes of deflated XML).
+template <class Visit>
+void ForEachElementBelow(pugi::xml_node node, Visit visit) {
+  pugi::xml_node current = node.first_child();
+  while (current) {
+    if (current.type() == pugi::node_element) {
+      visit(current);
+      if (pugi::xml_node child = current.first_child()) {
+        current = child;
+        continue;
+      }
+    }
+    // Next in pre-order: the next sibling of this node or of the nearest
+    // ancestor that has one, never leaving the subtree of `node`.
+    while (current != node && !current.next_sibling()) current = current.parent();
+    if (current == node) break;
+    current = current.next_sibling();
+  }
+}
+
+// How many tracks ahead the channel step fetches a channel.
+constexpr size_t kChannelsAhead = 4;
 
 }  // namespace
 
@@ -46,33 +74,20 @@ Converter::Converter(const ConvertOptions& opts, ConvertReport& rep)
 void Converter::Warn(const std::string& text) { CountWarning(warningCounts, text); }
 
 void Converter::IndexIds(pugi::xml_node node) {
-  // Document pre-order without recursion: pugixml nodes know their parent, so
-  // the walk climbs back up instead of keeping a stack. A hostile file can
-  // nest elements far deeper than any thread's stack would allow a recursive
-  // walk to go (100,000 levels fit in a few kilobytes of deflated XML).
-  // The elements are gathered first so that the map is sized once: growing
-  // it step by step rehashes every id several times over.
-  std::vector<std::pair<const char*, pugi::xml_node>> found;
-  pugi::xml_node current = node.first_child();
-  while (current) {
-    bool descend = false;
-    if (current.type() == pugi::node_element) {
-      const char* id = current.attribute("id").value();
-      if (*id) found.emplace_back(id, current);
-      descend = static_cast<bool>(current.first_child());
-    }
-    if (descend) {
-      current = current.first_child();
-      continue;
-    }
-    // Next in pre-order: the next sibling of this node or of the nearest
-    // ancestor that has one, never leaving the subtree of `node`.
-    while (current != node && !current.next_sibling()) current = current.parent();
-    if (current == node) break;
-    current = current.next_sibling();
-  }
-  elementsById.reserve(elementsById.size() + found.size());
-  for (const auto& [id, element] : found) elementsById[id] = element;
+  // The pairs are gathered in the form the map keeps them and handed over as
+  // its entries: the map is sized once, and no pair is copied again. The
+  // walk also counts the Track and Channel elements while each element is
+  // at hand, so that the structure step can size its records without a walk
+  // of its own.
+  std::vector<std::pair<IdKey, pugi::xml_node>> found;
+  ForEachElementBelow(node, [this, &found](pugi::xml_node element) {
+    const char* name = element.name();
+    if (name[0] == 'T' && std::strcmp(name, "Track") == 0) ++trackElements;
+    else if (name[0] == 'C' && std::strcmp(name, "Channel") == 0) ++channelElements;
+    const char* id = element.attribute("id").value();
+    if (*id) found.emplace_back(id, element);
+  });
+  elementsById.Assign(std::move(found));
 }
 
 pugi::xml_node Converter::ElementById(const std::string& id) const {
@@ -156,8 +171,10 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
   //     mute); the map is sized for them at once.
   targets.reserve(targets.size() + 3 * (tracks.size() + 1));
   if (hasMaster) ApplyChannel(-1, master.channel, true);
-  for (size_t i = 0; i < tracks.size(); ++i)
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    if (i + kChannelsAhead < tracks.size()) PrefetchElement(tracks[i + kChannelsAhead].channel);
     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
+  }
 
   // 11. Routing and sends.
   ApplyRouting();

@@ -38,9 +38,13 @@ bool Is(pugi::xml_node node, const char* name);
 // The attribute read as a flag: the default when absent (also on a null
 // node); otherwise true exactly for "true" or "1" in any ASCII letter case.
 bool AttrBool(pugi::xml_node node, const char* name, bool def);
+// The same for an attribute's value as text, null when it is absent.
+bool TextBool(const char* value, bool def);
 // True when the "contentType" attribute, split at blanks and commas, holds
 // `type` as one piece (case-sensitive).
 bool HasContentType(pugi::xml_node node, const char* type);
+// The same for the attribute's value as text, null when it is absent.
+bool ContentTypeHas(const char* text, const char* type);
 // A DAWproject colour ("#rrggbb", optionally with more characters such as an
 // alpha pair, which are ignored) as a host colour value: red | green << 8 |
 // blue << 16 | 0x1000000. 0 (no colour) for null, short or non-hex text.
@@ -138,7 +142,9 @@ public:
 
   // Registers every element below `node` that has a non-empty "id", in
   // document order (a later element with the same id replaces the earlier
-  // one). `node` itself is not registered. Walks the tree without recursion.
+  // one). `node` itself is not registered. Walks the tree without recursion,
+  // counting the Track and Channel elements on the way (trackElements,
+  // channelElements).
   void IndexIds(pugi::xml_node node);
 
   // The element registered under `id`; a null node when there is none or the
@@ -151,6 +157,8 @@ public:
   void SetupMaster(pugi::xml_node channel, pugi::xml_node track);
   // Appends a track named and coloured after `node`; returns its index.
   int NewTrack(pugi::xml_node node, int depth, int parent);
+  // The same with the name and colour as text (null: the attribute is absent).
+  int AppendTrack(const char* name, const char* color, int depth, int parent);
   // A DAWproject volume as linear gain; a non-empty `unit` overrides the
   // element's own.
   double VolumeValue(pugi::xml_node element, double value, const std::string& unit) const;
@@ -303,6 +311,10 @@ public:
   pugi::xml_document project;     // the parsed project.xml
   // Every element below Project that has a non-empty id.
   IdMap<pugi::xml_node> elementsById;
+  // Track and Channel elements met by IndexIds: what the track list and its
+  // id maps are sized by.
+  size_t trackElements = 0;
+  size_t channelElements = 0;
   std::string application;  // the Application's name, without version
   bool fromBitwig = false;  // that name contains "Bitwig"
   TempoMap tempoMap{120.0};

@@ -41,6 +41,50 @@ class IdMap {
     if (TooFull(count)) Rehash(count / 3 * 4 + 4);
   }
 
+  // Registers every pair of `gathered` in order, as operator[] one by one
+  // would (a later value under a key replaces the earlier one, which keeps
+  // its place), taking the vector itself as the entries: a large index is
+  // built without a second copy of its pairs. Only on an empty map; a map
+  // that holds entries registers them one by one.
+  void Assign(std::vector<value_type>&& gathered) {
+    if (!entries_.empty()) {
+      for (value_type& pair : gathered) (*this)[pair.first] = std::move(pair.second);
+      return;
+    }
+    entries_ = std::move(gathered);
+    slots_.clear();
+    if (entries_.empty()) return;
+    AllocateSlots(entries_.size());
+    // Each pair is looked up among those kept before it; a repeated key
+    // hands its value to the first and is dropped, the rest move up. The
+    // slots of the pairs a few places ahead are fetched meanwhile (only pairs
+    // up to the current one move, so those ahead stay where they are).
+    constexpr size_t kAhead = 8;
+    uint64_t hashes[kAhead];
+    const size_t count = entries_.size();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < kAhead && i < count; ++i) {
+      hashes[i] = Hash(entries_[i].first);
+      __builtin_prefetch(&slots_[size_t(hashes[i]) & mask]);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t hash = hashes[i % kAhead];
+      if (i + kAhead < count) {
+        hashes[i % kAhead] = Hash(entries_[i + kAhead].first);
+        __builtin_prefetch(&slots_[size_t(hashes[i % kAhead]) & mask]);
+      }
+      const size_t slot = Probe(entries_[i].first, hash);
+      if (slots_[slot]) {
+        entries_[Index(slots_[slot])].second = std::move(entries_[i].second);
+        continue;
+      }
+      if (kept != i) entries_[kept] = std::move(entries_[i]);
+      slots_[slot] = Tag(hash) | ++kept;
+    }
+    entries_.erase(entries_.begin() + std::ptrdiff_t(kept), entries_.end());
+  }
+
   // The value under `key`, default-constructed and appended when new.
   Value& operator[](std::string_view key) {
     const uint64_t hash = Hash(key);
@@ -83,7 +127,8 @@ class IdMap {
   // More than three quarters of the slots taken by `count` entries: probes
   // grow long beyond that; below it a slot table of 8 bytes a slot keeps a
   // large map's memory small.
-  bool TooFull(size_t count) const { return count * 4 > slots_.size() * 3; }
+  bool TooFull(size_t count) const { return TooFull(count, slots_.size()); }
+  static bool TooFull(size_t count, size_t slots) { return count * 4 > slots * 3; }
 
   static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
   static uint64_t Tag(uint64_t hash) { return hash & ~kIndexMask; }
@@ -105,6 +150,14 @@ class IdMap {
     if (slots_.empty()) return kNone;
     const uint64_t held = slots_[Probe(key, Hash(key))];
     return held ? Index(held) : kNone;
+  }
+
+  // An empty table with room for `count` entries: at least 16 slots, a power
+  // of two, at most 3/4 full.
+  void AllocateSlots(size_t count) {
+    size_t size = 16;
+    while (TooFull(count, size)) size *= 2;
+    slots_.assign(size, 0);
   }
 
   // A table of at least `wanted` slots (a power of two), every entry placed

@@ -97,7 +97,6 @@ struct Fx {
 // One output track, or the master.
 struct Track {
   std::string name;
-  uint32_t color = 0;  // host colour value; 0 = no colour
   double volume = 1.0;  // linear gain
   double pan = 0.0;     // -1 (left) to 1 (right)
   bool mute = false;
@@ -108,9 +107,17 @@ struct Track {
   int channels = 2;   // always even and at least 2
   int depth = 0;      // folder nesting level; 0 = top level
   int parent = -2;    // enclosing folder track; -2 at top level
+  uint32_t color = 0;  // host colour value; 0 = no colour (here, where it fills a gap)
   bool mainSend = true;  // feeds its parent folder or the master
   bool isVca = false;    // its channel has the role "vca"
   pugi::xml_node channel;  // the Channel whose settings and devices apply
+  // That Channel's "Sends" element (null when it has none), found while the
+  // channel is applied: the routing step reads it long after the channel's
+  // elements have left the caches.
+  pugi::xml_node sends;
+  // That Channel's "destination" attribute ("" when absent), read with its
+  // other attributes for the same reason.
+  const char* destination = "";
   std::vector<Fx> fx;
   std::vector<Receive> receives;
   Envelope volumeEnvelope;
@@ -134,15 +141,17 @@ enum ParamTargetKind : int {
 };
 
 // What one automatable element (keyed by its id) controls.
+// (The int fields come first, so that no padding lies between them and the
+// wider ones: a large project holds a hundred thousand of these.)
 struct ParamTarget {
   int kind = kTargetTrackVolume;
   int track = -2;  // index into tracks, -1 = master, -2 = none
   int index = -1;  // send kinds: position in the receiving track's receives
-  pugi::xml_node node;  // the registered element; gives unit and range
-  double scale = 1;     // send volume: factor applied to every value
   int fx = -1;          // parameter kinds: position in the track's fx
   int param = -1;       // parameter kinds: position in that Fx's params
   BuiltinKind builtinKind = BuiltinKind::None;
+  pugi::xml_node node;  // the registered element; gives unit and range
+  double scale = 1;     // send volume: factor applied to every value
   BuiltinParam builtinParam;
 };
 

@@ -378,8 +378,8 @@ void MakeSend(Converter& c, int source, int destination, pugi::xml_node send) {
 // The Channel's "destination" of track `source` (never the master).
 void GatherOutput(Converter& c, std::vector<WantedRoute>& routes, int source) {
   Track& record = c.tracks[size_t(source)];
-  const std::string id = record.channel.attribute("destination").value();
-  if (id.empty()) return;
+  const char* id = record.destination;
+  if (!*id) return;
   const int* found = FindId(c.channelIds, id);
   if (!found) {
     c.Warn(kUnknownOutput);
@@ -405,11 +405,11 @@ void GatherOutput(Converter& c, std::vector<WantedRoute>& routes, int source) {
   routes.push_back({source, destination, pugi::xml_node(), true});
 }
 
-// The "Send" children of the channel's "Sends", in document order; `source`
-// is -1 for the master.
+// The "Send" children of the channel's "Sends" element `sends` (see
+// Track::sends), in document order; `source` is -1 for the master.
 void GatherSends(Converter& c, std::vector<WantedRoute>& routes, int source,
-                 pugi::xml_node channel) {
-  for (pugi::xml_node send : channel.child("Sends").children("Send")) {
+                 pugi::xml_node sends) {
+  for (pugi::xml_node send : sends.children("Send")) {
     const int* found = FindId(c.channelIds, send.attribute("destination").value());
     if (!found || *found == source) {
       c.Warn(kUnknownSend);
@@ -432,11 +432,11 @@ void GatherSends(Converter& c, std::vector<WantedRoute>& routes, int source,
 
 void Converter::ApplyRouting() {
   std::vector<WantedRoute> routes;
-  if (hasMaster) GatherSends(*this, routes, -1, master.channel);
+  if (hasMaster) GatherSends(*this, routes, -1, master.sends);
   for (size_t i = 0; i < tracks.size(); ++i) {
     if (!tracks[i].channel) continue;
     GatherOutput(*this, routes, int(i));
-    GatherSends(*this, routes, int(i), tracks[i].channel);
+    GatherSends(*this, routes, int(i), tracks[i].sends);
   }
 
   // Without routes the folders' main sends alone close no loop.

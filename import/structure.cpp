@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/number_text.h"
 #include "import/converter.h"
+#include "import/xml_read.h"
 
 namespace dawp {
 
@@ -26,10 +27,6 @@ bool HasRole(pugi::xml_node channel, const char* role) {
   return std::strcmp(channel.attribute("role").value(), role) == 0;
 }
 
-bool IsFolder(pugi::xml_node track) {
-  return HasContentType(track, "tracks") || track.child("Track");
-}
-
 // The child Track of a folder without a Channel of its own that carries the
 // folder's master channel: the first child Track that is no folder itself and
 // whose Channel has the role "master". Some writers store a group's summing
@@ -42,35 +39,12 @@ pugi::xml_node FolderMasterChild(pugi::xml_node folder) {
   return pugi::xml_node();
 }
 
-// How many tracks and ids the children of `node` can give at most, so that
-// the track list and the id maps are sized once: Track elements at any depth
-// (Channels are not entered: no Track lies inside one), Channel elements, and
-// the Channels at the top, which make tracks of their own.
-struct StructureCounts {
-  size_t tracks = 0;
-  size_t channels = 0;
-  size_t topChannels = 0;
-};
+// An attribute value as AttributeValues gives it, "" for an absent one.
+const char* Text(const char* value) { return value ? value : ""; }
 
-StructureCounts CountStructure(pugi::xml_node node) {
-  StructureCounts counts;
-  pugi::xml_node current = node.first_child();
-  while (current) {
-    if (Is(current, "Track")) {
-      ++counts.tracks;
-      if (current.first_child()) {
-        current = current.first_child();
-        continue;
-      }
-    } else if (Is(current, "Channel")) {
-      ++counts.channels;
-      if (current.parent() == node) ++counts.topChannels;
-    }
-    while (current != node && !current.next_sibling()) current = current.parent();
-    if (current == node) break;
-    current = current.next_sibling();
-  }
-  return counts;
+// True when the value (null for an absent attribute) is exactly `text`.
+bool IsText(const char* value, const char* text) {
+  return value && std::strcmp(value, text) == 0;
 }
 
 // REAPER's largest fader range ends at +24 dB: 10^(24/20).
@@ -92,14 +66,24 @@ double AttrDouble(pugi::xml_node element, const char* name, double def) {
   return value;
 }
 
+// The same for an attribute's value as text, null when it is absent.
+double TextDouble(const char* text, double def) {
+  double value = def;
+  if (text) ParseDouble(text, value);
+  return value;
+}
+
 }  // namespace
 
 bool AttrBool(pugi::xml_node node, const char* name, bool def) {
   pugi::xml_attribute attr = node.attribute(name);
-  if (!attr) return def;
+  return TextBool(attr ? attr.value() : nullptr, def);
+}
+
+bool TextBool(const char* value, bool def) {
+  if (!value) return def;
   // "true" in any ASCII letter case, or "1". Compared in place: this runs for
   // several attributes of every channel.
-  const char* value = attr.value();
   if (std::strcmp(value, "1") == 0) return true;
   static const char kTrue[] = "true";
   for (size_t i = 0; i < sizeof(kTrue); ++i) {
@@ -111,7 +95,11 @@ bool AttrBool(pugi::xml_node node, const char* name, bool def) {
 }
 
 bool HasContentType(pugi::xml_node node, const char* type) {
-  const char* text = node.attribute("contentType").value();
+  return ContentTypeHas(node.attribute("contentType").value(), type);
+}
+
+bool ContentTypeHas(const char* text, const char* type) {
+  if (!text) return false;
   const size_t wanted = std::strlen(type);
   if (wanted == 0) return false;
   while (*text) {
@@ -140,13 +128,18 @@ uint32_t ReaperColor(const char* text) {
   return red | green << 8 | blue << 16 | 0x1000000;
 }
 
-int Converter::NewTrack(pugi::xml_node node, int depth, int parent) {
+int Converter::AppendTrack(const char* name, const char* color, int depth, int parent) {
   Track& track = tracks.emplace_back();
-  track.name = node.attribute("name").value();
-  track.color = ReaperColor(node.attribute("color").value());
+  track.name = Text(name);
+  track.color = ReaperColor(Text(color));
   track.depth = depth;
   track.parent = parent;
   return static_cast<int>(tracks.size()) - 1;
+}
+
+int Converter::NewTrack(pugi::xml_node node, int depth, int parent) {
+  return AppendTrack(node.attribute("name").value(), node.attribute("color").value(), depth,
+                     parent);
 }
 
 void Converter::SetupMaster(pugi::xml_node channel, pugi::xml_node track) {
@@ -171,10 +164,11 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
     pugi::xml_node skip;  // a folder's master child, which is no track of its own
     bool atTop;           // the children of the Structure element itself
   };
-  const StructureCounts counts = CountStructure(node);
-  tracks.reserve(tracks.size() + counts.tracks + counts.topChannels);
-  trackIds.reserve(trackIds.size() + counts.tracks);
-  channelIds.reserve(channelIds.size() + counts.channels);
+  // Room for a track per Track element that IndexIds counted; Channels at
+  // the top, which make tracks of their own, are rare enough to grow into.
+  tracks.reserve(tracks.size() + trackElements);
+  trackIds.reserve(trackIds.size() + trackElements);
+  channelIds.reserve(channelIds.size() + channelElements);
 
   std::vector<Level> open;
   open.push_back({node.first_child(), depth, parent, skip, Is(node, "Structure")});
@@ -187,6 +181,7 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
       continue;
     }
     level.next = child.next_sibling();
+    PrefetchElement(level.next);
     if (child == level.skip) continue;
 
     if (Is(child, "Channel")) {
@@ -204,28 +199,46 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
     }
     if (!Is(child, "Track")) continue;
 
-    pugi::xml_node channel = child.child("Channel");
-    const bool folder = IsFolder(child);
-    if (!folder && level.atTop && channel && HasRole(channel, "master") && !hasMaster) {
+    // What this step reads of a Track, its first Channel and whether it holds
+    // a Track, each found in one pass over the attributes or the children.
+    static const char* const kTrackAttributes[] = {"name", "color", "id", "loaded",
+                                                   "contentType"};
+    const char* attributes[5] = {};
+    AttributeValues(child, kTrackAttributes, attributes);
+    static const char* const kTrackParts[] = {"Channel", "Track"};
+    pugi::xml_node parts[2];
+    FirstChildren(child, kTrackParts, parts);
+    pugi::xml_node channel = parts[0];
+    const bool folder = ContentTypeHas(attributes[4], "tracks") || parts[1];
+    static const char* const kChannelAttributes[] = {"role", "id"};
+    const char* channelAttributes[2] = {};
+    AttributeValues(channel, kChannelAttributes, channelAttributes);
+    // Both ids are registered below, once the track is made; their table
+    // slots are fetched meanwhile.
+    trackIds.Prefetch(Text(attributes[2]));
+    channelIds.Prefetch(Text(channelAttributes[1]));
+    if (!folder && level.atTop && channel && IsText(channelAttributes[0], "master") &&
+        !hasMaster) {
       SetupMaster(channel, child);
       continue;
     }
-    const int index = NewTrack(child, level.depth, level.parent);
-    RegisterId(trackIds, child.attribute("id").value(), index);
-    if (!AttrBool(child, "loaded", true)) tracks[size_t(index)].inactive = true;
+    const int index = AppendTrack(attributes[0], attributes[1], level.depth, level.parent);
+    RegisterId(trackIds, Text(attributes[2]), index);
+    if (!TextBool(attributes[3], true)) tracks[size_t(index)].inactive = true;
 
     pugi::xml_node masterChild;
     if (folder && !channel) {
       masterChild = FolderMasterChild(child);
       if (masterChild) {
         channel = masterChild.child("Channel");
+        AttributeValues(channel, kChannelAttributes, channelAttributes);
         RegisterId(trackIds, masterChild.attribute("id").value(), index);
       }
     }
     if (channel) {
       tracks[size_t(index)].channel = channel;
-      RegisterId(channelIds, channel.attribute("id").value(), index);
-      tracks[size_t(index)].isVca = HasRole(channel, "vca");
+      RegisterId(channelIds, Text(channelAttributes[1]), index);
+      tracks[size_t(index)].isVca = IsText(channelAttributes[0], "vca");
     }
     if (folder) {
       // `level` may dangle once the vector grows; read what is needed first.
@@ -238,17 +251,35 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
 void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   Track& record = track == -1 ? master : tracks[size_t(track)];
 
-  // The three parameters are registered below; their slots are fetched
-  // while the channel is read.
-  const pugi::xml_node volume = channel.child("Volume");
-  const pugi::xml_node pan = channel.child("Pan");
-  const pugi::xml_node mute = channel.child("Mute");
-  for (const pugi::xml_node parameter : {volume, pan, mute})
-    targets.Prefetch(parameter.attribute("id").value());
+  // The children this step reads, found in one pass over the channel.
+  static const char* const kParts[] = {"Volume", "Pan", "Mute", "Devices", "Sends"};
+  pugi::xml_node parts[5];
+  FirstChildren(channel, kParts, parts);
+  const pugi::xml_node volume = parts[0];
+  const pugi::xml_node pan = parts[1];
+  const pugi::xml_node mute = parts[2];
+  record.sends = parts[4];
+  // The id and value of each parameter. The three are registered below;
+  // their slots are fetched while the channel is read.
+  static const char* const kParameterAttributes[] = {"id", "value"};
+  const char* volumeText[2] = {};
+  const char* panText[2] = {};
+  const char* muteText[2] = {};
+  AttributeValues(volume, kParameterAttributes, volumeText);
+  AttributeValues(pan, kParameterAttributes, panText);
+  AttributeValues(mute, kParameterAttributes, muteText);
+  const char* const volumeId = Text(volumeText[0]);
+  const char* const panId = Text(panText[0]);
+  const char* const muteId = Text(muteText[0]);
+  for (const char* id : {volumeId, panId, muteId}) targets.Prefetch(id);
+  static const char* const kChannelAttributes[] = {"audioChannels", "solo", "destination"};
+  const char* channelText[3] = {};
+  AttributeValues(channel, kChannelAttributes, channelText);
+  record.destination = Text(channelText[2]);
 
   // Channel count: even, 2 to 128. The bounds are checked on the double,
   // before the conversion to int.
-  double count = AttrDouble(channel, "audioChannels", 2);
+  double count = TextDouble(channelText[0], 2);
   count = std::trunc(count);
   if (count > kMaxTrackChannels) {
     Warn(kTooManyChannels);
@@ -263,29 +294,32 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   ParamTarget target;
   target.track = track;
   if (volume) {
-    record.volume = LevelGain(VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string()),
-                              VolumeValue(volume, 1.0, std::string()));
+    const double gain = VolumeValue(volume, TextDouble(volumeText[1], 1.0), std::string());
+    // The level of a missing value only matters for a gain that is no finite
+    // number.
+    record.volume =
+        LevelGain(gain, std::isfinite(gain) ? gain : VolumeValue(volume, 1.0, std::string()));
     target.kind = kTargetTrackVolume;
     target.node = volume;
-    RegisterId(targets, volume.attribute("id").value(), target);
+    RegisterId(targets, volumeId, target);
   }
   if (pan) {
-    record.pan = PanValue(pan, AttrDouble(pan, "value", 0.5), std::string());
+    record.pan = PanValue(pan, TextDouble(panText[1], 0.5), std::string());
     target.kind = kTargetTrackPan;
     target.node = pan;
-    RegisterId(targets, pan.attribute("id").value(), target);
+    RegisterId(targets, panId, target);
   }
   if (mute) {
-    record.mute = AttrBool(mute, "value", false);
+    record.mute = TextBool(muteText[1], false);
     target.kind = kTargetTrackMute;
     target.node = mute;
-    RegisterId(targets, mute.attribute("id").value(), target);
+    RegisterId(targets, muteId, target);
   }
-  record.solo = AttrBool(channel, "solo", false);
+  record.solo = TextBool(channelText[1], false);
   if (!active) record.inactive = true;
 
   // The FX chain from the channel's devices, offline on an inactive track.
-  BuildDevices(track, channel.child("Devices"), !record.inactive);
+  BuildDevices(track, parts[3], !record.inactive);
 }
 
 double Converter::VolumeValue(pugi::xml_node element, double value,

@@ -61,5 +61,33 @@ TEST(IdMap, ReserveKeepsWhatIsThere) {
   EXPECT_EQ(map.find("b")->second, 2);
 }
 
+TEST(IdMap, AssignRegistersInOrderAsOneByOne) {
+  // Repeated keys, adjacent and far apart, on an empty map and on one that
+  // already holds entries: the result must equal registering each pair in
+  // turn (first place kept, last value wins).
+  const std::vector<std::string> keys = {"a", "b", "a", "c", "b", "b", "d", "a"};
+  for (const bool prefilled : {false, true}) {
+    SCOPED_TRACE(prefilled ? "map already holds entries" : "empty map");
+    IdMap<int> expected;
+    IdMap<int> map;
+    if (prefilled) expected["c"] = map["c"] = -1;
+    std::vector<std::pair<std::string_view, int>> gathered;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      expected[keys[i]] = static_cast<int>(i);
+      gathered.emplace_back(keys[i], static_cast<int>(i));
+    }
+    map.Assign(std::move(gathered));
+    ASSERT_EQ(map.size(), expected.size());
+    for (auto it = map.begin(), want = expected.begin(); it != map.end(); ++it, ++want) {
+      EXPECT_EQ(it->first, want->first);
+      EXPECT_EQ(it->second, want->second);
+      EXPECT_EQ(map.find(want->first)->second, want->second);
+    }
+    map["e"] = 9;  // the table built by Assign takes further entries
+    EXPECT_EQ(map.find("e")->second, 9);
+    EXPECT_EQ(map.find("z"), map.end());
+  }
+}
+
 }  // namespace
 }  // namespace dawp
