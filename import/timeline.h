@@ -12,6 +12,8 @@
 
 #include <pugixml.hpp>
 
+#include "import/xml_read.h"
+
 namespace dawp {
 
 // The visible window and the settings that enclosing clips hand to the items
@@ -83,37 +85,6 @@ enum MidiOrder : int {
 // The attribute read as a number: false, with `out` untouched, when it is
 // absent or not a finite number.
 bool AttrNumber(pugi::xml_node node, const char* name, double& out);
-
-// The attributes of `node` named in `names`, found in one pass over its
-// attributes: found[i] is the first attribute named names[i], as
-// node.attribute(names[i]) gives it, or a null attribute. For elements read
-// by the hundred thousand (notes, points): looking each name up on its own
-// compares it with every attribute before it.
-template <size_t N>
-void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
-                    pugi::xml_attribute (&found)[N]) {
-  static_assert(N < 32, "one bit per name");
-  // Names compared in place: a call to strcmp costs more than these few bytes.
-  const auto same = [](const char* a, const char* b) {
-    for (; *a == *b; ++a, ++b)
-      if (!*a) return true;
-    return false;
-  };
-  // Only the names still missing are tried, the first of them first: in
-  // the usual order of the attributes that one matches at once.
-  uint32_t missing = (uint32_t(1) << N) - 1;
-  for (pugi::xml_attribute a = node.first_attribute(); a && missing; a = a.next_attribute()) {
-    const char* name = a.name();
-    for (uint32_t left = missing; left; left &= left - 1) {
-      const int i = __builtin_ctz(left);
-      if (same(name, names[i])) {
-        found[i] = a;
-        missing &= ~(uint32_t(1) << i);
-        break;
-      }
-    }
-  }
-}
 
 // The attributes an automation point is read from, in the order of
 // PointAttribute.

@@ -6,6 +6,7 @@
 // it again, one library call each.
 
 #include <cstddef>
+#include <cstdint>
 
 #include <pugixml.hpp>
 
@@ -21,46 +22,77 @@ inline bool SameName(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The position in `names` of the name that equals `name` and whose place in
-// `found` is still empty (null), or N when there is none.
-template <size_t N, class Found>
-size_t OpenNameIndex(const char* name, const char* const (&names)[N], const Found (&found)[N]) {
-  for (size_t i = 0; i < N; ++i)
-    if (!found[i] && SameName(name, names[i])) return i;
-  return N;
+// Matches the names of one element's attributes or children against
+// `names`, each of them once: a name is tried only against those not matched
+// yet, the first of them first (in the usual order of a file's attributes
+// that one matches at once).
+template <size_t N>
+class NameMatch {
+  static_assert(N > 0 && N < 32, "one bit per name");
+
+ public:
+  explicit NameMatch(const char* const (&names)[N]) : names_(names) {}
+
+  // Every name is matched.
+  bool Done() const { return missing_ == 0; }
+
+  // The position in `names` of the first name equal to `name` that is not
+  // matched yet, which it now is; N when there is none.
+  size_t Take(const char* name) {
+    for (uint32_t left = missing_; left; left &= left - 1) {
+      const int i = __builtin_ctz(left);
+      if (SameName(name, names_[i])) {
+        missing_ &= ~(uint32_t(1) << i);
+        return size_t(i);
+      }
+    }
+    return N;
+  }
+
+ private:
+  const char* const (&names_)[N];
+  uint32_t missing_ = (uint32_t(1) << N) - 1;
+};
+
+// The attributes of `node` named in `names`, found in one pass over its
+// attributes: found[i] is the first attribute named names[i], as
+// node.attribute(names[i]) gives it, or stays a null attribute.
+template <size_t N>
+void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
+                    pugi::xml_attribute (&found)[N]) {
+  NameMatch<N> match(names);
+  for (pugi::xml_attribute a = node.first_attribute(); a && !match.Done();
+       a = a.next_attribute()) {
+    const size_t i = match.Take(a.name());
+    if (i < N) found[i] = a;
+  }
 }
 
-// The value of the first attribute of `node` named `names[i]` (exactly, as
-// attribute() finds it) into `values[i]`, for every name in one pass over the
-// attributes; `values[i]` stays null where there is none.
+// FindAttributes giving the values: values[i] is the value of the first
+// attribute named names[i], or stays null where there is none.
 template <size_t N>
 void AttributeValues(pugi::xml_node node, const char* const (&names)[N],
                      const char* (&values)[N]) {
-  size_t missing = N;
-  for (pugi::xml_attribute attribute = node.first_attribute(); attribute && missing;
-       attribute = attribute.next_attribute()) {
-    const size_t i = OpenNameIndex(attribute.name(), names, values);
-    if (i < N) {
-      values[i] = attribute.value();
-      --missing;
-    }
+  NameMatch<N> match(names);
+  for (pugi::xml_attribute a = node.first_attribute(); a && !match.Done();
+       a = a.next_attribute()) {
+    const size_t i = match.Take(a.name());
+    if (i < N) values[i] = a.value();
   }
 }
 
 // The first child of `node` named `names[i]` (exactly, as child() finds it)
 // into `found[i]`, for every name in one pass over the children; null where
-// there is none.
+// there is none. A name given twice takes the first and the second child of
+// that name.
 template <size_t N>
 void FirstChildren(pugi::xml_node node, const char* const (&names)[N],
                    pugi::xml_node (&found)[N]) {
-  size_t missing = N;
-  for (pugi::xml_node child = node.first_child(); child && missing;
+  NameMatch<N> match(names);
+  for (pugi::xml_node child = node.first_child(); child && !match.Done();
        child = child.next_sibling()) {
-    const size_t i = OpenNameIndex(child.name(), names, found);
-    if (i < N) {
-      found[i] = child;
-      --missing;
-    }
+    const size_t i = match.Take(child.name());
+    if (i < N) found[i] = child;
   }
 }
 

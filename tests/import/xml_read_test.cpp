@@ -21,9 +21,12 @@ TEST(XmlRead, OnePassFindsWhatLookupsByNameFind) {
   static const char* const kNames[] = {"name", "id", "value", "i", "missing", "idx"};
   const char* values[6] = {};
   AttributeValues(element, kNames, values);
+  pugi::xml_attribute attributes[6];
+  FindAttributes(element, kNames, attributes);
   for (size_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(kNames[i]);
     const pugi::xml_attribute attribute = element.attribute(kNames[i]);
+    EXPECT_EQ(attributes[i], attribute);
     if (attribute)
       EXPECT_EQ(values[i], attribute.value());  // the same text, not a copy
     else
