@@ -13,17 +13,17 @@ const char kMetadataUnreadable[] =
     "metadata.xml could not be parsed; the song's title, artist and other details were not "
     "imported";
 
-// Calls `visit` for every element below `node`, in document pre-order.
-// pugixml nodes know their parent, so the walk climbs back up instead of
-// keeping a stack: a hostile file can nest elements far deeper than any
-// thread's stack would allow a recursive walk to go (100,000 levels fit in a
-// few kilobytes of deflated XML).
+// Calls `visit` for every element below `node`, in document pre-order, and
+// goes into the children of those for which it returns true. pugixml nodes
+// know their parent, so the walk climbs back up instead of keeping a stack: a
+// hostile file can nest elements far deeper than any thread's stack would
+// allow a recursive walk to go (100,000 levels fit in a few kilobytes of
+// deflated XML).
 template <class Visit>
 void ForEachElementBelow(pugi::xml_node node, Visit visit) {
   pugi::xml_node current = node.first_child();
   while (current) {
-    if (current.type() == pugi::node_element) {
-      visit(current);
+    if (current.type() == pugi::node_element && visit(current)) {
       if (pugi::xml_node child = current.first_child()) {
         current = child;
         continue;
@@ -75,22 +75,34 @@ void Converter::Warn(const std::string& text) { CountWarning(warningCounts, text
 
 void Converter::IndexIds(pugi::xml_node node) {
   // The pairs are gathered in the form the map keeps them and handed over as
-  // its entries: the map is sized once, and no pair is copied again. The
-  // walk also counts the Track and Channel elements while each element is
-  // at hand, so that the structure step can size its records without a walk
-  // of its own.
+  // its entries: the map is sized once, and no pair is copied again.
   std::vector<std::pair<IdKey, pugi::xml_node>> found;
-  ForEachElementBelow(node, [this, &found](pugi::xml_node element) {
-    const char* name = element.name();
-    if (name[0] == 'T' && std::strcmp(name, "Track") == 0) ++trackElements;
-    else if (name[0] == 'C' && std::strcmp(name, "Channel") == 0) ++channelElements;
+  ForEachElementBelow(node, [&found](pugi::xml_node element) {
     const char* id = element.attribute("id").value();
     if (*id) found.emplace_back(id, element);
+    return true;
   });
   elementsById.Assign(std::move(found));
 }
 
-pugi::xml_node Converter::ElementById(const std::string& id) const {
+void Converter::CountStructure(pugi::xml_node structure) {
+  // Tracks nest in tracks; what lies below a Channel is never a track.
+  ForEachElementBelow(structure, [this](pugi::xml_node element) {
+    const char* name = element.name();
+    if (name[0] == 'T' && std::strcmp(name, "Track") == 0) {
+      ++trackElements;
+      return true;
+    }
+    if (name[0] == 'C' && std::strcmp(name, "Channel") == 0) ++channelElements;
+    return false;
+  });
+}
+
+pugi::xml_node Converter::ElementById(const std::string& id) {
+  if (!idsIndexed) {
+    idsIndexed = true;
+    IndexIds(project.child("Project"));
+  }
   const pugi::xml_node* found = FindId(elementsById, id);
   return found ? *found : pugi::xml_node();
 }
@@ -150,8 +162,9 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
   pugi::xml_attribute version = app.attribute("version");
   if (version) report->application += std::string(" ") + version.value();
 
-  // 6. Every element with an id, for references.
-  IndexIds(root);
+  // 6. The Track and Channel elements of the structure, for sizing its
+  //    records. The ids are indexed at the first lookup (ElementById).
+  CountStructure(root.child("Structure"));
 
   // 7. Time unit of the arrangement.
   pugi::xml_node arrangement = root.child("Arrangement");

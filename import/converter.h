@@ -142,14 +142,18 @@ public:
 
   // Registers every element below `node` that has a non-empty "id", in
   // document order (a later element with the same id replaces the earlier
-  // one). `node` itself is not registered. Walks the tree without recursion,
-  // counting the Track and Channel elements on the way (trackElements,
-  // channelElements).
+  // one). `node` itself is not registered. Walks the tree without recursion.
   void IndexIds(pugi::xml_node node);
 
+  // Counts the Track elements of `structure` and the Channel elements among
+  // their children and its own (trackElements, channelElements).
+  void CountStructure(pugi::xml_node structure);
+
   // The element registered under `id`; a null node when there is none or the
-  // id is empty.
-  pugi::xml_node ElementById(const std::string& id) const;
+  // id is empty. The first lookup indexes the project's ids: only clips that
+  // reference their content need them, and the walk over every element of a
+  // large project costs a sixth of its import.
+  pugi::xml_node ElementById(const std::string& id);
 
   // ---- Tracks, folders, master and channels (structure.cpp). ----
   // Makes `channel` (with its Track element `track`, null for a bare Channel)
@@ -309,10 +313,12 @@ public:
   // document, which points into them, so they outlive it.
   std::vector<uint8_t> projectBytes;
   pugi::xml_document project;     // the parsed project.xml
-  // Every element below Project that has a non-empty id.
+  // Every element below Project that has a non-empty id, once ElementById
+  // has been asked (idsIndexed).
   IdMap<pugi::xml_node> elementsById;
-  // Track and Channel elements met by IndexIds: what the track list and its
-  // id maps are sized by.
+  bool idsIndexed = false;
+  // Track and Channel elements counted by CountStructure: what the track list
+  // and its id maps are sized by.
   size_t trackElements = 0;
   size_t channelElements = 0;
   std::string application;  // the Application's name, without version

@@ -376,9 +376,10 @@ TEST(ImportFrame, IdIndexKeepsLastInDocumentOrderAndSkipsEmptyIds) {
   std::string error;
   ASSERT_TRUE(converter.Convert(Bytes(xml), {}, sink, error));
 
+  EXPECT_TRUE(converter.elementsById.empty());  // no clip asked for an id
+  EXPECT_FALSE(converter.ElementById(""));  // the first lookup indexes the ids
   EXPECT_EQ(converter.elementsById.size(), 4u);  // t1, c1, dup, nest
   EXPECT_EQ(converter.elementsById.count(""), 0u);
-  EXPECT_FALSE(converter.ElementById(""));
   EXPECT_FALSE(converter.ElementById("project"));  // Project itself is not indexed
   EXPECT_TRUE(Is(converter.ElementById("t1"), "Track"));
   EXPECT_TRUE(Is(converter.ElementById("c1"), "Channel"));
