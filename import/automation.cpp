@@ -100,6 +100,11 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
   const std::string laneUnit = points.attribute("unit").value();
   const char* parameterUnit =
       laneUnit.empty() ? target->node.attribute("unit").value() : laneUnit.c_str();
+  // A volume's or pan's unit and range, read once for the whole lane.
+  const bool isVolume = kind == kTargetTrackVolume || kind == kTargetSendVolume;
+  const bool isPan = kind == kTargetTrackPan || kind == kTargetSendPan;
+  const VolumeScale volume(isVolume ? target->node : pugi::xml_node(), laneUnit.c_str());
+  const PanScale pan(isPan ? target->node : pugi::xml_node(), laneUnit.c_str());
 
   for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
     if (point.type() != pugi::node_element) continue;
@@ -127,19 +132,19 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
     stored.shape = Is(point, "RealPoint") ? (hold ? 1 : 0) : 1;
     switch (kind) {
       case kTargetTrackVolume:
-        stored.value = VolumeValue(target->node, value, laneUnit);
+        stored.value = volume.Gain(value);
         break;
       case kTargetTrackPan:
       case kTargetSendPan:
         // DAWproject pans left to right; the host's envelope runs the other way.
-        stored.value = -PanValue(target->node, value, laneUnit);
+        stored.value = -pan.Pan(value);
         break;
       case kTargetTrackMute:
         stored.value = value > 0.5 ? 0 : 1;
         stored.shape = 1;
         break;
       case kTargetSendVolume:
-        stored.value = VolumeValue(target->node, value, laneUnit) * target->scale;
+        stored.value = volume.Gain(value) * target->scale;
         break;
       case kTargetPluginParam:
         stored.value = NormalizedValue(target->node, value, isBool ? "normalized" : parameterUnit);

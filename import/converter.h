@@ -113,6 +113,34 @@ extern const char kWarpedContentSkipped[];
 // absent (0).
 int FadeShapeCode(double value);
 
+// A DAWproject volume as linear gain: the unit in force (a non-empty `unit`
+// overrides the element's own) and the element's range read once, so that a
+// lane of points converts each value without reading the element again.
+class VolumeScale {
+ public:
+  VolumeScale(pugi::xml_node element, const char* unit);
+  double Gain(double value) const;
+
+ private:
+  enum Rule { kPlainGain, kDecibel, kNormalizedLinear, kNormalizedDecibel };
+  Rule rule_ = kPlainGain;
+  double minimum_ = 0;
+  double maximum_ = 0;
+};
+
+// A DAWproject pan as -1..1, its unit and range read once (see VolumeScale).
+class PanScale {
+ public:
+  PanScale(pugi::xml_node element, const char* unit);
+  double Pan(double value) const;
+
+ private:
+  enum Rule { kPlainPan, kNormalized, kPercent, kRange };
+  Rule rule_ = kPlainPan;
+  double minimum_ = 0;
+  double maximum_ = 0;
+};
+
 class Converter {
 public:
   Converter(const ConvertOptions& options, ConvertReport& report);

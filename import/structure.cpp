@@ -322,20 +322,37 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   BuildDevices(track, parts[3], !record.inactive);
 }
 
-double Converter::VolumeValue(pugi::xml_node element, double value,
-                              const std::string& unit) const {
+VolumeScale::VolumeScale(pugi::xml_node element, const char* unit) {
   const char* own = element.attribute("unit").value();
-  const char* inForce = unit.empty() ? own : unit.c_str();
+  const char* inForce = *unit ? unit : own;
   const bool ownLinear = std::strcmp(own, "linear") == 0;
   const bool ownDecibel = std::strcmp(own, "decibel") == 0;
-  if (std::strcmp(inForce, "decibel") == 0) return std::pow(10.0, value / 20.0);
-  if (std::strcmp(inForce, "normalized") == 0 && (ownLinear || ownDecibel)) {
-    const double minimum = AttrDouble(element, "min", 0);
-    const double maximum = AttrDouble(element, "max", ownLinear ? 2.0 : 6.0);
-    const double x = minimum + value * (maximum - minimum);
-    return ownDecibel ? std::pow(10.0, x / 20.0) : x;
+  if (std::strcmp(inForce, "decibel") == 0) {
+    rule_ = kDecibel;
+  } else if (std::strcmp(inForce, "normalized") == 0 && (ownLinear || ownDecibel)) {
+    rule_ = ownDecibel ? kNormalizedDecibel : kNormalizedLinear;
+    minimum_ = AttrDouble(element, "min", 0);
+    maximum_ = AttrDouble(element, "max", ownLinear ? 2.0 : 6.0);
+  }
+}
+
+double VolumeScale::Gain(double value) const {
+  switch (rule_) {
+    case kDecibel:
+      return std::pow(10.0, value / 20.0);
+    case kNormalizedLinear:
+      return minimum_ + value * (maximum_ - minimum_);
+    case kNormalizedDecibel:
+      return std::pow(10.0, (minimum_ + value * (maximum_ - minimum_)) / 20.0);
+    case kPlainGain:
+      break;
   }
   return value > 0 ? value : 0;
+}
+
+double Converter::VolumeValue(pugi::xml_node element, double value,
+                              const std::string& unit) const {
+  return VolumeScale(element, unit.c_str()).Gain(value);
 }
 
 double Converter::LevelGain(double gain, double absent) {
@@ -350,23 +367,39 @@ double Converter::LevelGain(double gain, double absent) {
   return gain;
 }
 
-double Converter::PanValue(pugi::xml_node element, double value,
-                           const std::string& unit) const {
-  const char* inForce = unit.empty() ? element.attribute("unit").value() : unit.c_str();
-  double p;
-  double minimum = 0;
-  double maximum = 0;
+PanScale::PanScale(pugi::xml_node element, const char* unit) {
+  const char* inForce = *unit ? unit : element.attribute("unit").value();
   if (std::strcmp(inForce, "normalized") == 0) {
-    p = 2 * value - 1;
+    rule_ = kNormalized;
   } else if (std::strcmp(inForce, "percent") == 0) {
-    p = value / 100;
-  } else if (ParseDouble(element.attribute("min").value(), minimum) &&
-             ParseDouble(element.attribute("max").value(), maximum) && maximum > minimum) {
-    p = (value - minimum) / (maximum - minimum) * 2 - 1;
-  } else {
-    p = value;
+    rule_ = kPercent;
+  } else if (ParseDouble(element.attribute("min").value(), minimum_) &&
+             ParseDouble(element.attribute("max").value(), maximum_) && maximum_ > minimum_) {
+    rule_ = kRange;
+  }
+}
+
+double PanScale::Pan(double value) const {
+  double p = value;
+  switch (rule_) {
+    case kNormalized:
+      p = 2 * value - 1;
+      break;
+    case kPercent:
+      p = value / 100;
+      break;
+    case kRange:
+      p = (value - minimum_) / (maximum_ - minimum_) * 2 - 1;
+      break;
+    case kPlainPan:
+      break;
   }
   return p < -1 ? -1 : p > 1 ? 1 : p;
+}
+
+double Converter::PanValue(pugi::xml_node element, double value,
+                           const std::string& unit) const {
+  return PanScale(element, unit.c_str()).Pan(value);
 }
 
 int Converter::TrackFromId(const char* id) const {
