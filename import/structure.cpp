@@ -164,7 +164,7 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
     pugi::xml_node skip;  // a folder's master child, which is no track of its own
     bool atTop;           // the children of the Structure element itself
   };
-  // Room for a track per Track element that IndexIds counted; Channels at
+  // Room for a track per Track element that CountStructure counted; Channels at
   // the top, which make tracks of their own, are rare enough to grow into.
   tracks.reserve(tracks.size() + trackElements);
   trackIds.reserve(trackIds.size() + trackElements);
