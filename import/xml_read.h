@@ -73,12 +73,10 @@ void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
 template <size_t N>
 void AttributeValues(pugi::xml_node node, const char* const (&names)[N],
                      const char* (&values)[N]) {
-  NameMatch<N> match(names);
-  for (pugi::xml_attribute a = node.first_attribute(); a && !match.Done();
-       a = a.next_attribute()) {
-    const size_t i = match.Take(a.name());
-    if (i < N) values[i] = a.value();
-  }
+  pugi::xml_attribute found[N];
+  FindAttributes(node, names, found);
+  for (size_t i = 0; i < N; ++i)
+    if (found[i]) values[i] = found[i].value();
 }
 
 // The first child of `node` named `names[i]` (exactly, as child() finds it)
