@@ -14,7 +14,11 @@
 //    (normalized) and mute (BoolPoint) of 100 tracks;
 //  - audio: 5,000 and 10,000 audio clips sharing 10 files embedded in an archive (extracted by
 //    the first run, found again by their CRC-32 in later ones);
-//  - warped: 50,000 and 100,000 notes under 5,000 and 10,000 warp markers of changing rate.
+//  - warped: 50,000 and 100,000 notes under 5,000 and 10,000 warp markers of changing rate;
+//  - deep: 12,500 to 100,000 folders, each inside the one before (the worst case of the walks
+//    over the structure: counting, building the tracks, routing through the folders);
+//  - sameid: 12,500 to 100,000 Notes elements that all carry one id, and a clip that refers to it
+//    (the worst case of the id index, built at the first lookup: every id a repeat).
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 //
@@ -166,6 +170,33 @@ std::string ClipsProject(int count) {
     lanes += "</Clips></Lanes>\n";
   }
   return TimelineProject(100, lanes);
+}
+
+// `count` folders, each inside the one before, each with a Channel.
+std::string DeepFoldersProject(int count) {
+  std::string xml = kHeader;
+  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
+  for (int t = 0; t < count; ++t) {
+    const std::string n = std::to_string(t);
+    xml += "<Track contentType=\"tracks\" id=\"t" + n + "\" name=\"F" + n + "\"><Channel id=\"c" +
+           n + "\"/>\n";
+  }
+  for (int t = 0; t < count; ++t) xml += "</Track>";
+  xml += "\n  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\"/></Arrangement>\n</Project>\n";
+  return xml;
+}
+
+// `count` unused Notes elements that all carry the id "same", and a clip whose content is the
+// element of that id (the last one).
+std::string SameIdProject(int count) {
+  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"4\" "
+                      "reference=\"same\"/></Clips></Lanes>\n";
+  std::string spare = "<xSpare>\n";
+  for (int i = 0; i < count; ++i) spare += "<Notes id=\"same\">" + Note(i % 4, 60) + "</Notes>\n";
+  spare += "</xSpare>\n";
+  std::string xml = TimelineProject(1, lanes);
+  xml.insert(xml.rfind("</Project>"), spare);
+  return xml;
 }
 
 // A clip looping one beat over `count` beats; each pass holds a clip of its own, which makes one
@@ -363,7 +394,10 @@ BENCHMARK(BM_ImportEntries)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(64000)
 BENCHMARK(BM_ParseEntries)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(64000)
     ->Unit(benchmark::kMillisecond);
 
-enum Kind { kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped };
+enum Kind {
+  kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped, kDeep,
+  kSameId
+};
 
 const std::string& Cached(Kind kind, int count) {
   static std::map<std::pair<int, int>, std::string> cache;
@@ -381,6 +415,8 @@ const std::string& Cached(Kind kind, int count) {
       case kAutomation: xml = AutomationProject(count); break;
       case kAudio: xml = AudioProject(count); break;
       case kWarped: xml = WarpedProject(count); break;
+      case kDeep: xml = DeepFoldersProject(count); break;
+      case kSameId: xml = SameIdProject(count); break;
     }
     it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
   }
@@ -451,6 +487,10 @@ void BM_ImportAudio(benchmark::State& state) { Import(state, kAudio); }
 void BM_ParseAudio(benchmark::State& state) { Parse(state, kAudio); }
 void BM_ImportWarped(benchmark::State& state) { Import(state, kWarped); }
 void BM_ParseWarped(benchmark::State& state) { Parse(state, kWarped); }
+void BM_ImportDeep(benchmark::State& state) { Import(state, kDeep); }
+void BM_ParseDeep(benchmark::State& state) { Parse(state, kDeep); }
+void BM_ImportSameId(benchmark::State& state) { Import(state, kSameId); }
+void BM_ParseSameId(benchmark::State& state) { Parse(state, kSameId); }
 
 BENCHMARK(BM_ImportTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
@@ -477,6 +517,14 @@ BENCHMARK(BM_ImportAudio)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAudio)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportWarped)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseWarped)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportDeep)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseDeep)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportSameId)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseSameId)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Against the floor. ----
 
@@ -640,6 +688,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Print("audio", "Audio", {5000, 10000});
     Print("warped", "Warped", {50000, 100000});
     Print("entries", "Entries", {8000, 16000, 32000, 64000});
+    Print("deep", "Deep", {12500, 25000, 50000, 100000});
+    Print("sameid", "SameId", {12500, 25000, 50000, 100000});
   }
 
  private:
