@@ -1,7 +1,7 @@
 # Cross-compiling for Windows x64 with Debian's mingw-w64 (g++-mingw-w64-x86-64).
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 # Libraries are found only for the target: in mingw's own folder (zlib from libz-mingw-w64-dev)
-# and in the folder where tools/fetch-static-deps.sh builds pugixml, libzip and GoogleTest.
+# and in the folder where tools/fetch-static-deps.sh builds libzip and GoogleTest.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libraries that the plug-in links statically, from Debian's own source packages, so
 # each deliverable is one file that needs nothing beyond the system's C and C++ runtimes and zlib:
-#   linux    libzip, position-independent, into .cache/static/linux (pugixml comes from
-#            Debian's libpugixml-dev, which ships a static archive built position-independent)
-#   windows  pugixml, libzip and GoogleTest (the test programs' framework) for x86_64-w64-mingw32,
+#   linux    libzip, position-independent, into .cache/static/linux
+#   windows  libzip and GoogleTest (the test programs' framework) for x86_64-w64-mingw32,
 #            into .cache/static/windows, with zlib from Debian's libz-mingw-w64-dev; all static,
 #            so they share the plug-in's C runtime (msvcrt) and bring no DLL of their own
+# and for both, pugixml's source in .cache/static/src/pugixml, which the build compiles into the
+# plug-in in pugixml's header-only mode.
 # Usage: tools/fetch-static-deps.sh [linux|windows]... (both when none is named).
 # Idempotent: a prefix already built is left alone. Sources come through tools/debian-source.sh,
 # which changes nothing on the machine outside .cache; GoogleTest's sources are the ones
@@ -47,18 +48,19 @@ build() {  # build NAME SOURCE PREFIX CMAKE-ARGS... (once: a stamp marks it buil
 
 build_linux() {
   local prefix="$cache/static/linux"
+  source_of pugixml > /dev/null
   [ -f "$prefix/.built" ] && return 0
-  [ -f /usr/lib/x86_64-linux-gnu/libpugixml.a ] || fail "libpugixml.a is missing: run tools/deps.sh"
   build libzip "$(source_of libzip)" "$prefix" "${libzip_options[@]}" \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_C_VISIBILITY_PRESET=hidden
   echo "libzip static, position-independent" > "$prefix/.built"
   echo "fetch-static-deps: built $prefix"
 }
 
-windows_stamp="pugixml, libzip (without ADVAPI32) and GoogleTest static for x86_64-w64-mingw32"
+windows_stamp="libzip (without ADVAPI32) and GoogleTest static for x86_64-w64-mingw32"
 
 build_windows() {
   local prefix="$cache/static/windows"
+  source_of pugixml > /dev/null
   # A prefix built by an older version of this script is built again.
   [ "$(cat "$prefix/.built" 2>/dev/null)" = "$windows_stamp" ] && return 0
   rm -rf "$prefix"
@@ -66,7 +68,6 @@ build_windows() {
   [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] || fail "mingw zlib is missing: run tools/deps.sh"
   [ -f /usr/src/googletest/CMakeLists.txt ] || fail "/usr/src/googletest is missing: run tools/deps.sh"
   local toolchain=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64-x86_64.cmake")
-  build pugixml "$(source_of pugixml)" "$prefix" "${toolchain[@]}" -DBUILD_SHARED_LIBS=OFF
   # A patched copy of libzip's source, so the DLL imports nothing from ADVAPI32.
   local libzip_src="$cache/static/src/libzip-windows"
   rm -rf "$libzip_src"
