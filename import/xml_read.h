@@ -104,4 +104,13 @@ inline void PrefetchElement(pugi::xml_node node) {
   for (int line = 0; line < 16; ++line) __builtin_prefetch(start + 64 * line);
 }
 
+// Starts fetching the memory a few dozen elements after `node`. pugixml
+// places the elements it parses one after the other, so a walk along a long
+// run of siblings (the points of a lane, the notes of a clip) reaches that
+// memory soon; the processor does not fetch ahead along the sibling links by
+// itself, and in a large project each element is a wait on memory otherwise.
+inline void PrefetchAhead(pugi::xml_node node) {
+  __builtin_prefetch(reinterpret_cast<const char*>(node.internal_object()) + 4096);
+}
+
 }  // namespace dawp
