@@ -34,6 +34,15 @@ constexpr double kTickLimit = 4611686018427387904.0;  // 2^62
 // to lo..hi; a NaN gives lo. The value is checked as a double, before the
 // conversion.
 int RoundLimited(double value, int lo, int hi) {
+  if (value > lo - 1 && value < hi + 1) {
+    // std::round without the library call, for the values that can land in
+    // range: the truncation fits an int, and the fraction it leaves is exact.
+    int n = static_cast<int>(value);
+    const double fraction = value - n;
+    if (fraction >= 0.5) ++n;
+    if (fraction <= -0.5) --n;
+    return n < lo ? lo : n > hi ? hi : n;
+  }
   value = std::round(value);
   if (!(value >= lo)) return lo;
   if (value > hi) return hi;
@@ -79,22 +88,16 @@ std::string PerNoteWarning(const std::string& expression) {
 
 }  // namespace
 
-void MidiCollector::Add(double beat, double time, int order, unsigned char status,
-                        unsigned char data1, unsigned char data2, bool afterOwnNoteOn) {
-  MidiEvent event;
-  event.beat = beat;
-  event.order = order;
-  event.status = status;
-  event.data1 = data1;
-  event.data2 = data2;
-  event.afterOwnNoteOn = afterOwnNoteOn;
-  events.push_back(event);
-  if (time < minTime) minTime = time;
-  if (time > maxTime) maxTime = time;
-}
-
 void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
-  for (pugi::xml_node note = notes.child("Note"); note; note = note.next_sibling("Note")) {
+  // Positions in the view's unit as timeline seconds (SecondsOf without the
+  // call: this runs twice for every note).
+  const auto seconds = [&](double position) {
+    return view.beats ? tempoMap.ToSeconds(position) : position;
+  };
+  for (pugi::xml_node note = notes.first_child(); note; note = note.next_sibling()) {
+    // The children named "Note", as child("Note") and next_sibling("Note")
+    // find them, compared in place.
+    if (!SameName(note.name(), "Note")) continue;
     if (!SpendWork(1)) return;
     pugi::xml_attribute attrs[std::size(kNoteAttributes)];
     FindAttributes(note, kNoteAttributes, attrs);
@@ -104,10 +107,10 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
 
     // On and off in timeline seconds; a note must start inside the window.
     const double onPosition = view.offset + time;
-    const double on = SecondsOf(onPosition, view.beats);
+    const double on = seconds(onPosition);
     if (!std::isfinite(on)) continue;
     if (on < view.windowStart - kEpsilon || on >= view.windowEnd - kEpsilon) continue;
-    const double uncutOff = SecondsOf(onPosition + duration, view.beats);
+    const double uncutOff = seconds(onPosition + duration);
     const double off = uncutOff > view.windowEnd ? view.windowEnd : uncutOff;
     if (!std::isfinite(off)) continue;
 

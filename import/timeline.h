@@ -71,7 +71,18 @@ struct MidiCollector {
   // added just before it (see MidiEvent); code that copies events from one
   // collector to another passes it on only when it copied that note-on too.
   void Add(double beat, double time, int order, unsigned char status, unsigned char data1,
-           unsigned char data2, bool afterOwnNoteOn = false);
+           unsigned char data2, bool afterOwnNoteOn = false) {
+    MidiEvent event;
+    event.beat = beat;
+    event.order = order;
+    event.status = status;
+    event.data1 = data1;
+    event.data2 = data2;
+    event.afterOwnNoteOn = afterOwnNoteOn;
+    events.push_back(event);
+    if (time < minTime) minTime = time;
+    if (time > maxTime) maxTime = time;
+  }
 };
 
 // Ranks of MidiEvent::order.
