@@ -107,10 +107,6 @@ bool AttrNumber(pugi::xml_node node, const char* name, double& out) {
   return AttrNumber(node.attribute(name), out);
 }
 
-bool AttrNumber(pugi::xml_attribute attr, double& out) {
-  return attr && ParseDouble(attr.value(), out);
-}
-
 int AttrInt(pugi::xml_node node, const char* name, int def) {
   double value = 0;
   return AttrNumber(node, name, value) ? IntFrom(value) : def;
