@@ -398,6 +398,9 @@ public:
   // The elements being expanded for clip references on the current path of
   // the walk; a reference back into one of them is a cycle.
   std::unordered_set<pugi::xml_node_struct*> referencePath;
+  // Emptied event lists of clips already converted, kept with their room
+  // for the clips that follow (one per level of clips inside clips).
+  std::vector<std::vector<MidiEvent>> spareEvents;
 };
 
 }  // namespace dawp
