@@ -161,8 +161,12 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
         continue;
     }
     if (!std::isfinite(stored.value)) continue;
-    envelope->push_back(stored);
+    lanePoints.push_back(stored);
   }
+  // One allocation of the envelope for the whole lane, instead of one per
+  // doubling.
+  envelope->insert(envelope->end(), lanePoints.begin(), lanePoints.end());
+  lanePoints.clear();
 }
 
 }  // namespace dawp

@@ -401,6 +401,9 @@ public:
   // Emptied event lists of clips already converted, kept with their room
   // for the clips that follow (one per level of clips inside clips).
   std::vector<std::vector<MidiEvent>> spareEvents;
+  // The points of the automation lane being read, before they join their
+  // envelope at once; kept with its room from lane to lane.
+  std::vector<EnvPoint> lanePoints;
 };
 
 }  // namespace dawp
