@@ -73,14 +73,16 @@ struct MidiCollector {
   // collector to another passes it on only when it copied that note-on too.
   void Add(double beat, double time, int order, unsigned char status, unsigned char data1,
            unsigned char data2, bool afterOwnNoteOn = false) {
-    MidiEvent event;
+    // Filled in place: an event put together on the stack and copied whole
+    // is read back before its narrow fields have reached memory, which
+    // stalls every note.
+    MidiEvent& event = events.emplace_back();
     event.beat = beat;
     event.order = order;
     event.status = status;
     event.data1 = data1;
     event.data2 = data2;
     event.afterOwnNoteOn = afterOwnNoteOn;
-    events.push_back(event);
     if (time < minTime) minTime = time;
     if (time > maxTime) maxTime = time;
   }
