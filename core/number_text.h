@@ -56,7 +56,9 @@ inline bool ParseShortDecimal(const char* s, double& out) {
     if (decimals == 0) return false;
   }
   if (*p != '\0' || digits + decimals > 15) return false;
-  const double value = static_cast<double>(m) / kPowers[decimals];
+  // Without decimals m is the value itself, and the division is left out.
+  const double whole = static_cast<double>(m);
+  const double value = decimals ? whole / kPowers[decimals] : whole;
   out = negative ? -value : value;
   return true;
 }
