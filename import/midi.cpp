@@ -117,8 +117,8 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
     // Beats: exact from the file where the view is in beats and the note
     // was not cut.
     const double onBeat = view.beats ? onPosition : tempoMap.ToBeats(on);
-    double offBeat = tempoMap.ToBeats(off);
-    if (view.beats && off >= uncutOff - kEpsilon) offBeat = onPosition + duration;
+    const double offBeat = view.beats && off >= uncutOff - kEpsilon ? onPosition + duration
+                                                                     : tempoMap.ToBeats(off);
 
     double channelValue = 0;
     AttrNumber(attrs[kChannel], channelValue);
