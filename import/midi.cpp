@@ -30,23 +30,26 @@ constexpr double kRampStep = 0.03125;
 // the host reads.
 constexpr double kTickLimit = 4611686018427387904.0;  // 2^62
 
-// Rounds to the nearest integer, halves away from zero, and limits the result
-// to lo..hi; a NaN gives lo. The value is checked as a double, before the
-// conversion.
-int RoundLimited(double value, int lo, int hi) {
-  if (value > lo - 1 && value < hi + 1) {
-    // std::round without the library call, for the values that can land in
-    // range: the truncation fits an int, and the fraction it leaves is exact.
-    int n = static_cast<int>(value);
-    const double fraction = value - n;
-    if (fraction >= 0.5) ++n;
-    if (fraction <= -0.5) --n;
-    return n < lo ? lo : n > hi ? hi : n;
-  }
+// RoundLimited for values outside lo - 1 .. hi + 1 and NaN.
+int RoundLimitedFar(double value, int lo, int hi) {
   value = std::round(value);
   if (!(value >= lo)) return lo;
   if (value > hi) return hi;
   return static_cast<int>(value);
+}
+
+// Rounds to the nearest integer, halves away from zero, and limits the result
+// to lo..hi; a NaN gives lo. The value is checked as a double, before the
+// conversion.
+inline int RoundLimited(double value, int lo, int hi) {
+  if (!(value > lo - 1 && value < hi + 1)) return RoundLimitedFar(value, lo, hi);
+  // std::round without the library call, for the values that can land in
+  // range: the truncation fits an int, and the fraction it leaves is exact.
+  int n = static_cast<int>(value);
+  const double fraction = value - n;
+  if (fraction >= 0.5) ++n;
+  if (fraction <= -0.5) --n;
+  return n < lo ? lo : n > hi ? hi : n;
 }
 
 // Truncates toward zero and limits to lo..hi, checked as a double.
@@ -98,7 +101,12 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
     // The children named "Note", as child("Note") and next_sibling("Note")
     // find them, compared in place.
     if (!SameName(note.name(), "Note")) continue;
-    if (!SpendWork(1)) return;
+    // SpendWork(1), the call left for when the budget runs out.
+    if (workLeft >= 1) {
+      --workLeft;
+    } else if (!SpendWork(1)) {
+      return;
+    }
     pugi::xml_attribute attrs[std::size(kNoteAttributes)];
     FindAttributes(note, kNoteAttributes, attrs);
     double time = 0;
@@ -141,6 +149,8 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
                   static_cast<unsigned char>(0x80 + channel), static_cast<unsigned char>(key),
                   static_cast<unsigned char>(offVelocity), true);
 
+    // Most notes have no children at all.
+    if (!note.first_child()) continue;
     if (pugi::xml_node lanes = FirstTimelineChild(note))
       NoteExpressions(lanes, channel, key, time, on, off, view, collector);
   }
