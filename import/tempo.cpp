@@ -152,6 +152,7 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
             }
           }
           units.push_back(inBeats);
+          PrefetchRun(firstChild);
           current = firstChild;
           continue;
         }

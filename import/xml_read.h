@@ -113,4 +113,13 @@ inline void PrefetchAhead(pugi::xml_node node) {
   __builtin_prefetch(reinterpret_cast<const char*>(node.internal_object()) + 4096);
 }
 
+// Starts fetching the 4 KB from `first` on, where PrefetchAhead does not
+// reach yet: for a walk that jumps to a run of siblings from far away (past
+// the notes of a clip, say), which would otherwise wait on the first few
+// dozen of them one after the other.
+inline void PrefetchRun(pugi::xml_node first) {
+  const char* start = reinterpret_cast<const char*>(first.internal_object());
+  for (int line = 0; line < 64; ++line) __builtin_prefetch(start + 64 * line);
+}
+
 }  // namespace dawp
