@@ -15,11 +15,14 @@ namespace dawp {
 // True when the names are equal, compared in place (most names differ in
 // their first character).
 inline bool SameName(const char* a, const char* b) {
-  while (*a && *a == *b) {
-    ++a;
-    ++b;
+  // Two characters a step: a[1] is read only after a[0] was found to be no
+  // terminator.
+  for (;; a += 2, b += 2) {
+    if (a[0] != b[0]) return false;
+    if (!a[0]) return true;
+    if (a[1] != b[1]) return false;
+    if (!a[1]) return true;
   }
-  return *a == *b;
 }
 
 // Matches the names of one element's attributes or children against
