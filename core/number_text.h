@@ -46,13 +46,19 @@ inline bool ParseShortDecimal(const char* s, double& out) {
                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const bool negative = *s == '-';
   const char* p = negative ? s + 1 : s;
+  // A byte is a digit when its distance from '0' is below 10 (other bytes,
+  // those above 0x7F included, land far above).
+  const auto digit = [](char c) { return static_cast<unsigned>(c) - '0'; };
   unsigned long long m = 0;
-  int digits = 0;
-  for (; *p >= '0' && *p <= '9'; ++p, ++digits) m = m * 10 + static_cast<unsigned>(*p - '0');
+  const char* start = p;
+  for (unsigned d; (d = digit(*p)) < 10; ++p) m = m * 10 + d;
+  const long digits = p - start;
   if (digits == 0) return false;
-  int decimals = 0;
+  long decimals = 0;
   if (*p == '.') {
-    for (++p; *p >= '0' && *p <= '9'; ++p, ++decimals) m = m * 10 + static_cast<unsigned>(*p - '0');
+    start = ++p;
+    for (unsigned d; (d = digit(*p)) < 10; ++p) m = m * 10 + d;
+    decimals = p - start;
     if (decimals == 0) return false;
   }
   if (*p != '\0' || digits + decimals > 15) return false;
