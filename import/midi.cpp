@@ -48,25 +48,6 @@ int TruncLimited(double value, int lo, int hi) {
   return static_cast<int>(value);
 }
 
-// The MIDI event line "E <delta> <status> <data1> <data2>", the three bytes as
-// two lowercase hex digits each (as printf's "E %lld %02x %02x %02x"), written
-// into `line`; gives its length. Runs for every event of every MIDI item.
-constexpr size_t kEventLineMax = 40;
-size_t EventLine(long long delta, unsigned char status, unsigned char data1,
-                 unsigned char data2, char* line) {
-  static const char kHex[] = "0123456789abcdef";
-  char* out = line;
-  *out++ = 'E';
-  *out++ = ' ';
-  out = std::to_chars(out, line + kEventLineMax, delta).ptr;
-  for (const unsigned char byte : {status, data1, data2}) {
-    *out++ = ' ';
-    *out++ = kHex[byte >> 4];
-    *out++ = kHex[byte & 15];
-  }
-  return static_cast<size_t>(out - line);
-}
-
 // The attributes a Note is read from, in the order of NoteAttribute.
 const char* const kNoteAttributes[] = {"time", "duration", "channel", "key", "vel", "rel"};
 enum NoteAttribute { kTime, kDuration, kChannel, kKey, kVelocity, kRelease };
@@ -78,6 +59,26 @@ std::string PerNoteWarning(const std::string& expression) {
 }
 
 }  // namespace
+
+size_t MidiLines::LineTo(size_t i, char* line) const {
+  static const char kHeader[] = "HASDATA 1 960 QN";
+  if (i == 0) {
+    std::memcpy(line, kHeader, sizeof kHeader - 1);
+    return sizeof kHeader - 1;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  const Event& event = events_[i - 1];
+  char* out = line;
+  *out++ = 'E';
+  *out++ = ' ';
+  out = std::to_chars(out, line + kLineMax, event.delta).ptr;
+  for (const unsigned char byte : {event.status, event.data1, event.data2}) {
+    *out++ = ' ';
+    *out++ = kHex[byte >> 4];
+    *out++ = kHex[byte & 15];
+  }
+  return static_cast<size_t>(out - line);
+}
 
 void MidiCollector::Add(double beat, double time, int order, unsigned char status,
                         unsigned char data1, unsigned char data2, bool afterOwnNoteOn) {
@@ -403,13 +404,10 @@ void Converter::EmitMidi(int track, const View& view, MidiCollector& collector) 
   item.muted = view.muted;
   item.name = view.name;
   item.sourceType = "MIDI";
-  item.midiLines.reserve(events.size() + 2);
-  item.midiLines.emplace_back("HASDATA 1 960 QN");
-  char line[kEventLineMax];
+  item.midiLines.reserve(events.size() + 1);
   long long previous = 0;
   for (const E& e : events) {
-    const size_t length = EventLine(e.tick - previous, e.status, e.data1, e.data2, line);
-    item.midiLines.emplace_back(line, length);
+    item.midiLines.Add(e.tick - previous, e.status, e.data1, e.data2);
     previous = e.tick;
   }
 
@@ -418,7 +416,7 @@ void Converter::EmitMidi(int track, const View& view, MidiCollector& collector) 
   if (!(endTick >= 0)) endTick = 0;
   if (endTick >= kTickLimit) endTick = kTickLimit - 1;
   const long long lastTick = std::max(static_cast<long long>(endTick), previous);
-  item.midiLines.emplace_back(line, EventLine(lastTick - previous, 0xb0, 0x7b, 0x00, line));
+  item.midiLines.Add(lastTick - previous, 0xb0, 0x7b, 0x00);
 
   // 6.
   AddItem(track, std::move(item));

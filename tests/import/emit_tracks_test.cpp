@@ -1,6 +1,8 @@
 // Track and item blocks of the imported project text.
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,7 +146,8 @@ TEST_F(EmitTracksTest, ReceivesEnvelopesChainAndItemsInOrder) {
   item.position = 1;
   item.length = 2;
   item.sourceType = "MIDI";
-  item.midiLines = {"HASDATA 1 960 QN", "E 0 90 3c 60", "E 960 80 3c 00"};
+  item.midiLines.Add(0, 0x90, 0x3c, 0x60);
+  item.midiLines.Add(960, 0x80, 0x3c, 0x00);
   track.items = {item};
 
   converter.EmitTrack(sink, track, -1);
@@ -239,12 +242,44 @@ TEST_F(EmitTracksTest, GainLineOnlyWhenNotExactlyOne) {
   }
 }
 
+// An event's line from its numbers: the delta in decimal, up to the largest
+// tick the reader keeps, and each byte as two lowercase hex digits.
+TEST_F(EmitTracksTest, MidiEventLines) {
+  struct Row {
+    long long delta;
+    unsigned char status, data1, data2;
+    const char* line;
+  };
+  const Row rows[] = {
+      {0, 0x90, 0x3c, 0x60, "E 0 90 3c 60"},
+      {9, 0x80, 0x0a, 0x00, "E 9 80 0a 00"},
+      {4611686018427387903LL, 0xff, 0xab, 0x7f, "E 4611686018427387903 ff ab 7f"},
+  };
+  Item item;
+  item.position = 0;
+  item.length = 1;
+  item.sourceType = "MIDI";
+  EXPECT_EQ(item.midiLines.size(), 0u);
+  Lines expected = {"<SOURCE MIDI", "HASDATA 1 960 QN"};
+  for (const Row& row : rows) {
+    item.midiLines.Add(row.delta, row.status, row.data1, row.data2);
+    expected.push_back(row.line);
+  }
+  ASSERT_EQ(item.midiLines.size(), std::size(rows) + 1);
+  EXPECT_EQ(item.midiLines[0], "HASDATA 1 960 QN");
+  EXPECT_EQ(item.midiLines[3], rows[2].line);
+  expected.push_back(">");
+  converter.EmitItem(sink, item);
+  const auto source = std::find(sink.lines.begin(), sink.lines.end(), "<SOURCE MIDI");
+  EXPECT_EQ(Lines(source, sink.lines.end() - 1), expected);
+}
+
 TEST_F(EmitTracksTest, MidiSourceOnlyForExactlyMidi) {
   Item midi;
   midi.position = 0;
   midi.length = 1;
   midi.sourceType = "MIDI";
-  midi.midiLines = {"HASDATA 1 960 QN"};
+  midi.midiLines.Add(0, 0xb0, 0x7b, 0x00);
   // Not made by the MIDI reader, but a MIDI item never gets media lines or a
   // take envelope.
   midi.gainEnvelope = {Pt(0, 0.5)};
@@ -253,7 +288,7 @@ TEST_F(EmitTracksTest, MidiSourceOnlyForExactlyMidi) {
   converter.EmitItem(sink, midi);
   EXPECT_EQ(sink.lines, (Lines{"<ITEM", "POSITION 0", "LENGTH 1", "LOOP 0", "MUTE 0 0",
                                "FADEIN 0 0 0 0 0 0 0", "FADEOUT 0 0 0 0 0 0 0", "<SOURCE MIDI",
-                               "HASDATA 1 960 QN", ">", ">"}));
+                               "HASDATA 1 960 QN", "E 0 b0 7b 00", ">", ">"}));
 
   sink.lines.clear();
   midi.sourceType = "midi";
