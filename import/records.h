@@ -65,10 +65,15 @@ class MidiLines {
   // The longest line, in bytes.
   static constexpr size_t kLineMax = 40;
 
-  // Appends an event's line; `delta` is at least 0.
-  void Add(long long delta, unsigned char status, unsigned char data1, unsigned char data2) {
-    events_.push_back(Event{delta, status, data1, data2});
+  // Appends an event `tick` ticks from the item start (at least 0). `rank`
+  // (0-255) orders events at one tick for Order().
+  void Add(long long tick, int rank, unsigned char status, unsigned char data1,
+           unsigned char data2) {
+    events_.push_back(Event{tick, status, data1, data2, static_cast<unsigned char>(rank)});
   }
+  // Puts the events in order of tick, those at one tick by rank, and those
+  // of one tick and rank as they were added. The lines assume this order.
+  void Order();
   void reserve(size_t events) { events_.reserve(events); }
   // The number of lines: none before the first event, else the HASDATA line
   // and one per event.
@@ -85,10 +90,11 @@ class MidiLines {
 
  private:
   struct Event {
-    long long delta;
+    long long tick;
     unsigned char status;
     unsigned char data1;
     unsigned char data2;
+    unsigned char rank;
   };
   std::vector<Event> events_;
 };

@@ -146,8 +146,8 @@ TEST_F(EmitTracksTest, ReceivesEnvelopesChainAndItemsInOrder) {
   item.position = 1;
   item.length = 2;
   item.sourceType = "MIDI";
-  item.midiLines.Add(0, 0x90, 0x3c, 0x60);
-  item.midiLines.Add(960, 0x80, 0x3c, 0x00);
+  item.midiLines.Add(0, 0, 0x90, 0x3c, 0x60);
+  item.midiLines.Add(960, 0, 0x80, 0x3c, 0x00);
   track.items = {item};
 
   converter.EmitTrack(sink, track, -1);
@@ -242,33 +242,33 @@ TEST_F(EmitTracksTest, GainLineOnlyWhenNotExactlyOne) {
   }
 }
 
-// An event's line from its numbers: the delta in decimal, up to the largest
-// tick the reader keeps, and each byte as two lowercase hex digits.
+// A MIDI item's event lines: in order of tick, then rank, then as added; the
+// delta in decimal, up to the largest tick the reader keeps, and each byte as
+// two lowercase hex digits.
 TEST_F(EmitTracksTest, MidiEventLines) {
-  struct Row {
-    long long delta;
+  struct Event {
+    long long tick;
+    int rank;
     unsigned char status, data1, data2;
-    const char* line;
   };
-  const Row rows[] = {
-      {0, 0x90, 0x3c, 0x60, "E 0 90 3c 60"},
-      {9, 0x80, 0x0a, 0x00, "E 9 80 0a 00"},
-      {4611686018427387903LL, 0xff, 0xab, 0x7f, "E 4611686018427387903 ff ab 7f"},
+  const Event added[] = {
+      {960, 0, 0x80, 0x0a, 0x00},           {0, 2, 0x90, 0x3c, 0x60},
+      {0, 1, 0xb0, 0x07, 0x10},             {0, 1, 0xb0, 0x07, 0x11},
+      {4611686018427387903LL, 0, 0xff, 0xab, 0x7f},
   };
   Item item;
   item.position = 0;
   item.length = 1;
   item.sourceType = "MIDI";
   EXPECT_EQ(item.midiLines.size(), 0u);
-  Lines expected = {"<SOURCE MIDI", "HASDATA 1 960 QN"};
-  for (const Row& row : rows) {
-    item.midiLines.Add(row.delta, row.status, row.data1, row.data2);
-    expected.push_back(row.line);
-  }
-  ASSERT_EQ(item.midiLines.size(), std::size(rows) + 1);
+  for (const Event& e : added) item.midiLines.Add(e.tick, e.rank, e.status, e.data1, e.data2);
+  item.midiLines.Order();
+  const Lines expected = {"<SOURCE MIDI",  "HASDATA 1 960 QN", "E 0 b0 07 10", "E 0 b0 07 11",
+                          "E 0 90 3c 60",  "E 960 80 0a 00",   "E 4611686018427386943 ff ab 7f",
+                          ">"};
+  ASSERT_EQ(item.midiLines.size(), std::size(added) + 1);
   EXPECT_EQ(item.midiLines[0], "HASDATA 1 960 QN");
-  EXPECT_EQ(item.midiLines[3], rows[2].line);
-  expected.push_back(">");
+  EXPECT_EQ(item.midiLines[5], expected[6]);
   converter.EmitItem(sink, item);
   const auto source = std::find(sink.lines.begin(), sink.lines.end(), "<SOURCE MIDI");
   EXPECT_EQ(Lines(source, sink.lines.end() - 1), expected);
@@ -279,7 +279,7 @@ TEST_F(EmitTracksTest, MidiSourceOnlyForExactlyMidi) {
   midi.position = 0;
   midi.length = 1;
   midi.sourceType = "MIDI";
-  midi.midiLines.Add(0, 0xb0, 0x7b, 0x00);
+  midi.midiLines.Add(0, 0, 0xb0, 0x7b, 0x00);
   // Not made by the MIDI reader, but a MIDI item never gets media lines or a
   // take envelope.
   midi.gainEnvelope = {Pt(0, 0.5)};
