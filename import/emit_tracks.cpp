@@ -108,7 +108,9 @@ void Converter::EmitItem(RppSink& sink, const Item& item) const {
     // The MIDI source carries its own events; offset, rate, channel mode and
     // take envelope belong to media sources only.
     line.Put("<SOURCE MIDI");
-    for (const std::string& midiLine : item.midiLines) sink.Line(midiLine);
+    char text[MidiLines::kLineMax];
+    for (size_t i = 0; i < item.midiLines.size(); ++i)
+      line.Put(std::string_view(text, item.midiLines.LineTo(i, text)));
     line.Put(">");
   } else {
     line << "SOFFS " << item.sourceOffset;

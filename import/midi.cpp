@@ -60,25 +60,6 @@ int TruncLimited(double value, int lo, int hi) {
   return static_cast<int>(value);
 }
 
-// The MIDI event line "E <delta> <status> <data1> <data2>", the three bytes as
-// two lowercase hex digits each (as printf's "E %lld %02x %02x %02x"), written
-// into `line`; gives its length. Runs for every event of every MIDI item.
-constexpr size_t kEventLineMax = 40;
-size_t EventLine(long long delta, unsigned char status, unsigned char data1,
-                 unsigned char data2, char* line) {
-  static const char kHex[] = "0123456789abcdef";
-  char* out = line;
-  *out++ = 'E';
-  *out++ = ' ';
-  out = std::to_chars(out, line + kEventLineMax, delta).ptr;
-  for (const unsigned char byte : {status, data1, data2}) {
-    *out++ = ' ';
-    *out++ = kHex[byte >> 4];
-    *out++ = kHex[byte & 15];
-  }
-  return static_cast<size_t>(out - line);
-}
-
 // The attributes a Note is read from, in the order of NoteAttribute.
 const char* const kNoteAttributes[] = {"time", "duration", "channel", "key", "vel", "rel"};
 enum NoteAttribute { kTime, kDuration, kChannel, kKey, kVelocity, kRelease };
@@ -90,6 +71,37 @@ std::string PerNoteWarning(const std::string& expression) {
 }
 
 }  // namespace
+
+size_t MidiLines::LineTo(size_t i, char* line) const {
+  static const char kHeader[] = "HASDATA 1 960 QN";
+  if (i == 0) {
+    std::memcpy(line, kHeader, sizeof kHeader - 1);
+    return sizeof kHeader - 1;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  const Event& event = events_[i - 1];
+  const long long delta = i == 1 ? event.tick : event.tick - events_[i - 2].tick;
+  char* out = line;
+  *out++ = 'E';
+  *out++ = ' ';
+  out = std::to_chars(out, line + kLineMax, delta).ptr;
+  for (const unsigned char byte : {event.status, event.data1, event.data2}) {
+    *out++ = ' ';
+    *out++ = kHex[byte >> 4];
+    *out++ = kHex[byte & 15];
+  }
+  return static_cast<size_t>(out - line);
+}
+
+void MidiLines::Order() {
+  // Notes that do not overlap arrive in this order already; checking that
+  // costs less than the sort and its buffer.
+  const auto before = [](const Event& a, const Event& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.rank < b.rank;
+  };
+  if (!std::is_sorted(events_.begin(), events_.end(), before))
+    std::stable_sort(events_.begin(), events_.end(), before);
+}
 
 void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
   // Positions in the view's unit as timeline seconds (SecondsOf without the
@@ -371,19 +383,20 @@ void Converter::EmitMidi(int track, const View& view, MidiCollector& collector) 
   const double startBeat = tempoMap.ToBeats(start);
   const double endBeat = tempoMap.ToBeats(end);
 
-  // 2. Ticks from the item start; events before it move to its first tick,
+  // 2. The item.
+  Item item;
+  item.position = start;
+  item.length = end - start;
+  item.muted = view.muted;
+  item.name = view.name;
+  item.sourceType = "MIDI";
+
+  // 3. Ticks from the item start; events before it move to its first tick,
   //    events after its end and ticks too large to write are dropped.
-  struct E {
-    long long tick;
-    int order;
-    unsigned char status;
-    unsigned char data1;
-    unsigned char data2;
-  };
-  std::vector<E> events;
-  events.reserve(collector.events.size());
+  item.midiLines.reserve(collector.events.size() + 1);
   bool previousKept = false;
   long long previousTick = 0;
+  long long previous = 0;  // the last tick kept
   for (const MidiEvent& event : collector.events) {
     double tick = std::round((event.beat - startBeat) * kTicksPerBeat);
     if (!(event.beat <= endBeat + kEpsilon) || !(tick < kTickLimit)) {
@@ -394,44 +407,22 @@ void Converter::EmitMidi(int track, const View& view, MidiCollector& collector) 
     long long at = static_cast<long long>(tick);
     // A note's own off never falls on or before its on.
     if (event.afterOwnNoteOn && previousKept && at <= previousTick) at = previousTick + 1;
-    events.push_back(E{at, event.order, event.status, event.data1, event.data2});
+    item.midiLines.Add(at, event.order, event.status, event.data1, event.data2);
     previousKept = true;
     previousTick = at;
+    if (at > previous) previous = at;
   }
 
-  // 3. By tick; at one tick note-offs, channel expressions, note-ons, then
+  // 4. By tick; at one tick note-offs, channel expressions, note-ons, then
   //    per-note pressure, each group in the order added.
-  //    Notes that do not overlap arrive in this order already; checking
-  //    that costs less than the sort and its buffer.
-  const auto before = [](const E& a, const E& b) {
-    return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
-  };
-  if (!std::is_sorted(events.begin(), events.end(), before))
-    std::stable_sort(events.begin(), events.end(), before);
-
-  // 4. The item.
-  Item item;
-  item.position = start;
-  item.length = end - start;
-  item.muted = view.muted;
-  item.name = view.name;
-  item.sourceType = "MIDI";
-  item.midiLines.reserve(events.size() + 2);
-  item.midiLines.emplace_back("HASDATA 1 960 QN");
-  char line[kEventLineMax];
-  long long previous = 0;
-  for (const E& e : events) {
-    const size_t length = EventLine(e.tick - previous, e.status, e.data1, e.data2, line);
-    item.midiLines.emplace_back(line, length);
-    previous = e.tick;
-  }
+  item.midiLines.Order();
 
   // 5. All notes off at the item's last tick.
   double endTick = std::round((endBeat - startBeat) * kTicksPerBeat);
   if (!(endTick >= 0)) endTick = 0;
   if (endTick >= kTickLimit) endTick = kTickLimit - 1;
   const long long lastTick = std::max(static_cast<long long>(endTick), previous);
-  item.midiLines.emplace_back(line, EventLine(lastTick - previous, 0xb0, 0x7b, 0x00, line));
+  item.midiLines.Add(lastTick, 0, 0xb0, 0x7b, 0x00);
 
   // 6.
   AddItem(track, std::move(item));

@@ -11,6 +11,7 @@
 // Track indexes: tracks are numbered from 0 in written order; -1 is the master
 // and -2 is no track.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +54,51 @@ struct Receive {
   Envelope panEnvelope;
 };
 
+// The lines of a MIDI item's source: "HASDATA 1 960 QN", then one line per
+// event, "E <delta> <status> <data1> <data2>": the ticks since the previous
+// event, then the three bytes as two lowercase hex digits each (as printf's
+// "E %lld %02x %02x %02x"). A large project holds hundreds of thousands of
+// events, so each is kept as its numbers and its text is made only when the
+// line is written.
+class MidiLines {
+ public:
+  // The longest line, in bytes.
+  static constexpr size_t kLineMax = 40;
+
+  // Appends an event `tick` ticks from the item start (at least 0). `rank`
+  // (0-255) orders events at one tick for Order().
+  void Add(long long tick, int rank, unsigned char status, unsigned char data1,
+           unsigned char data2) {
+    events_.push_back(Event{tick, status, data1, data2, static_cast<unsigned char>(rank)});
+  }
+  // Puts the events in order of tick, those at one tick by rank, and those
+  // of one tick and rank as they were added. The lines assume this order.
+  void Order();
+  void reserve(size_t events) { events_.reserve(events); }
+  // The number of lines: none before the first event, else the HASDATA line
+  // and one per event.
+  size_t size() const { return events_.empty() ? 0 : events_.size() + 1; }
+  bool empty() const { return events_.empty(); }
+  // Writes line `i` (below size()) into `out`, which holds kLineMax bytes;
+  // gives its length.
+  size_t LineTo(size_t i, char* out) const;
+  // Line `i` (below size()) as a string.
+  std::string operator[](size_t i) const {
+    char text[kLineMax];
+    return std::string(text, LineTo(i, text));
+  }
+
+ private:
+  struct Event {
+    long long tick;
+    unsigned char status;
+    unsigned char data1;
+    unsigned char data2;
+    unsigned char rank;
+  };
+  std::vector<Event> events_;
+};
+
 // One item of a track.
 struct Item {
   double position = 0;      // timeline start, seconds
@@ -71,7 +117,7 @@ struct Item {
   std::string name;        // "" = none
   std::string sourceType;  // "MIDI", or "WAVE", "FLAC", "MP3", "VORBIS", "OPUS", "VIDEO"
   std::string file;        // media path; empty for MIDI
-  std::vector<std::string> midiLines;  // the MIDI source's lines; empty for media
+  MidiLines midiLines;     // the MIDI source's lines; empty for media
 };
 
 // One automatable parameter of an FX and the automation collected for it.

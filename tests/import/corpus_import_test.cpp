@@ -384,7 +384,7 @@ std::vector<std::pair<long long, std::string>> Events(const Item& item) {
   std::vector<std::pair<long long, std::string>> events;
   long long tick = 0;
   for (size_t i = 1; i < item.midiLines.size(); ++i) {
-    const std::string& line = item.midiLines[i];
+    const std::string line = item.midiLines[i];
     const size_t blank = line.find(' ', 2);
     tick += std::stoll(line.substr(2, blank - 2));
     events.emplace_back(tick, line.substr(blank + 1));

@@ -1,6 +1,8 @@
 // Track and item blocks of the imported project text.
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,7 +146,8 @@ TEST_F(EmitTracksTest, ReceivesEnvelopesChainAndItemsInOrder) {
   item.position = 1;
   item.length = 2;
   item.sourceType = "MIDI";
-  item.midiLines = {"HASDATA 1 960 QN", "E 0 90 3c 60", "E 960 80 3c 00"};
+  item.midiLines.Add(0, 0, 0x90, 0x3c, 0x60);
+  item.midiLines.Add(960, 0, 0x80, 0x3c, 0x00);
   track.items = {item};
 
   converter.EmitTrack(sink, track, -1);
@@ -239,12 +242,44 @@ TEST_F(EmitTracksTest, GainLineOnlyWhenNotExactlyOne) {
   }
 }
 
+// A MIDI item's event lines: in order of tick, then rank, then as added; the
+// delta in decimal, up to the largest tick the reader keeps, and each byte as
+// two lowercase hex digits.
+TEST_F(EmitTracksTest, MidiEventLines) {
+  struct Event {
+    long long tick;
+    int rank;
+    unsigned char status, data1, data2;
+  };
+  const Event added[] = {
+      {960, 0, 0x80, 0x0a, 0x00},           {0, 2, 0x90, 0x3c, 0x60},
+      {0, 1, 0xb0, 0x07, 0x10},             {0, 1, 0xb0, 0x07, 0x11},
+      {4611686018427387903LL, 0, 0xff, 0xab, 0x7f},
+  };
+  Item item;
+  item.position = 0;
+  item.length = 1;
+  item.sourceType = "MIDI";
+  EXPECT_EQ(item.midiLines.size(), 0u);
+  for (const Event& e : added) item.midiLines.Add(e.tick, e.rank, e.status, e.data1, e.data2);
+  item.midiLines.Order();
+  const Lines expected = {"<SOURCE MIDI",  "HASDATA 1 960 QN", "E 0 b0 07 10", "E 0 b0 07 11",
+                          "E 0 90 3c 60",  "E 960 80 0a 00",   "E 4611686018427386943 ff ab 7f",
+                          ">"};
+  ASSERT_EQ(item.midiLines.size(), std::size(added) + 1);
+  EXPECT_EQ(item.midiLines[0], "HASDATA 1 960 QN");
+  EXPECT_EQ(item.midiLines[5], expected[6]);
+  converter.EmitItem(sink, item);
+  const auto source = std::find(sink.lines.begin(), sink.lines.end(), "<SOURCE MIDI");
+  EXPECT_EQ(Lines(source, sink.lines.end() - 1), expected);
+}
+
 TEST_F(EmitTracksTest, MidiSourceOnlyForExactlyMidi) {
   Item midi;
   midi.position = 0;
   midi.length = 1;
   midi.sourceType = "MIDI";
-  midi.midiLines = {"HASDATA 1 960 QN"};
+  midi.midiLines.Add(0, 0, 0xb0, 0x7b, 0x00);
   // Not made by the MIDI reader, but a MIDI item never gets media lines or a
   // take envelope.
   midi.gainEnvelope = {Pt(0, 0.5)};
@@ -253,7 +288,7 @@ TEST_F(EmitTracksTest, MidiSourceOnlyForExactlyMidi) {
   converter.EmitItem(sink, midi);
   EXPECT_EQ(sink.lines, (Lines{"<ITEM", "POSITION 0", "LENGTH 1", "LOOP 0", "MUTE 0 0",
                                "FADEIN 0 0 0 0 0 0 0", "FADEOUT 0 0 0 0 0 0 0", "<SOURCE MIDI",
-                               "HASDATA 1 960 QN", ">", ">"}));
+                               "HASDATA 1 960 QN", "E 0 b0 7b 00", ">", ">"}));
 
   sink.lines.clear();
   midi.sourceType = "midi";

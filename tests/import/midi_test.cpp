@@ -41,8 +41,14 @@ Lines EventsOfTheItem(const Converter& c) {
   const std::vector<Item>& items = c.tracks.at(0).items;
   if (items.empty()) return {};
   EXPECT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].midiLines.at(0), "HASDATA 1 960 QN");
-  return Lines(items[0].midiLines.begin() + 1, items[0].midiLines.end());
+  if (items[0].midiLines.empty()) {
+    ADD_FAILURE() << "the item has no MIDI lines";
+    return {};
+  }
+  EXPECT_EQ(items[0].midiLines[0], "HASDATA 1 960 QN");
+  Lines lines;
+  for (size_t i = 1; i < items[0].midiLines.size(); ++i) lines.push_back(items[0].midiLines[i]);
+  return lines;
 }
 
 struct Row {
