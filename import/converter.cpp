@@ -1,5 +1,6 @@
 #include "import/converter.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/number_text.h"
@@ -36,6 +37,28 @@ void ForEachElementBelow(pugi::xml_node node, Visit visit) {
     current = current.next_sibling();
   }
 }
+
+// Fetches the memory that a walk over the parsed project reads next. pugixml
+// lays out the elements and attributes in document order, and their names
+// stay in the document's text: a walk that reads a few elements of each track
+// in turn reads both regions in ascending order, and would wait for memory at
+// each of them. Given the place read now, Fetch starts fetching the lines from
+// kDistance bytes past it, each line once.
+class FetchAhead {
+ public:
+  void Fetch(const void* at) {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(at) + kDistance;
+    // A walk that jumps back, or far ahead, starts again from there.
+    if (from < next_ || from > next_ + kDistance) next_ = from;
+    for (const uintptr_t end = from + kWindow; next_ < end; next_ += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(next_));
+  }
+
+ private:
+  static constexpr uintptr_t kDistance = 4096;
+  static constexpr uintptr_t kWindow = 2048;
+  uintptr_t next_ = 0;
+};
 
 // How many tracks ahead the channel step fetches a channel.
 constexpr size_t kChannelsAhead = 4;
@@ -86,11 +109,17 @@ void Converter::IndexIds(pugi::xml_node node) {
 }
 
 void Converter::CountStructure(pugi::xml_node structure) {
-  // Tracks nest in tracks; what lies below a Channel is never a track.
-  ForEachElementBelow(structure, [this](pugi::xml_node element) {
+  // Tracks nest in tracks; what lies below a Channel is never a track. The
+  // walk reads little of each track, so it mostly waits for memory: what
+  // follows a track is fetched ahead.
+  FetchAhead nodesAhead;
+  FetchAhead textAhead;
+  ForEachElementBelow(structure, [&](pugi::xml_node element) {
     const char* name = element.name();
     if (name[0] == 'T' && std::strcmp(name, "Track") == 0) {
       ++trackElements;
+      nodesAhead.Fetch(element.internal_object());
+      textAhead.Fetch(name);
       return true;
     }
     if (name[0] == 'C' && std::strcmp(name, "Channel") == 0) ++channelElements;

@@ -69,6 +69,13 @@ void RegisterId(Map& map, std::string_view id, Value&& value) {
   if (id.empty()) return;
   map[id] = std::forward<Value>(value);
 }
+// An IdMap takes its registrations into its table at the next lookup (see
+// IdMap::Put).
+template <class Mapped, class Value>
+void RegisterId(IdMap<Mapped>& map, std::string_view id, Value&& value) {
+  if (id.empty()) return;
+  map.Put(id, std::forward<Value>(value));
+}
 template <class Map, class Value, class Id,
           std::enable_if_t<std::is_same_v<Id, std::string>, int> = 0>
 void RegisterId(Map& map, Id&& id, Value&& value) = delete;

@@ -8,7 +8,7 @@
 //
 // The keys are views (see IdKey in converter.h): the text they point into
 // must outlive the map. References to values stay valid only until the next
-// insertion.
+// insertion or lookup (a lookup takes in what Put registered).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,83 +28,80 @@ class IdMap {
   using iterator = typename std::vector<value_type>::iterator;
   using const_iterator = typename std::vector<value_type>::const_iterator;
 
-  size_t size() const { return entries_.size(); }
+  size_t size() const {
+    Settle();
+    return entries_.size();
+  }
   bool empty() const { return entries_.empty(); }
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
+  iterator begin() {
+    Settle();
+    return entries_.begin();
+  }
+  iterator end() {
+    Settle();
+    return entries_.end();
+  }
+  const_iterator begin() const {
+    Settle();
+    return entries_.begin();
+  }
+  const_iterator end() const {
+    Settle();
+    return entries_.end();
+  }
 
   // Room for `count` entries without growing the table or the entries.
   void reserve(size_t count) {
+    Settle();
     entries_.reserve(count);
-    if (TooFull(count)) Rehash(count / 3 * 4 + 4);
+    if (TooFull(count)) Rehash(count / 3 * 4 + 4, entries_.size());
+  }
+
+  // Registers `value` under `key` as `map[key] = value` would (a later value
+  // under a key replaces the earlier one, which keeps its place), but takes
+  // it into the table only at the next lookup, together with every other
+  // registration since the last one. The table of a large map lies far
+  // beyond the caches: one insertion after another waits for memory at
+  // every key, while the registrations taken in together fetch the slots of
+  // those a few places ahead as they go. The converter's maps are filled
+  // before they are read.
+  void Put(std::string_view key, Value value) {
+    if (pendingHashes_.empty()) pendingHashes_.reserve(entries_.capacity() - entries_.size());
+    pendingHashes_.push_back(Hash(key));
+    entries_.emplace_back(key, std::move(value));
   }
 
   // Registers every pair of `gathered` in order, as operator[] one by one
   // would (a later value under a key replaces the earlier one, which keeps
   // its place), taking the vector itself as the entries: a large index is
-  // built without a second copy of its pairs. Only on an empty map; a map
-  // that holds entries registers them one by one.
+  // built without a second copy of its pairs. A map that holds entries
+  // already takes them as Put one by one.
   void Assign(std::vector<value_type>&& gathered) {
+    Settle();
     if (!entries_.empty()) {
-      for (value_type& pair : gathered) (*this)[pair.first] = std::move(pair.second);
-      return;
+      for (value_type& pair : gathered) Put(pair.first, std::move(pair.second));
+    } else {
+      entries_ = std::move(gathered);
+      pendingHashes_.reserve(entries_.size());
+      for (const value_type& pair : entries_) pendingHashes_.push_back(Hash(pair.first));
     }
-    entries_ = std::move(gathered);
-    slots_.clear();
-    if (entries_.empty()) return;
-    AllocateSlots(entries_.size());
-    // Each pair is looked up among those kept before it; a repeated key
-    // hands its value to the first and is dropped, the rest move up. The
-    // slots of the pairs a few places ahead are fetched meanwhile (only pairs
-    // up to the current one move, so those ahead stay where they are).
-    constexpr size_t kAhead = 8;
-    uint64_t hashes[kAhead];
-    const size_t count = entries_.size();
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = 0; i < kAhead && i < count; ++i) {
-      hashes[i] = Hash(entries_[i].first);
-      __builtin_prefetch(&slots_[size_t(hashes[i]) & mask]);
-    }
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const uint64_t hash = hashes[i % kAhead];
-      if (i + kAhead < count) {
-        hashes[i % kAhead] = Hash(entries_[i + kAhead].first);
-        __builtin_prefetch(&slots_[size_t(hashes[i % kAhead]) & mask]);
-      }
-      const size_t slot = Probe(entries_[i].first, hash);
-      if (slots_[slot]) {
-        entries_[Index(slots_[slot])].second = std::move(entries_[i].second);
-        continue;
-      }
-      if (kept != i) entries_[kept] = std::move(entries_[i]);
-      slots_[slot] = Tag(hash) | ++kept;
-    }
-    entries_.erase(entries_.begin() + std::ptrdiff_t(kept), entries_.end());
+    Settle();
   }
 
   // The value under `key`, default-constructed and appended when new.
   Value& operator[](std::string_view key) {
+    Settle();
     const uint64_t hash = Hash(key);
     size_t slot = Probe(key, hash);
     if (slots_.empty() || !slots_[slot]) {
       if (TooFull(entries_.size() + 1)) {
-        Rehash(slots_.size() < 16 ? 16 : slots_.size() * 2);
+        Rehash(slots_.size() < 16 ? 16 : slots_.size() * 2, entries_.size());
         slot = Probe(key, hash);
       }
       entries_.emplace_back(key, Value());
       slots_[slot] = Tag(hash) | entries_.size();
     }
     return entries_[Index(slots_[slot])].second;
-  }
-
-  // Starts fetching the slot where `key` would be looked up, so that a lookup
-  // or insertion made a little later finds it in the cache: a large table
-  // lies far beyond the caches.
-  void Prefetch(std::string_view key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[size_t(Hash(key)) & (slots_.size() - 1)]);
   }
 
   iterator find(std::string_view key) {
@@ -147,27 +144,20 @@ class IdMap {
   }
 
   size_t IndexOf(std::string_view key) const {
+    Settle();
     if (slots_.empty()) return kNone;
     const uint64_t held = slots_[Probe(key, Hash(key))];
     return held ? Index(held) : kNone;
   }
 
-  // An empty table with room for `count` entries: at least 16 slots, a power
-  // of two, at most 3/4 full.
-  void AllocateSlots(size_t count) {
-    size_t size = 16;
-    while (TooFull(count, size)) size *= 2;
-    slots_.assign(size, 0);
-  }
-
-  // A table of at least `wanted` slots (a power of two), every entry placed
-  // again.
-  void Rehash(size_t wanted) {
+  // A table of at least `wanted` slots (a power of two), the first `placed`
+  // entries placed again.
+  void Rehash(size_t wanted, size_t placed) const {
     size_t size = 16;
     while (size < wanted) size *= 2;
     slots_.assign(size, 0);
     const size_t mask = size - 1;
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    for (size_t i = 0; i < placed; ++i) {
       const uint64_t hash = Hash(entries_[i].first);
       size_t slot = size_t(hash) & mask;
       while (slots_[slot]) slot = (slot + 1) & mask;
@@ -175,8 +165,49 @@ class IdMap {
     }
   }
 
-  std::vector<value_type> entries_;
-  std::vector<uint64_t> slots_;  // a power of two in size, at most 3/4 full
+  // Takes what Put registered into the table, in order: each pair is looked
+  // up among those kept before it; a repeated key hands its value to the
+  // first and is dropped, the rest move up. The slots of the pairs a few
+  // places ahead are fetched meanwhile, from the hashes taken when they were
+  // registered (their keys have left the caches since).
+  void Settle() const {
+    if (pendingHashes_.empty()) return;
+    const size_t first = entries_.size() - pendingHashes_.size();
+    if (TooFull(entries_.size())) {
+      size_t size = slots_.size() < 16 ? 16 : slots_.size();
+      while (TooFull(entries_.size(), size)) size *= 2;
+      Rehash(size, first);
+    }
+    constexpr size_t kAhead = 8;
+    const size_t count = pendingHashes_.size();
+    const size_t mask = slots_.size() - 1;
+    for (size_t j = 0; j < kAhead && j < count; ++j)
+      __builtin_prefetch(&slots_[size_t(pendingHashes_[j]) & mask]);
+    size_t kept = first;
+    for (size_t j = 0; j < count; ++j) {
+      if (j + kAhead < count)
+        __builtin_prefetch(&slots_[size_t(pendingHashes_[j + kAhead]) & mask]);
+      const uint64_t hash = pendingHashes_[j];
+      const size_t i = first + j;
+      const size_t slot = Probe(entries_[i].first, hash);
+      if (slots_[slot]) {
+        entries_[Index(slots_[slot])].second = std::move(entries_[i].second);
+        continue;
+      }
+      if (kept != i) entries_[kept] = std::move(entries_[i]);
+      slots_[slot] = Tag(hash) | ++kept;
+    }
+    entries_.erase(entries_.begin() + std::ptrdiff_t(kept), entries_.end());
+    std::vector<uint64_t>().swap(pendingHashes_);
+  }
+
+  // The table is built from the entries on demand (see Put); until then the
+  // entries end with those Put registered, which may repeat keys. Every
+  // member that reads the entries or the table settles them first, so no
+  // caller sees the difference; hence a lookup, const as it is, may build.
+  mutable std::vector<value_type> entries_;
+  mutable std::vector<uint64_t> slots_;  // a power of two in size, at most 3/4 full
+  mutable std::vector<uint64_t> pendingHashes_;  // of the last entries, not in the table yet
 };
 
 }  // namespace dawp

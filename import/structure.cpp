@@ -213,10 +213,6 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
     static const char* const kChannelAttributes[] = {"role", "id"};
     const char* channelAttributes[2] = {};
     AttributeValues(channel, kChannelAttributes, channelAttributes);
-    // Both ids are registered below, once the track is made; their table
-    // slots are fetched meanwhile.
-    trackIds.Prefetch(Text(attributes[2]));
-    channelIds.Prefetch(Text(channelAttributes[1]));
     if (!folder && level.atTop && channel && IsText(channelAttributes[0], "master") &&
         !hasMaster) {
       SetupMaster(channel, child);
@@ -259,8 +255,7 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   const pugi::xml_node pan = parts[1];
   const pugi::xml_node mute = parts[2];
   record.sends = parts[4];
-  // The id and value of each parameter. The three are registered below;
-  // their slots are fetched while the channel is read.
+  // The id and value of each parameter.
   static const char* const kParameterAttributes[] = {"id", "value"};
   const char* volumeText[2] = {};
   const char* panText[2] = {};
@@ -271,7 +266,6 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   const char* const volumeId = Text(volumeText[0]);
   const char* const panId = Text(panText[0]);
   const char* const muteId = Text(muteText[0]);
-  for (const char* id : {volumeId, panId, muteId}) targets.Prefetch(id);
   static const char* const kChannelAttributes[] = {"audioChannels", "solo", "destination"};
   const char* channelText[3] = {};
   AttributeValues(channel, kChannelAttributes, channelText);

@@ -20,6 +20,11 @@ constexpr size_t kChunk = 64 * 1024;
 // ReadEntry trusts a recorded size only this far before the data has shown up: a record may
 // claim 200 MiB for an entry of 34 bytes.
 constexpr uint64_t kInitialReserve = 8 * 1024 * 1024;
+// Beyond that, as far as the entry's compressed bytes, which the layout check has found inside
+// the file, can reach: deflate makes at most 1,032 bytes of each byte it reads (a run of 258
+// bytes from two bits), stored data is its own size. An honest large entry is then read into one
+// block, without a copy when it outgrows the first.
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // ---- The archive's layout, checked before libzip reads it ---------------------------------------
 //
@@ -281,7 +286,10 @@ struct DawProjectContainer::State {
     int Find(const std::string& name) const;
     // What reading an entry's data starts with: find the entry, take its recorded size into
     // `declared` and open its data. Null, with `error` saying which step failed, otherwise.
-    ZipFilePtr OpenEntry(const std::string& name, uint64_t& declared, std::string& error) const;
+    // `reachable`, when given, receives how many bytes the entry's compressed data can make at
+    // most (0 for a method whose bound is not known here).
+    ZipFilePtr OpenEntry(const std::string& name, uint64_t& declared, std::string& error,
+                         uint64_t* reachable = nullptr) const;
 };
 
 bool DawProjectContainer::State::OpenArchive(int64_t size) {
@@ -386,7 +394,7 @@ int DawProjectContainer::State::Find(const std::string& name) const {
 }
 
 ZipFilePtr DawProjectContainer::State::OpenEntry(const std::string& name, uint64_t& declared,
-                                                 std::string& error) const {
+                                                 std::string& error, uint64_t* reachable) const {
     const int index = Find(name);
     if (index < 0) {
         error = "Entry not found in the archive: " + name;
@@ -398,6 +406,14 @@ ZipFilePtr DawProjectContainer::State::OpenEntry(const std::string& name, uint64
         return nullptr;
     }
     declared = st.size;
+    if (reachable) {
+        *reachable = 0;
+        if ((st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD)) {
+            if (st.comp_method == ZIP_CM_STORE) *reachable = st.comp_size;
+            // No overflow: the compressed size lies inside the file.
+            if (st.comp_method == ZIP_CM_DEFLATE) *reachable = st.comp_size * kMaxDeflateRatio;
+        }
+    }
     // libzip hands out an entry without compressed data as an empty stream and checks no CRC-32
     // for it. Empty data has the CRC-32 0, so any other recorded value means a damaged entry.
     if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == 0 && (st.valid & ZIP_STAT_CRC) &&
@@ -434,7 +450,8 @@ bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t
 bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t>& bytes,
                                     std::string& error) const {
     uint64_t declared = 0;
-    ZipFilePtr file = state->OpenEntry(name, declared, error);
+    uint64_t reachable = 0;
+    ZipFilePtr file = state->OpenEntry(name, declared, error, &reachable);
     if (!file) return false;
     // Refused before anything is allocated for the data.
     if (declared > static_cast<uint64_t>(kMaxReadEntrySize)) {
@@ -446,7 +463,8 @@ bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t
     // libzip does not hold the data to the recorded size, so the bytes are counted here; and
     // the entry is read to its end, where libzip checks the CRC-32.
     std::vector<uint8_t> data;
-    data.reserve(static_cast<size_t>(std::min(declared, kInitialReserve)) + kChunk);
+    data.reserve(static_cast<size_t>(std::min(declared, std::max(kInitialReserve, reachable))) +
+                 kChunk);
     uint64_t got = 0;
     for (;;) {
         if (data.capacity() < got + kChunk) data.reserve(static_cast<size_t>(declared) + kChunk);

@@ -89,5 +89,47 @@ TEST(IdMap, AssignRegistersInOrderAsOneByOne) {
   }
 }
 
+TEST(IdMap, PutRegistersAsAssignmentsWouldOnceLookedUp) {
+  // Registrations taken into the table later, in batches that repeat keys
+  // within themselves and from earlier batches, with lookups, reserves and
+  // direct insertions between them, and enough keys that the table grows
+  // while a batch is taken in: every step must see what assigning each pair
+  // in turn gives (first place kept, last value wins).
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) keys.push_back("k" + std::to_string(i % 1000 * 7 % 1500));
+  IdMap<int> expected;
+  IdMap<int> map;
+  const auto same = [&](const char* step) {
+    SCOPED_TRACE(step);
+    ASSERT_EQ(map.size(), expected.size());
+    auto want = expected.begin();
+    for (const auto& [key, value] : map) {
+      ASSERT_EQ(key, want->first);
+      ASSERT_EQ(value, want->second);
+      ++want;
+    }
+  };
+  size_t next = 0;
+  const auto put = [&](size_t count) {
+    for (size_t end = next + count; next < end; ++next) {
+      expected[keys[next]] = static_cast<int>(next);
+      map.Put(keys[next], static_cast<int>(next));
+    }
+  };
+  put(1);
+  EXPECT_EQ(map.find("k0")->second, 0);  // a lookup takes the first registration in
+  put(5);
+  map.reserve(2000);  // as does reserving
+  same("after reserve");
+  put(700);
+  expected["x"] = map["x"] = -1;  // as does a direct insertion
+  same("after a direct insertion");
+  put(keys.size() - next);  // repeats of earlier batches' keys; the table grows
+  EXPECT_EQ(map.count("k7"), 1u);
+  EXPECT_EQ(map.find("k1500"), map.end());
+  EXPECT_EQ(map.find("k1498")->second, expected.find("k1498")->second);
+  same("at the end");
+}
+
 }  // namespace
 }  // namespace dawp

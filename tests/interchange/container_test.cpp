@@ -374,12 +374,13 @@ TEST(ContainerNames, HostileNamesExtractOnlyToTheGivenDestination) {
 
 // ---- Reading and extracting --------------------------------------------------------------------
 
-// Sizes around the 64 KiB streaming block, stored and deflated.
+// Sizes around the 64 KiB streaming block and beyond the 8 MiB that a read first sets aside,
+// stored and deflated.
 TEST(ContainerData, EntriesRoundTripThroughMemoryAndFiles) {
     TempFolder dir;
     std::vector<ZipEntrySpec> entries;
     for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537),
-                        size_t(1000003)}) {
+                        size_t(1000003), size_t(8 * 1024 * 1024 + 65537)}) {
         for (bool deflate : {false, true}) {
             entries.push_back({"d/" + std::to_string(size) + (deflate ? ".z" : ".s"),
                                Noise(size, static_cast<uint32_t>(size)), deflate});
