@@ -36,6 +36,39 @@ size_t FormatDoubleTo(double v, char* buf);
 // `out` is not written, so a caller's default survives.
 bool ParseDouble(const char* s, double& out);
 
+// The text of most numbers in a file ("36", "0.25", "-1.5": digits, optionally a point with more
+// digits, nothing before or after them, 15 digits at most) read as ParseDouble reads it, inline:
+// the digits form an exact integer m, and m / 10^k (k decimals, 10^k exact) is rounded once, to
+// the double nearest the decimal, as a correctly rounding reader rounds the text. False, with
+// `out` untouched, for any other text, which ParseDouble then reads.
+inline bool ParseShortDecimal(const char* s, double& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = *s == '-';
+  const char* p = negative ? s + 1 : s;
+  // A byte is a digit when its distance from '0' is below 10 (other bytes,
+  // those above 0x7F included, land far above).
+  const auto digit = [](char c) { return static_cast<unsigned>(c) - '0'; };
+  unsigned long long m = 0;
+  const char* start = p;
+  for (unsigned d; (d = digit(*p)) < 10; ++p) m = m * 10 + d;
+  const long digits = p - start;
+  if (digits == 0) return false;
+  long decimals = 0;
+  if (*p == '.') {
+    start = ++p;
+    for (unsigned d; (d = digit(*p)) < 10; ++p) m = m * 10 + d;
+    decimals = p - start;
+    if (decimals == 0) return false;
+  }
+  if (*p != '\0' || digits + decimals > 15) return false;
+  // Without decimals m is the value itself, and the division is left out.
+  const double whole = static_cast<double>(m);
+  const double value = decimals ? whole / kPowers[decimals] : whole;
+  out = negative ? -value : value;
+  return true;
+}
+
 // Standard Base64 (RFC 4648 alphabet, '=' padding, no line breaks).
 std::string Base64Encode(const unsigned char* data, size_t size);
 

@@ -142,30 +142,6 @@ char* FewDecimals(double mag, char* out) {
   return nullptr;
 }
 
-// Most numbers in a file are short decimals ("36", "0.25", "-1.5"): digits, optionally a point
-// with more digits, and nothing after them. With at most 15 digits they form an exact integer m,
-// and m / 10^k (k decimals, 10^k exact) is rounded once, to the double nearest the decimal, as
-// strtod rounds its text. False for any other text, which then takes the general path.
-bool ShortDecimal(const char* s, double& out) {
-  static const double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const bool negative = *s == '-';
-  const char* p = negative ? s + 1 : s;
-  uint64_t m = 0;
-  int digits = 0;
-  for (; *p >= '0' && *p <= '9'; ++p, ++digits) m = m * 10 + static_cast<uint64_t>(*p - '0');
-  if (digits == 0) return false;
-  int decimals = 0;
-  if (*p == '.') {
-    for (++p; *p >= '0' && *p <= '9'; ++p, ++decimals) m = m * 10 + static_cast<uint64_t>(*p - '0');
-    if (decimals == 0) return false;
-  }
-  if (*p != '\0' || digits + decimals > 15) return false;
-  const double value = static_cast<double>(m) / kPowers[decimals];
-  out = negative ? -value : value;
-  return true;
-}
-
 }  // namespace
 
 size_t FormatDoubleTo(double v, char* buf) {
@@ -220,7 +196,7 @@ bool ParseDouble(const char* s, double& out) {
   // Only a number may follow: this also keeps out "inf", "nan" and a second sign. An empty rest
   // fails here too.
   if (!(first == '-' || first == '.' || (first >= '0' && first <= '9'))) return false;
-  if (ShortDecimal(s, out)) return true;
+  if (ParseShortDecimal(s, out)) return true;
   // Fast path: from_chars reads decimal text with the same correct rounding as strtod. It is taken
   // only where the two cannot differ: no hexadecimal number (which from_chars reads as "0"), and a
   // result that is a normal number, or a zero written with no other digit than 0 (strtod reports

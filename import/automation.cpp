@@ -112,7 +112,10 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
     FindAttributes(point, kPointAttributes, attrs);
     double time = 0;
     if (!AttrNumber(attrs[kPointTime], time)) continue;
-    const bool isBool = Is(point, "BoolPoint");
+    // The element's name, read once and compared in place (an element's
+    // name is what Is() compares).
+    const char* pointName = point.name();
+    const bool isBool = SameName(pointName, "BoolPoint");
     double value = 0;
     if (isBool) {
       value = AttrBool(point, "value", false) ? 1 : 0;
@@ -122,14 +125,15 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
     // A time or value that overflows on the way counts as absent, like one
     // that does not parse: nothing that is not a number may reach the
     // envelope's sort or the written text.
-    const double second = SecondsOf(view.offset + time, view.beats);
+    const double position = view.offset + time;
+    const double second = view.beats ? tempoMap.ToSeconds(position) : position;
     if (!std::isfinite(second)) continue;
     if (second < view.windowStart - 1e-9 || second > view.windowEnd + 1e-9) continue;
 
     EnvPoint stored;
     stored.time = second < 0 ? 0 : second;
-    const bool hold = std::strcmp(attrs[kPointInterpolation].value(), "hold") == 0;
-    stored.shape = Is(point, "RealPoint") ? (hold ? 1 : 0) : 1;
+    const bool hold = SameName(attrs[kPointInterpolation].value(), "hold");
+    stored.shape = SameName(pointName, "RealPoint") ? (hold ? 1 : 0) : 1;
     switch (kind) {
       case kTargetTrackVolume:
         stored.value = volume.Gain(value);
@@ -157,8 +161,12 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
         continue;
     }
     if (!std::isfinite(stored.value)) continue;
-    envelope->push_back(stored);
+    lanePoints.push_back(stored);
   }
+  // One allocation of the envelope for the whole lane, instead of one per
+  // doubling.
+  envelope->insert(envelope->end(), lanePoints.begin(), lanePoints.end());
+  lanePoints.clear();
 }
 
 }  // namespace dawp

@@ -405,6 +405,12 @@ public:
   // The elements being expanded for clip references on the current path of
   // the walk; a reference back into one of them is a cycle.
   std::unordered_set<pugi::xml_node_struct*> referencePath;
+  // Emptied event lists of clips already converted, kept with their room
+  // for the clips that follow (one per level of clips inside clips).
+  std::vector<std::vector<MidiEvent>> spareEvents;
+  // The points of the automation lane being read, before they join their
+  // envelope at once; kept with its room from lane to lane.
+  std::vector<EnvPoint> lanePoints;
 };
 
 }  // namespace dawp

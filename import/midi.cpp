@@ -30,14 +30,26 @@ constexpr double kRampStep = 0.03125;
 // the host reads.
 constexpr double kTickLimit = 4611686018427387904.0;  // 2^62
 
-// Rounds to the nearest integer, halves away from zero, and limits the result
-// to lo..hi; a NaN gives lo. The value is checked as a double, before the
-// conversion.
-int RoundLimited(double value, int lo, int hi) {
+// RoundLimited for values outside lo - 1 .. hi + 1 and NaN.
+int RoundLimitedFar(double value, int lo, int hi) {
   value = std::round(value);
   if (!(value >= lo)) return lo;
   if (value > hi) return hi;
   return static_cast<int>(value);
+}
+
+// Rounds to the nearest integer, halves away from zero, and limits the result
+// to lo..hi; a NaN gives lo. The value is checked as a double, before the
+// conversion.
+inline int RoundLimited(double value, int lo, int hi) {
+  if (!(value > lo - 1 && value < hi + 1)) return RoundLimitedFar(value, lo, hi);
+  // std::round without the library call, for the values that can land in
+  // range: the truncation fits an int, and the fraction it leaves is exact.
+  int n = static_cast<int>(value);
+  const double fraction = value - n;
+  if (fraction >= 0.5) ++n;
+  if (fraction <= -0.5) --n;
+  return n < lo ? lo : n > hi ? hi : n;
 }
 
 // Truncates toward zero and limits to lo..hi, checked as a double.
@@ -91,23 +103,22 @@ void MidiLines::Order() {
     std::stable_sort(events_.begin(), events_.end(), before);
 }
 
-void MidiCollector::Add(double beat, double time, int order, unsigned char status,
-                        unsigned char data1, unsigned char data2, bool afterOwnNoteOn) {
-  MidiEvent event;
-  event.beat = beat;
-  event.order = order;
-  event.status = status;
-  event.data1 = data1;
-  event.data2 = data2;
-  event.afterOwnNoteOn = afterOwnNoteOn;
-  events.push_back(event);
-  if (time < minTime) minTime = time;
-  if (time > maxTime) maxTime = time;
-}
-
 void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
-  for (pugi::xml_node note = notes.child("Note"); note; note = note.next_sibling("Note")) {
-    if (!SpendWork(1)) return;
+  // Positions in the view's unit as timeline seconds (SecondsOf without the
+  // call: this runs twice for every note).
+  const auto seconds = [&](double position) {
+    return view.beats ? tempoMap.ToSeconds(position) : position;
+  };
+  for (pugi::xml_node note = notes.first_child(); note; note = note.next_sibling()) {
+    // The children named "Note", as child("Note") and next_sibling("Note")
+    // find them, compared in place.
+    if (!SameName(note.name(), "Note")) continue;
+    // SpendWork(1), the call left for when the budget runs out.
+    if (workLeft >= 1) {
+      --workLeft;
+    } else if (!SpendWork(1)) {
+      return;
+    }
     pugi::xml_attribute attrs[std::size(kNoteAttributes)];
     FindAttributes(note, kNoteAttributes, attrs);
     double time = 0;
@@ -116,18 +127,18 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
 
     // On and off in timeline seconds; a note must start inside the window.
     const double onPosition = view.offset + time;
-    const double on = SecondsOf(onPosition, view.beats);
+    const double on = seconds(onPosition);
     if (!std::isfinite(on)) continue;
     if (on < view.windowStart - kEpsilon || on >= view.windowEnd - kEpsilon) continue;
-    const double uncutOff = SecondsOf(onPosition + duration, view.beats);
+    const double uncutOff = seconds(onPosition + duration);
     const double off = uncutOff > view.windowEnd ? view.windowEnd : uncutOff;
     if (!std::isfinite(off)) continue;
 
     // Beats: exact from the file where the view is in beats and the note
     // was not cut.
     const double onBeat = view.beats ? onPosition : tempoMap.ToBeats(on);
-    double offBeat = tempoMap.ToBeats(off);
-    if (view.beats && off >= uncutOff - kEpsilon) offBeat = onPosition + duration;
+    const double offBeat = view.beats && off >= uncutOff - kEpsilon ? onPosition + duration
+                                                                     : tempoMap.ToBeats(off);
 
     double channelValue = 0;
     AttrNumber(attrs[kChannel], channelValue);
@@ -150,6 +161,8 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
                   static_cast<unsigned char>(0x80 + channel), static_cast<unsigned char>(key),
                   static_cast<unsigned char>(offVelocity), true);
 
+    // Most notes have no children at all.
+    if (!note.first_child()) continue;
     if (pugi::xml_node lanes = FirstTimelineChild(note))
       NoteExpressions(lanes, channel, key, time, on, off, view, collector);
   }

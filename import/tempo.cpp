@@ -130,25 +130,29 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
     units.push_back(InheritedUnitIsBeats(lanes));
     pugi::xml_node current = lanes.first_child();
     while (current) {
-      // Only elements carry these names (the type is read only on a match).
-      const char* name = current.name();
-      const bool isClip = NameIs(name, "Clip") && current.type() == pugi::node_element;
-      const pugi::xml_node firstChild = isClip ? pugi::xml_node() : current.first_child();
-      const bool isPoints = NameIs(name, "Points") && current.type() == pugi::node_element;
-      if (isPoints || firstChild) {
-        const bool inBeats = UnitInside(current, units.back() != 0, arrangementInBeats);
-        if (isPoints) {
-          const char* parameter = current.child("Target").attribute("parameter").value();
-          if (*parameter) {
-            if (tempoId == parameter) {
-              tempoLanes.push_back({current, inBeats});
-            } else if (signatureId == parameter) {
-              signatureLanes.push_back({current, inBeats});
+      PrefetchAhead(current);
+      // An element without children holds no lane (a Points lane without a
+      // Target child targets nothing), so its name is not read: most elements
+      // here are the points of the lanes, and their names lie in the text,
+      // far from the node.
+      if (const pugi::xml_node firstChild = current.first_child()) {
+        // Only elements carry these names (the type is read only on a match).
+        const char* name = current.name();
+        const bool isClip = NameIs(name, "Clip") && current.type() == pugi::node_element;
+        if (!isClip) {
+          const bool inBeats = UnitInside(current, units.back() != 0, arrangementInBeats);
+          if (NameIs(name, "Points") && current.type() == pugi::node_element) {
+            const char* parameter = current.child("Target").attribute("parameter").value();
+            if (*parameter) {
+              if (tempoId == parameter) {
+                tempoLanes.push_back({current, inBeats});
+              } else if (signatureId == parameter) {
+                signatureLanes.push_back({current, inBeats});
+              }
             }
           }
-        }
-        if (firstChild) {
           units.push_back(inBeats);
+          PrefetchRun(firstChild);
           current = firstChild;
           continue;
         }

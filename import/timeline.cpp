@@ -107,10 +107,6 @@ bool AttrNumber(pugi::xml_node node, const char* name, double& out) {
   return AttrNumber(node.attribute(name), out);
 }
 
-bool AttrNumber(pugi::xml_attribute attr, double& out) {
-  return attr && ParseDouble(attr.value(), out);
-}
-
 int AttrInt(pugi::xml_node node, const char* name, int def) {
   double value = 0;
   return AttrNumber(node, name, value) ? IntFrom(value) : def;
@@ -338,8 +334,13 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
   }
 
   // 8. All notes and expressions under the clip, over all its passes, make
-  //    at most one MIDI item.
+  //    at most one MIDI item. Its list reuses the room of an earlier clip's:
+  //    growing a fresh one for every clip costs more than filling it.
   MidiCollector collector;
+  if (!spareEvents.empty()) {
+    collector.events.swap(spareEvents.back());
+    spareEvents.pop_back();
+  }
 
   if (loops) {
     // 9. Passes: the first plays from playStart to loopEnd, each later one
@@ -423,6 +424,8 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
       EmitMidi(track, clipView, collector);
     }
   }
+  collector.events.clear();
+  spareEvents.push_back(std::move(collector.events));
 }
 
 void Converter::AddItem(int track, Item item) {

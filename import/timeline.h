@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/number_text.h"
 #include "import/xml_read.h"
 
 namespace dawp {
@@ -71,7 +72,20 @@ struct MidiCollector {
   // added just before it (see MidiEvent); code that copies events from one
   // collector to another passes it on only when it copied that note-on too.
   void Add(double beat, double time, int order, unsigned char status, unsigned char data1,
-           unsigned char data2, bool afterOwnNoteOn = false);
+           unsigned char data2, bool afterOwnNoteOn = false) {
+    // Filled in place: an event put together on the stack and copied whole
+    // is read back before its narrow fields have reached memory, which
+    // stalls every note.
+    MidiEvent& event = events.emplace_back();
+    event.beat = beat;
+    event.order = order;
+    event.status = status;
+    event.data1 = data1;
+    event.data2 = data2;
+    event.afterOwnNoteOn = afterOwnNoteOn;
+    if (time < minTime) minTime = time;
+    if (time > maxTime) maxTime = time;
+  }
 };
 
 // Ranks of MidiEvent::order.
@@ -92,8 +106,13 @@ inline const char* const kPointAttributes[] = {"time", "value", "interpolation"}
 enum PointAttribute { kPointTime, kPointValue, kPointInterpolation };
 
 // The attribute read as a number: false, with `out` untouched, when it is
-// absent or not a finite number.
-bool AttrNumber(pugi::xml_attribute attr, double& out);
+// absent or not a finite number. Inline: the notes and points of a project
+// pass here several times each, and most of their numbers are short.
+inline bool AttrNumber(pugi::xml_attribute attr, double& out) {
+  if (!attr) return false;
+  const char* text = attr.value();
+  return ParseShortDecimal(text, out) || ParseDouble(text, out);
+}
 
 // The attribute read as an integer, truncated toward zero; `def` when absent
 // or not a finite number. A value beyond the range of int is limited to it

@@ -15,11 +15,14 @@ namespace dawp {
 // True when the names are equal, compared in place (most names differ in
 // their first character).
 inline bool SameName(const char* a, const char* b) {
-  while (*a && *a == *b) {
-    ++a;
-    ++b;
+  // Two characters a step: a[1] is read only after a[0] was found to be no
+  // terminator.
+  for (;; a += 2, b += 2) {
+    if (a[0] != b[0]) return false;
+    if (!a[0]) return true;
+    if (a[1] != b[1]) return false;
+    if (!a[1]) return true;
   }
-  return *a == *b;
 }
 
 // Matches the names of one element's attributes or children against
@@ -102,6 +105,24 @@ inline void PrefetchElement(pugi::xml_node node) {
   const char* start = reinterpret_cast<const char*>(node.internal_object());
   if (!start) return;
   for (int line = 0; line < 16; ++line) __builtin_prefetch(start + 64 * line);
+}
+
+// Starts fetching the memory a few dozen elements after `node`. pugixml
+// places the elements it parses one after the other, so a walk along a long
+// run of siblings (the points of a lane, the notes of a clip) reaches that
+// memory soon; the processor does not fetch ahead along the sibling links by
+// itself, and in a large project each element is a wait on memory otherwise.
+inline void PrefetchAhead(pugi::xml_node node) {
+  __builtin_prefetch(reinterpret_cast<const char*>(node.internal_object()) + 4096);
+}
+
+// Starts fetching the 4 KB from `first` on, where PrefetchAhead does not
+// reach yet: for a walk that jumps to a run of siblings from far away (past
+// the notes of a clip, say), which would otherwise wait on the first few
+// dozen of them one after the other.
+inline void PrefetchRun(pugi::xml_node first) {
+  const char* start = reinterpret_cast<const char*>(first.internal_object());
+  for (int line = 0; line < 64; ++line) __builtin_prefetch(start + 64 * line);
 }
 
 }  // namespace dawp

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -349,6 +350,52 @@ TEST(ParseDouble, SubnormalsAreRangeErrors) {
   }
   EXPECT_TRUE(ParseDouble("2.2250738585072014e-308", out));
   EXPECT_EQ(out, DBL_MIN);
+}
+
+// The inline reader of short decimals: what it accepts it reads exactly as a correctly rounding
+// reader does (from_chars here, independent of the body under test), and everything else it leaves
+// to ParseDouble without writing.
+TEST(ParseShortDecimal, ReadsShortDecimalsExactlyAndLeavesTheRest) {
+  const struct {
+    const char* text;
+    bool accepted;
+  } kRows[] = {
+      {"36", true},           {"0.25", true},         {"-1.5", true},
+      {"-0", true},           {"0.1", true},          {"00012.50", true},
+      {"123456789012345", true},   // 15 digits
+      {"12345678.9012345", true},  // 15 digits with a point
+      {"9007199254740993", false},  // 16 digits: beyond an exact integer
+      {"0.1234567890123456", false},
+      {"2.", false},          {".5", false},          {"-.5", false},
+      {" 1", false},          {"+1", false},          {"1e5", false},
+      {"1.5abc", false},      {"1,5", false},         {"", false},
+      {"-", false},           {"--1", false},         {"0x1A", false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(std::string("text \"") + row.text + "\"");
+    double out = 12345.25;
+    ASSERT_EQ(dawp::ParseShortDecimal(row.text, out), row.accepted);
+    double expected = 12345.25;
+    if (row.accepted) std::from_chars(row.text, row.text + std::strlen(row.text), expected);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(std::signbit(out), std::signbit(expected));
+  }
+  // Every digit count and point position, random digits.
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 15);
+    const int point = static_cast<int>(rng() % digits);  // digits before the point
+    std::string text = (rng() & 1) ? "-" : "";
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) text += '.';
+      text += static_cast<char>('0' + rng() % 10);
+    }
+    double out = 0;
+    ASSERT_TRUE(dawp::ParseShortDecimal(text.c_str(), out)) << text;
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(out, expected) << text;
+  }
 }
 
 // ---- Base64 --------------------------------------------------------------------------------------

@@ -2,6 +2,11 @@
 // must find exactly what pugixml's own lookups by name find: the first of
 // each name, nothing for an absent one, and names compared in full.
 
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -10,6 +15,27 @@
 
 namespace dawp {
 namespace {
+
+// Every pair of names of odd and even lengths, prefixes of each other and
+// differing at each position, each in an allocation of its exact size (so
+// the sanitizer build catches a read past a terminator): equal exactly when
+// strcmp says so.
+TEST(XmlRead, SameNameIsStrcmpEquality) {
+  const char* const kTexts[] = {"",     "a",   "b",    "ab",    "ba",   "abc",  "abd",
+                                "abcd", "abce", "xbcd", "abcde", "time", "tim", "times"};
+  std::vector<std::unique_ptr<char[]>> copies;
+  for (const char* text : kTexts) {
+    const size_t size = std::strlen(text) + 1;
+    copies.emplace_back(new char[size]);
+    std::memcpy(copies.back().get(), text, size);
+  }
+  for (const auto& a : copies) {
+    for (const auto& b : copies) {
+      SCOPED_TRACE(std::string("\"") + a.get() + "\" vs \"" + b.get() + "\"");
+      EXPECT_EQ(SameName(a.get(), b.get()), std::strcmp(a.get(), b.get()) == 0);
+    }
+  }
+}
 
 TEST(XmlRead, OnePassFindsWhatLookupsByNameFind) {
   pugi::xml_document doc;
