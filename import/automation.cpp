@@ -125,8 +125,7 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
     // A time or value that overflows on the way counts as absent, like one
     // that does not parse: nothing that is not a number may reach the
     // envelope's sort or the written text.
-    const double position = view.offset + time;
-    const double second = view.beats ? tempoMap.ToSeconds(position) : position;
+    const double second = SecondsOf(view.offset + time, view.beats);
     if (!std::isfinite(second)) continue;
     if (second < view.windowStart - 1e-9 || second > view.windowEnd + 1e-9) continue;
 

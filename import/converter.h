@@ -260,11 +260,22 @@ public:
   // The unit switch: applies the element's "timeUnit" attribute, if any, to
   // `view`, converting its offset.
   void SwitchUnit(pugi::xml_node element, View& view) const;
-  // A position in the given unit as timeline seconds.
-  double SecondsOf(double position, bool beats) const;
+  // A position in the given unit as timeline seconds. Inline, as SpendWork:
+  // every note and point of a project passes here.
+  double SecondsOf(double position, bool beats) const {
+    return beats ? tempoMap.ToSeconds(position) : position;
+  }
   // Takes `units` from the import's work budget. False once it is used up;
   // the first refusal counts the warning kTimelineWorkExhausted.
-  bool SpendWork(long long units);
+  bool SpendWork(long long units) {
+    if (workLeft >= units) {
+      workLeft -= units;
+      return true;
+    }
+    return RefuseWork();
+  }
+  // SpendWork's refusal: empties the budget and counts the warning once.
+  bool RefuseWork();
 
   // ---- MIDI notes and expressions (midi.cpp). ----
   // The notes of a Notes element into `collector`.

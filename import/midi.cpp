@@ -104,21 +104,11 @@ void MidiLines::Order() {
 }
 
 void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
-  // Positions in the view's unit as timeline seconds (SecondsOf without the
-  // call: this runs twice for every note).
-  const auto seconds = [&](double position) {
-    return view.beats ? tempoMap.ToSeconds(position) : position;
-  };
   for (pugi::xml_node note = notes.first_child(); note; note = note.next_sibling()) {
     // The children named "Note", as child("Note") and next_sibling("Note")
     // find them, compared in place.
     if (!SameName(note.name(), "Note")) continue;
-    // SpendWork(1), the call left for when the budget runs out.
-    if (workLeft >= 1) {
-      --workLeft;
-    } else if (!SpendWork(1)) {
-      return;
-    }
+    if (!SpendWork(1)) return;
     pugi::xml_attribute attrs[std::size(kNoteAttributes)];
     FindAttributes(note, kNoteAttributes, attrs);
     double time = 0;
@@ -127,10 +117,10 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
 
     // On and off in timeline seconds; a note must start inside the window.
     const double onPosition = view.offset + time;
-    const double on = seconds(onPosition);
+    const double on = SecondsOf(onPosition, view.beats);
     if (!std::isfinite(on)) continue;
     if (on < view.windowStart - kEpsilon || on >= view.windowEnd - kEpsilon) continue;
-    const double uncutOff = seconds(onPosition + duration);
+    const double uncutOff = SecondsOf(onPosition + duration, view.beats);
     const double off = uncutOff > view.windowEnd ? view.windowEnd : uncutOff;
     if (!std::isfinite(off)) continue;
 

@@ -152,7 +152,7 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
             }
           }
           units.push_back(inBeats);
-          PrefetchRun(firstChild);
+          PrefetchElement(firstChild, 4096);
           current = firstChild;
           continue;
         }

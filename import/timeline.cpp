@@ -135,10 +135,6 @@ pugi::xml_node NextTimelineSibling(pugi::xml_node node) {
   return pugi::xml_node();
 }
 
-double Converter::SecondsOf(double position, bool beats) const {
-  return beats ? tempoMap.ToSeconds(position) : position;
-}
-
 void Converter::SwitchUnit(pugi::xml_node element, View& view) const {
   pugi::xml_attribute unit = element.attribute("timeUnit");
   if (!unit) return;
@@ -148,11 +144,7 @@ void Converter::SwitchUnit(pugi::xml_node element, View& view) const {
   view.beats = beats;
 }
 
-bool Converter::SpendWork(long long units) {
-  if (workLeft >= units) {
-    workLeft -= units;
-    return true;
-  }
+bool Converter::RefuseWork() {
   workLeft = 0;
   if (!workExhausted) {
     workExhausted = true;

@@ -101,10 +101,13 @@ void FirstChildren(pugi::xml_node node, const char* const (&names)[N],
 // where pugixml places its attributes and children as it parses them: in a
 // large project the elements a step reads have long left the caches, and a
 // step that reads one element after the other waits for each in turn.
-inline void PrefetchElement(pugi::xml_node node) {
+// `bytes` says how far: a walk that jumps to a long run of siblings from far
+// away (past the notes of a clip, say) fetches 4 KB, where PrefetchAhead does
+// not reach yet, so as not to wait on the first few dozen of them in turn.
+inline void PrefetchElement(pugi::xml_node node, int bytes = 1024) {
   const char* start = reinterpret_cast<const char*>(node.internal_object());
   if (!start) return;
-  for (int line = 0; line < 16; ++line) __builtin_prefetch(start + 64 * line);
+  for (int at = 0; at < bytes; at += 64) __builtin_prefetch(start + at);
 }
 
 // Starts fetching the memory a few dozen elements after `node`. pugixml
@@ -114,15 +117,6 @@ inline void PrefetchElement(pugi::xml_node node) {
 // itself, and in a large project each element is a wait on memory otherwise.
 inline void PrefetchAhead(pugi::xml_node node) {
   __builtin_prefetch(reinterpret_cast<const char*>(node.internal_object()) + 4096);
-}
-
-// Starts fetching the 4 KB from `first` on, where PrefetchAhead does not
-// reach yet: for a walk that jumps to a run of siblings from far away (past
-// the notes of a clip, say), which would otherwise wait on the first few
-// dozen of them one after the other.
-inline void PrefetchRun(pugi::xml_node first) {
-  const char* start = reinterpret_cast<const char*>(first.internal_object());
-  for (int line = 0; line < 64; ++line) __builtin_prefetch(start + 64 * line);
 }
 
 }  // namespace dawp
