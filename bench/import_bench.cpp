@@ -18,7 +18,12 @@
 //  - deep: 12,500 to 100,000 folders, each inside the one before (the worst case of the walks
 //    over the structure: counting, building the tracks, routing through the folders);
 //  - sameid: 12,500 to 100,000 Notes elements that all carry one id, and a clip that refers to it
-//    (the worst case of the id index, built at the first lookup: every id a repeat).
+//    (the worst case of the id index, built at the first lookup: every id a repeat);
+//  - reversed: one clip of 50,000 and 100,000 notes written from the last to the first (the
+//    worst case of ordering a MIDI item's events, which notes in order pass without a sort);
+//  - sameparam: 12,500 to 100,000 tracks whose tracks, channels and parameters all carry one id,
+//    and a lane on that track automating that parameter (the worst case of the id maps, which
+//    take their registrations in at the first lookup: every registration a repeat).
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 //
@@ -170,6 +175,32 @@ std::string ClipsProject(int count) {
     lanes += "</Clips></Lanes>\n";
   }
   return TimelineProject(100, lanes);
+}
+
+// One clip of `count` notes, a sixteenth apart, written from the last to the first.
+std::string ReversedNotesProject(int count) {
+  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
+                      std::to_string(count / 4 + 1) + "\"><Notes>\n";
+  for (int i = count - 1; i >= 0; --i) lanes += Note(i * 0.25, 36 + i % 48) + "\n";
+  lanes += "</Notes></Clip></Clips></Lanes>\n";
+  return TimelineProject(1, lanes);
+}
+
+// `count` tracks whose Track, Channel, Volume, Pan and Mute all carry the id "same", and a lane
+// on that track with a point for that parameter: every id registered is a repeat, and the last
+// registration (the last track's Mute) is the one the lane finds.
+std::string SameParameterIdProject(int count) {
+  std::string xml = kHeader;
+  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
+  for (int t = 0; t < count; ++t) {
+    xml += "<Track contentType=\"audio\" id=\"same\" name=\"T\"><Channel id=\"same\">"
+           "<Volume id=\"same\" value=\"1\"/><Pan id=\"same\" value=\"0.5\"/>"
+           "<Mute id=\"same\" value=\"false\"/></Channel></Track>\n";
+  }
+  xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\"><Lanes track=\"same\">"
+         "<Points><Target parameter=\"same\"/><BoolPoint time=\"0\" value=\"true\"/>"
+         "</Points></Lanes></Lanes></Arrangement>\n</Project>\n";
+  return xml;
 }
 
 // `count` folders, each inside the one before, each with a Channel.
@@ -396,7 +427,7 @@ BENCHMARK(BM_ParseEntries)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(64000)
 
 enum Kind {
   kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped, kDeep,
-  kSameId
+  kSameId, kReversed, kSameParameter
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -417,6 +448,8 @@ const std::string& Cached(Kind kind, int count) {
       case kWarped: xml = WarpedProject(count); break;
       case kDeep: xml = DeepFoldersProject(count); break;
       case kSameId: xml = SameIdProject(count); break;
+      case kReversed: xml = ReversedNotesProject(count); break;
+      case kSameParameter: xml = SameParameterIdProject(count); break;
     }
     it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
   }
@@ -491,6 +524,10 @@ void BM_ImportDeep(benchmark::State& state) { Import(state, kDeep); }
 void BM_ParseDeep(benchmark::State& state) { Parse(state, kDeep); }
 void BM_ImportSameId(benchmark::State& state) { Import(state, kSameId); }
 void BM_ParseSameId(benchmark::State& state) { Parse(state, kSameId); }
+void BM_ImportReversed(benchmark::State& state) { Import(state, kReversed); }
+void BM_ParseReversed(benchmark::State& state) { Parse(state, kReversed); }
+void BM_ImportSameParam(benchmark::State& state) { Import(state, kSameParameter); }
+void BM_ParseSameParam(benchmark::State& state) { Parse(state, kSameParameter); }
 
 BENCHMARK(BM_ImportTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
@@ -524,6 +561,12 @@ BENCHMARK(BM_ParseDeep)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
 BENCHMARK(BM_ImportSameId)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSameId)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportReversed)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseReversed)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportSameParam)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseSameParam)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
 // ---- Against the floor. ----
@@ -690,6 +733,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Print("entries", "Entries", {8000, 16000, 32000, 64000});
     Print("deep", "Deep", {12500, 25000, 50000, 100000});
     Print("sameid", "SameId", {12500, 25000, 50000, 100000});
+    Print("reversed", "Reversed", {50000, 100000});
+    Print("sameparam", "SameParam", {12500, 25000, 50000, 100000});
   }
 
  private:
