@@ -21,6 +21,11 @@ const char kUnconvertedTarget[] =
     "Automation of device on/off switches and of devices that were not converted was skipped";
 const char kMasterMute[] = "Master mute automation is not converted";
 
+// Names a point's loop compares, a word at a time in the project's text.
+constexpr WordName kBoolPoint = Words("BoolPoint");
+constexpr WordName kRealPoint = Words("RealPoint");
+constexpr WordName kHold = Words("hold");
+
 // A plug-in parameter's value as the host's normalised 0..1.
 double NormalizedValue(pugi::xml_node parameter, double value, const char* unit) {
   if (Is(parameter, "BoolParameter")) return value > 0.5 ? 1 : 0;
@@ -109,13 +114,13 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
   for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
     if (point.type() != pugi::node_element) continue;
     pugi::xml_attribute attrs[std::size(kPointAttributes)];
-    FindAttributes(point, kPointAttributes, attrs);
+    FindAttributes(point, kPointAttributes, projectText, attrs);
     double time = 0;
     if (!AttrNumber(attrs[kPointTime], time)) continue;
     // The element's name, read once and compared in place (an element's
     // name is what Is() compares).
     const char* pointName = point.name();
-    const bool isBool = SameName(pointName, "BoolPoint");
+    const bool isBool = SameName(projectText, pointName, kBoolPoint);
     double value = 0;
     if (isBool) {
       value = AttrBool(point, "value", false) ? 1 : 0;
@@ -131,8 +136,8 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
 
     EnvPoint stored;
     stored.time = second < 0 ? 0 : second;
-    const bool hold = SameName(attrs[kPointInterpolation].value(), "hold");
-    stored.shape = SameName(pointName, "RealPoint") ? (hold ? 1 : 0) : 1;
+    const bool hold = SameName(projectText, attrs[kPointInterpolation].value(), kHold);
+    stored.shape = SameName(projectText, pointName, kRealPoint) ? (hold ? 1 : 0) : 1;
     switch (kind) {
       case kTargetTrackVolume:
         stored.value = volume.Gain(value);

@@ -31,7 +31,11 @@ bool ConvertProjectXml(const std::string& xml, const std::string& path, RppSink&
   Converter converter(options, report);
   converter.sourcePath = path;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(xml.data());
-  std::vector<uint8_t> projectXml(bytes, bytes + xml.size());  // one bulk copy, parsed in place
+  // One bulk copy, parsed in place; the room reserved after it takes the
+  // padding Convert adds without a second copy.
+  std::vector<uint8_t> projectXml;
+  projectXml.reserve(xml.size() + kTextPadding);
+  projectXml.assign(bytes, bytes + xml.size());
   return converter.Convert(std::move(projectXml), std::vector<uint8_t>(), sink, error);
 }
 

@@ -140,9 +140,12 @@ bool Converter::Convert(std::vector<uint8_t>&& projectXml,
                         const std::vector<uint8_t>& metadataXml, RppSink& sink,
                         std::string& error) {
   projectBytes = std::move(projectXml);
-  // An empty vector may hold no buffer at all; pugixml reads no byte of it.
+  const size_t textSize = projectBytes.size();
+  // The padding after the text (see TextSpan); ReadEntry leaves room for it.
+  projectBytes.resize(textSize + kTextPadding);
   pugi::xml_parse_result parsed = project.load_buffer_inplace(
-      projectBytes.data(), projectBytes.size(), pugi::parse_default, pugi::encoding_auto);
+      projectBytes.data(), textSize, pugi::parse_default, pugi::encoding_auto);
+  projectText = TextSpan(projectBytes.data(), textSize);
   return Converted(parsed, metadataXml, sink, error);
 }
 

@@ -355,9 +355,13 @@ public:
   bool fromContainer = false;     // the project came from an archive
   std::string sourcePath;         // path of the imported file
   double timeOffset = 0;          // seconds, from "xTimeOffset"
-  // The bytes of project.xml when parsed in place; declared before the
-  // document, which points into them, so they outlive it.
+  // The bytes of project.xml when parsed in place, and kTextPadding zeros
+  // after them; declared before the document, which points into them, so
+  // they outlive it.
   std::vector<uint8_t> projectBytes;
+  // The text of project.xml in projectBytes, where its names are compared a
+  // word at a time; null when it was parsed from a copy.
+  TextSpan projectText;
   pugi::xml_document project;     // the parsed project.xml
   // Every element below Project that has a non-empty id, once ElementById
   // has been asked (idsIndexed).

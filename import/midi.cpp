@@ -61,7 +61,9 @@ int TruncLimited(double value, int lo, int hi) {
 }
 
 // The attributes a Note is read from, in the order of NoteAttribute.
-const char* const kNoteAttributes[] = {"time", "duration", "channel", "key", "vel", "rel"};
+constexpr WordName kNoteAttributes[] = {Words("time"), Words("duration"), Words("channel"),
+                                        Words("key"),  Words("vel"),      Words("rel")};
+constexpr WordName kNote = Words("Note");
 enum NoteAttribute { kTime, kDuration, kChannel, kKey, kVelocity, kRelease };
 
 std::string PerNoteWarning(const std::string& expression) {
@@ -107,10 +109,10 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
   for (pugi::xml_node note = notes.first_child(); note; note = note.next_sibling()) {
     // The children named "Note", as child("Note") and next_sibling("Note")
     // find them, compared in place.
-    if (!SameName(note.name(), "Note")) continue;
+    if (!SameName(projectText, note.name(), kNote)) continue;
     if (!SpendWork(1)) return;
     pugi::xml_attribute attrs[std::size(kNoteAttributes)];
-    FindAttributes(note, kNoteAttributes, attrs);
+    FindAttributes(note, kNoteAttributes, projectText, attrs);
     double time = 0;
     double duration = 0;
     if (!AttrNumber(attrs[kTime], time) || !AttrNumber(attrs[kDuration], duration)) continue;
@@ -241,7 +243,7 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
     if (point.type() != pugi::node_element) continue;
     if (!SpendWork(1)) return;
     pugi::xml_attribute attrs[std::size(kPointAttributes)];
-    FindAttributes(point, kPointAttributes, attrs);
+    FindAttributes(point, kPointAttributes, projectText, attrs);
     double time = 0;
     if (!AttrNumber(attrs[kPointTime], time)) continue;
     double value = 0;

@@ -102,7 +102,8 @@ bool AttrNumber(pugi::xml_node node, const char* name, double& out);
 
 // The attributes an automation point is read from, in the order of
 // PointAttribute.
-inline const char* const kPointAttributes[] = {"time", "value", "interpolation"};
+inline constexpr WordName kPointAttributes[] = {Words("time"), Words("value"),
+                                                Words("interpolation")};
 enum PointAttribute { kPointTime, kPointValue, kPointInterpolation };
 
 // The attribute read as a number: false, with `out` untouched, when it is

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -25,16 +27,96 @@ inline bool SameName(const char* a, const char* b) {
   }
 }
 
+// ---- Names compared a word at a time ----
+//
+// A project parsed in place keeps its names and values in its own text, and
+// keeps kTextPadding bytes after that text. A name that lies in the text can
+// therefore be read in words of eight bytes, terminator and all, however
+// short it is: one load and one comparison per word instead of a step per
+// character. Names anywhere else (a document parsed from a copy) are compared
+// byte by byte.
+
+// The bytes kept after the text of a document parsed in place.
+constexpr size_t kTextPadding = 16;
+
+// Where a document's own text lies. A null span holds nothing.
+class TextSpan {
+ public:
+  TextSpan() = default;
+  // `size` bytes of text at `begin`, followed by at least kTextPadding more
+  // that may be read.
+  TextSpan(const void* begin, size_t size)
+      : begin_(reinterpret_cast<uintptr_t>(begin)), size_(size) {}
+
+  // True when `text` starts inside the span, so that the kTextPadding bytes
+  // from it may be read.
+  bool Holds(const char* text) const {
+    return reinterpret_cast<uintptr_t>(text) - begin_ < size_;
+  }
+
+ private:
+  uintptr_t begin_ = 0;
+  size_t size_ = 0;
+};
+
+// A name of at most 15 characters as the two words of its bytes, the
+// terminator and zeros after it, and the masks that keep the bytes up to the
+// terminator.
+struct WordName {
+  const char* text;
+  size_t length;
+  unsigned char bytes[16];
+  unsigned char mask[16];
+};
+
+constexpr WordName Words(const char* text) {
+  WordName name{text, 0, {}, {}};
+  while (text[name.length]) ++name.length;
+  // Longer names do not fit the words (a constant expression fails here).
+  if (name.length >= 16) throw "a word name has at most 15 characters";
+  for (size_t i = 0; i <= name.length; ++i) {
+    name.bytes[i] = static_cast<unsigned char>(text[i]);
+    name.mask[i] = 0xFF;
+  }
+  return name;
+}
+
+// True when the text at `text` is `name`: the same as SameName(text,
+// name.text), for text that the padding lets be read 16 bytes from its start.
+inline bool SameWords(const char* text, const WordName& name) {
+  uint64_t t = 0, n = 0, m = 0;
+  std::memcpy(&t, text, 8);
+  std::memcpy(&n, name.bytes, 8);
+  std::memcpy(&m, name.mask, 8);
+  if ((t ^ n) & m) return false;
+  if (name.length < 8) return true;
+  std::memcpy(&t, text + 8, 8);
+  std::memcpy(&n, name.bytes + 8, 8);
+  std::memcpy(&m, name.mask + 8, 8);
+  return ((t ^ n) & m) == 0;
+}
+
+// SameName for a name given as words: a word at a time where `span` holds
+// the text.
+inline bool SameName(const TextSpan& span, const char* text, const WordName& name) {
+  return span.Holds(text) ? SameWords(text, name) : SameName(text, name.text);
+}
+
 // Matches the names of one element's attributes or children against
 // `names`, each of them once: a name is tried only against those not matched
 // yet, the first of them first (in the usual order of a file's attributes
 // that one matches at once).
-template <size_t N>
+//
+// The names are texts, or words (WordName) together with the span of the
+// document's text, which are compared a word at a time where the span holds
+// the name.
+template <size_t N, class Name = const char*>
 class NameMatch {
   static_assert(N > 0 && N < 32, "one bit per name");
 
  public:
   explicit NameMatch(const char* const (&names)[N]) : names_(names) {}
+  NameMatch(const WordName (&names)[N], const TextSpan& span) : names_(names), span_(&span) {}
 
   // Every name is matched.
   bool Done() const { return missing_ == 0; }
@@ -42,9 +124,22 @@ class NameMatch {
   // The position in `names` of the first name equal to `name` that is not
   // matched yet, which it now is; N when there is none.
   size_t Take(const char* name) {
+    if constexpr (std::is_same_v<Name, WordName>) {
+      if (span_->Holds(name)) return TakeIf(name, SameWords);
+      return TakeIf(name, [](const char* text, const WordName& word) {
+        return SameName(text, word.text);
+      });
+    } else {
+      return TakeIf(name, [](const char* a, const char* b) { return SameName(a, b); });
+    }
+  }
+
+ private:
+  template <class Same>
+  size_t TakeIf(const char* name, Same same) {
     for (uint32_t left = missing_; left; left &= left - 1) {
       const int i = __builtin_ctz(left);
-      if (SameName(name, names_[i])) {
+      if (same(name, names_[i])) {
         missing_ &= ~(uint32_t(1) << i);
         return size_t(i);
       }
@@ -52,23 +147,36 @@ class NameMatch {
     return N;
   }
 
- private:
-  const char* const (&names_)[N];
+  const Name (&names_)[N];
+  const TextSpan* span_ = nullptr;
   uint32_t missing_ = (uint32_t(1) << N) - 1;
 };
 
 // The attributes of `node` named in `names`, found in one pass over its
 // attributes: found[i] is the first attribute named names[i], as
 // node.attribute(names[i]) gives it, or stays a null attribute.
-template <size_t N>
-void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
-                    pugi::xml_attribute (&found)[N]) {
-  NameMatch<N> match(names);
+template <size_t N, class Name>
+void FindAttributesBy(pugi::xml_node node, NameMatch<N, Name> match,
+                      pugi::xml_attribute (&found)[N]) {
   for (pugi::xml_attribute a = node.first_attribute(); a && !match.Done();
        a = a.next_attribute()) {
     const size_t i = match.Take(a.name());
     if (i < N) found[i] = a;
   }
+}
+
+template <size_t N>
+void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
+                    pugi::xml_attribute (&found)[N]) {
+  FindAttributesBy(node, NameMatch<N>(names), found);
+}
+
+// FindAttributes for names given as words, compared a word at a time where
+// `span` holds them.
+template <size_t N>
+void FindAttributes(pugi::xml_node node, const WordName (&names)[N], const TextSpan& span,
+                    pugi::xml_attribute (&found)[N]) {
+  FindAttributesBy(node, NameMatch<N, WordName>(names, span), found);
 }
 
 // FindAttributes giving the values: values[i] is the value of the first

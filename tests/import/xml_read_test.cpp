@@ -76,5 +76,76 @@ TEST(XmlRead, OnePassFindsWhatLookupsByNameFind) {
   EXPECT_EQ(none[0], nullptr);
 }
 
+// A name given as words compares as strcmp does, read a word at a time from
+// a text with the padding after it, at every length around the word bounds:
+// prefixes, extensions and a difference at each position.
+TEST(XmlRead, SameWordsIsStrcmpEquality) {
+  static constexpr WordName kWords[] = {
+      Words(""),        Words("a"),        Words("key"),       Words("time"),
+      Words("channel"), Words("duration"), Words("durations"), Words("interpolation"),
+      Words("abcdefghijklmno")};
+  const char* const kTexts[] = {"",         "a",          "b",         "key",
+                                "keys",     "ke",         "time",      "timf",
+                                "channel",  "channe",     "channels",  "duration",
+                                "duratioN", "durations",  "duration5", "interpolation",
+                                "interpolatioN", "interpolations", "abcdefghijklmno",
+                                "abcdefghijklmnop"};
+  for (const char* text : kTexts) {
+    // The text at the end of a span, its padding after it (of other bytes
+    // than zeros, which must not count).
+    std::string buffer = "<<";
+    const size_t at = buffer.size();
+    buffer += text;
+    buffer += '\0';
+    const size_t size = buffer.size();
+    buffer.append(kTextPadding, 'x');
+    const TextSpan span(buffer.data(), size);
+    const char* const placed = buffer.data() + at;
+    ASSERT_TRUE(span.Holds(placed));
+    for (const WordName& word : kWords) {
+      SCOPED_TRACE(std::string("\"") + text + "\" vs \"" + word.text + "\"");
+      const bool equal = std::strcmp(text, word.text) == 0;
+      EXPECT_EQ(SameWords(placed, word), equal);
+      EXPECT_EQ(SameName(span, placed, word), equal);
+      // Outside the span the bytes are compared one by one.
+      EXPECT_EQ(SameName(TextSpan(), placed, word), equal);
+    }
+  }
+  // A span holds its text and nothing before or after it.
+  const char text[8] = "abc";
+  const TextSpan span(text, 4);
+  EXPECT_TRUE(span.Holds(text));
+  EXPECT_TRUE(span.Holds(text + 3));
+  EXPECT_FALSE(span.Holds(text + 4));
+  EXPECT_FALSE(span.Holds(text - 1));
+  EXPECT_FALSE(TextSpan().Holds(text));
+}
+
+// Names as words find what the lookups by name find, whether the document
+// was parsed in place (its names in the span) or from a copy.
+TEST(XmlRead, WordsFindWhatLookupsByNameFind) {
+  const std::string xml =
+      "<E time='1' timer='2' duration='3' interpolation='4' time='5' durationx='6' key=''/>";
+  std::vector<char> bytes(xml.begin(), xml.end());
+  bytes.resize(xml.size() + kTextPadding);
+  static constexpr WordName kNames[] = {Words("duration"), Words("time"), Words("key"),
+                                        Words("missing"), Words("interpolation")};
+  for (const bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "in place" : "from a copy");
+    pugi::xml_document doc;
+    ASSERT_TRUE(inPlace ? doc.load_buffer_inplace(bytes.data(), xml.size())
+                        : doc.load_buffer(xml.data(), xml.size()));
+    const TextSpan span(bytes.data(), xml.size());
+    const pugi::xml_node element = doc.first_child();
+    EXPECT_EQ(span.Holds(element.first_attribute().name()), inPlace);
+    pugi::xml_attribute found[5];
+    FindAttributes(element, kNames, span, found);
+    for (size_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE(kNames[i].text);
+      EXPECT_EQ(found[i], element.attribute(kNames[i].text));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dawp
