@@ -13,7 +13,7 @@ bool ConvertDawProject(const std::string& path, RppSink& sink, const ConvertOpti
   converter.fromContainer = true;
   converter.sourcePath = path;
 
-  std::vector<uint8_t> projectXml;
+  EntryBytes projectXml;
   if (!converter.container.ReadEntry("project.xml", projectXml)) {
     error = "The file contains no project.xml - is it a DAWproject file?";
     return false;
@@ -33,7 +33,7 @@ bool ConvertProjectXml(const std::string& xml, const std::string& path, RppSink&
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(xml.data());
   // One bulk copy, parsed in place; the room reserved after it takes the
   // padding Convert adds without a second copy.
-  std::vector<uint8_t> projectXml;
+  EntryBytes projectXml;
   projectXml.reserve(xml.size() + kTextPadding);
   projectXml.assign(bytes, bytes + xml.size());
   return converter.Convert(std::move(projectXml), std::vector<uint8_t>(), sink, error);

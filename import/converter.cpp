@@ -136,13 +136,13 @@ pugi::xml_node Converter::ElementById(const std::string& id) {
   return found ? *found : pugi::xml_node();
 }
 
-bool Converter::Convert(std::vector<uint8_t>&& projectXml,
-                        const std::vector<uint8_t>& metadataXml, RppSink& sink,
-                        std::string& error) {
+bool Converter::Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& metadataXml,
+                        RppSink& sink, std::string& error) {
   projectBytes = std::move(projectXml);
   const size_t textSize = projectBytes.size();
-  // The padding after the text (see TextSpan); ReadEntry leaves room for it.
-  projectBytes.resize(textSize + kTextPadding);
+  // The padding after the text (see TextSpan), zeros; ReadEntry leaves room
+  // for it.
+  projectBytes.resize(textSize + kTextPadding, 0);
   pugi::xml_parse_result parsed = project.load_buffer_inplace(
       projectBytes.data(), textSize, pugi::parse_default, pugi::encoding_auto);
   projectText = TextSpan(projectBytes.data(), textSize);

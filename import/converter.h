@@ -163,9 +163,8 @@ public:
                std::string& error);
   // The same, parsing `projectXml` in place: the converter keeps the bytes
   // for as long as the document points into them.
-  bool Convert(std::vector<uint8_t>&& projectXml,
-               const std::vector<uint8_t>& metadataXml, RppSink& sink,
-               std::string& error);
+  bool Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& metadataXml,
+               RppSink& sink, std::string& error);
 
   // The rest of Convert once project.xml is parsed.
   bool Converted(const pugi::xml_parse_result& parsed,
@@ -358,7 +357,7 @@ public:
   // The bytes of project.xml when parsed in place, and kTextPadding zeros
   // after them; declared before the document, which points into them, so
   // they outlive it.
-  std::vector<uint8_t> projectBytes;
+  EntryBytes projectBytes;
   // The text of project.xml in projectBytes, where its names are compared a
   // word at a time; null when it was parsed from a copy.
   TextSpan projectText;

@@ -290,6 +290,9 @@ struct DawProjectContainer::State {
     // most (0 for a method whose bound is not known here).
     ZipFilePtr OpenEntry(const std::string& name, uint64_t& declared, std::string& error,
                          uint64_t* reachable = nullptr) const;
+    // ReadEntry into either kind of byte vector.
+    template <class Bytes>
+    bool ReadWhole(const std::string& name, Bytes& bytes, std::string& error) const;
 };
 
 bool DawProjectContainer::State::OpenArchive(int64_t size) {
@@ -442,16 +445,12 @@ int64_t DawProjectContainer::EntrySize(const std::string& name) const {
     return static_cast<int64_t>(st.size);
 }
 
-bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t>& bytes) const {
-    std::string ignored;
-    return ReadEntry(name, bytes, ignored);
-}
-
-bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t>& bytes,
-                                    std::string& error) const {
+template <class Bytes>
+bool DawProjectContainer::State::ReadWhole(const std::string& name, Bytes& bytes,
+                                           std::string& error) const {
     uint64_t declared = 0;
     uint64_t reachable = 0;
-    ZipFilePtr file = state->OpenEntry(name, declared, error, &reachable);
+    ZipFilePtr file = OpenEntry(name, declared, error, &reachable);
     if (!file) return false;
     // Refused before anything is allocated for the data.
     if (declared > static_cast<uint64_t>(kMaxReadEntrySize)) {
@@ -462,7 +461,7 @@ bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t
 
     // libzip does not hold the data to the recorded size, so the bytes are counted here; and
     // the entry is read to its end, where libzip checks the CRC-32.
-    std::vector<uint8_t> data;
+    Bytes data;
     data.reserve(static_cast<size_t>(std::min(declared, std::max(kInitialReserve, reachable))) +
                  kChunk);
     uint64_t got = 0;
@@ -488,6 +487,21 @@ bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t
     data.resize(static_cast<size_t>(got));
     bytes.swap(data);
     return true;
+}
+
+bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t>& bytes) const {
+    std::string ignored;
+    return ReadEntry(name, bytes, ignored);
+}
+
+bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t>& bytes,
+                                    std::string& error) const {
+    return state->ReadWhole(name, bytes, error);
+}
+
+bool DawProjectContainer::ReadEntry(const std::string& name, EntryBytes& bytes) const {
+    std::string ignored;
+    return state->ReadWhole(name, bytes, ignored);
 }
 
 bool DawProjectContainer::ExtractEntry(const std::string& name,

@@ -3,9 +3,34 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dawp {
+
+// An allocator that leaves the elements a vector grows by uninitialised (value-initialisation
+// becomes default-initialisation), for a block that data is about to overwrite anyway.
+template <class T>
+struct NoFillAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = NoFillAllocator<U>;
+    };
+    NoFillAllocator() = default;
+    template <class U>
+    NoFillAllocator(const NoFillAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The bytes of an entry read whole: the block is not zeroed before the entry's data fills it.
+using EntryBytes = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
 
 // Read-only access to one DAWproject archive (a ZIP file).
 //
@@ -55,6 +80,7 @@ public:
     // or CRC-32, and for entries over kMaxReadEntrySize. The overload with `error` says why.
     bool ReadEntry(const std::string& name, std::vector<uint8_t>& bytes) const;
     bool ReadEntry(const std::string& name, std::vector<uint8_t>& bytes, std::string& error) const;
+    bool ReadEntry(const std::string& name, EntryBytes& bytes) const;
 
     // Streams the entry into the file `destination` without holding it in memory. The data goes
     // to a temporary file beside the destination, which replaces the destination only when the

@@ -25,7 +25,7 @@ struct Imported {
   // `postLoad`: whether the caller can apply post-load work (plug-in envelopes by id, VCA groups).
   explicit Imported(const std::string& xml, bool postLoad = false) {
     options.postLoad = postLoad;
-    ok = converter.Convert(std::vector<uint8_t>(xml.begin(), xml.end()), {}, sink, error);
+    ok = converter.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error);
   }
   // The bare project.xml `xml` standing at `sourcePath`, or with `archive`
   // set the project.xml of that archive (`xml` unused); plug-in state files

@@ -396,6 +396,10 @@ TEST(ContainerData, EntriesRoundTripThroughMemoryAndFiles) {
         std::vector<uint8_t> bytes(5, 9);  // earlier contents are replaced, not appended to
         ASSERT_TRUE(c.ReadEntry(e.name, bytes, error)) << error;
         EXPECT_TRUE(AsText(bytes) == e.data);
+        // The same bytes into a block that is not zeroed first.
+        dawp::EntryBytes raw(3, 7);
+        ASSERT_TRUE(c.ReadEntry(e.name, raw));
+        EXPECT_TRUE(std::vector<uint8_t>(raw.begin(), raw.end()) == bytes);
         const std::string dest = dir.File("out.bin");
         ASSERT_TRUE(c.ExtractEntry(e.name, dest, error)) << error;
         EXPECT_TRUE(vbtest::ReadText(dest) == e.data);
@@ -778,6 +782,9 @@ TEST(ContainerHostile, PatchedArchivesAreRefusedOrDeliverNothing) {
         EXPECT_FALSE(c.ReadEntry(row.entry, bytes, error));
         EXPECT_NE(error.find(row.readError), std::string::npos) << error;
         EXPECT_EQ(bytes, std::vector<uint8_t>{42});
+        dawp::EntryBytes raw(1, 42);
+        EXPECT_FALSE(c.ReadEntry(row.entry, raw));
+        EXPECT_EQ(raw, dawp::EntryBytes(1, 42));
 
         // The extraction fails too, keeps the earlier file and leaves no temporary beside it.
         const std::string dest = dir.File("out/dest.bin");
