@@ -172,10 +172,20 @@ void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
 }
 
 // FindAttributes for names given as words, compared a word at a time where
-// `span` holds them.
+// `span` holds them. Attributes in the order of `names` (as a writer puts
+// them, each one) are taken one compare each; anything else is matched anew.
 template <size_t N>
 void FindAttributes(pugi::xml_node node, const WordName (&names)[N], const TextSpan& span,
                     pugi::xml_attribute (&found)[N]) {
+  size_t k = 0;
+  for (pugi::xml_attribute a = node.first_attribute(); k < N; ++k, a = a.next_attribute()) {
+    if (!a) return;  // the rest is absent
+    const char* name = a.name();
+    if (!span.Holds(name) || !SameWords(name, names[k])) break;
+    found[k] = a;
+  }
+  if (k == N) return;
+  for (size_t i = 0; i < k; ++i) found[i] = pugi::xml_attribute();
   FindAttributesBy(node, NameMatch<N, WordName>(names, span), found);
 }
 

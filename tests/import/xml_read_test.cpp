@@ -122,27 +122,41 @@ TEST(XmlRead, SameWordsIsStrcmpEquality) {
 }
 
 // Names as words find what the lookups by name find, whether the document
-// was parsed in place (its names in the span) or from a copy.
+// was parsed in place (its names in the span) or from a copy, and whether the
+// attributes come in the order of the names, in part or not at all.
 TEST(XmlRead, WordsFindWhatLookupsByNameFind) {
-  const std::string xml =
-      "<E time='1' timer='2' duration='3' interpolation='4' time='5' durationx='6' key=''/>";
-  std::vector<char> bytes(xml.begin(), xml.end());
-  bytes.resize(xml.size() + kTextPadding);
-  static constexpr WordName kNames[] = {Words("duration"), Words("time"), Words("key"),
-                                        Words("missing"), Words("interpolation")};
-  for (const bool inPlace : {true, false}) {
-    SCOPED_TRACE(inPlace ? "in place" : "from a copy");
-    pugi::xml_document doc;
-    ASSERT_TRUE(inPlace ? doc.load_buffer_inplace(bytes.data(), xml.size())
-                        : doc.load_buffer(xml.data(), xml.size()));
-    const TextSpan span(bytes.data(), xml.size());
-    const pugi::xml_node element = doc.first_child();
-    EXPECT_EQ(span.Holds(element.first_attribute().name()), inPlace);
-    pugi::xml_attribute found[5];
-    FindAttributes(element, kNames, span, found);
-    for (size_t i = 0; i < 5; ++i) {
-      SCOPED_TRACE(kNames[i].text);
-      EXPECT_EQ(found[i], element.attribute(kNames[i].text));
+  static constexpr WordName kNames[] = {Words("time"), Words("duration"), Words("key"),
+                                        Words("interpolation")};
+  const char* const kElements[] = {
+      "<E time='1' duration='2' key='3' interpolation='4'/>",            // in order
+      "<E time='1' duration='2' key='3' interpolation='4' time='5'/>",   // and more
+      "<E time='1' duration='2'/>",                                      // in order, cut short
+      "<E/>",
+      "<E time='1' key='3' duration='2' interpolation='4'/>",            // out of order
+      "<E time='1' timer='2' duration='3' interpolation='4' time='5' durationx='6' key=''/>",
+      "<E durations='0' time='1' duration='2' key='3' interpolation='4'/>",
+      "<E time='1' time='2' duration='3' key='4' interpolation='5'/>",   // a repeat
+  };
+  for (const char* xml : kElements) {
+    const size_t size = std::strlen(xml);
+    std::vector<char> bytes(xml, xml + size);
+    bytes.resize(size + kTextPadding);
+    for (const bool inPlace : {true, false}) {
+      SCOPED_TRACE(std::string(xml) + (inPlace ? " in place" : " from a copy"));
+      pugi::xml_document doc;
+      ASSERT_TRUE(inPlace ? doc.load_buffer_inplace(bytes.data(), size)
+                          : doc.load_buffer(xml, size));
+      const TextSpan span(bytes.data(), size);
+      const pugi::xml_node element = doc.first_child();
+      if (element.first_attribute()) {
+        EXPECT_EQ(span.Holds(element.first_attribute().name()), inPlace);
+      }
+      pugi::xml_attribute found[4];
+      FindAttributes(element, kNames, span, found);
+      for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(kNames[i].text);
+        EXPECT_EQ(found[i], element.attribute(kNames[i].text));
+      }
     }
   }
 }
