@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -102,21 +101,20 @@ inline bool SameName(const TextSpan& span, const char* text, const WordName& nam
   return span.Holds(text) ? SameWords(text, name) : SameName(text, name.text);
 }
 
+// The text of a name given as text or as words.
+inline const char* NameText(const char* name) { return name; }
+inline const char* NameText(const WordName& name) { return name.text; }
+
 // Matches the names of one element's attributes or children against
 // `names`, each of them once: a name is tried only against those not matched
 // yet, the first of them first (in the usual order of a file's attributes
 // that one matches at once).
-//
-// The names are texts, or words (WordName) together with the span of the
-// document's text, which are compared a word at a time where the span holds
-// the name.
 template <size_t N, class Name = const char*>
 class NameMatch {
   static_assert(N > 0 && N < 32, "one bit per name");
 
  public:
-  explicit NameMatch(const char* const (&names)[N]) : names_(names) {}
-  NameMatch(const WordName (&names)[N], const TextSpan& span) : names_(names), span_(&span) {}
+  explicit NameMatch(const Name (&names)[N]) : names_(names) {}
 
   // Every name is matched.
   bool Done() const { return missing_ == 0; }
@@ -124,22 +122,9 @@ class NameMatch {
   // The position in `names` of the first name equal to `name` that is not
   // matched yet, which it now is; N when there is none.
   size_t Take(const char* name) {
-    if constexpr (std::is_same_v<Name, WordName>) {
-      if (span_->Holds(name)) return TakeIf(name, SameWords);
-      return TakeIf(name, [](const char* text, const WordName& word) {
-        return SameName(text, word.text);
-      });
-    } else {
-      return TakeIf(name, [](const char* a, const char* b) { return SameName(a, b); });
-    }
-  }
-
- private:
-  template <class Same>
-  size_t TakeIf(const char* name, Same same) {
     for (uint32_t left = missing_; left; left &= left - 1) {
       const int i = __builtin_ctz(left);
-      if (same(name, names_[i])) {
+      if (SameName(name, NameText(names_[i]))) {
         missing_ &= ~(uint32_t(1) << i);
         return size_t(i);
       }
@@ -147,8 +132,8 @@ class NameMatch {
     return N;
   }
 
+ private:
   const Name (&names_)[N];
-  const TextSpan* span_ = nullptr;
   uint32_t missing_ = (uint32_t(1) << N) - 1;
 };
 
@@ -171,9 +156,9 @@ void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
   FindAttributesBy(node, NameMatch<N>(names), found);
 }
 
-// FindAttributes for names given as words, compared a word at a time where
-// `span` holds them. Attributes in the order of `names` (as a writer puts
-// them, each one) are taken one compare each; anything else is matched anew.
+// FindAttributes for names given as words. Attributes in the order of
+// `names` (as a writer puts them), whose names `span` holds, are taken one
+// word compare each; anything else is matched anew, byte by byte.
 template <size_t N>
 void FindAttributes(pugi::xml_node node, const WordName (&names)[N], const TextSpan& span,
                     pugi::xml_attribute (&found)[N]) {
@@ -186,7 +171,7 @@ void FindAttributes(pugi::xml_node node, const WordName (&names)[N], const TextS
   }
   if (k == N) return;
   for (size_t i = 0; i < k; ++i) found[i] = pugi::xml_attribute();
-  FindAttributesBy(node, NameMatch<N, WordName>(names, span), found);
+  FindAttributesBy(node, NameMatch<N, WordName>(names), found);
 }
 
 // FindAttributes giving the values: values[i] is the value of the first
