@@ -2,6 +2,7 @@
 
 #include "import/converter.h"
 
+#include <cstring>
 #include <utility>
 
 namespace dawp {
@@ -30,12 +31,14 @@ bool ConvertProjectXml(const std::string& xml, const std::string& path, RppSink&
                        std::string& error) {
   Converter converter(options, report);
   converter.sourcePath = path;
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(xml.data());
   // One bulk copy, parsed in place; the room reserved after it takes the
-  // padding Convert adds without a second copy.
+  // padding Convert adds without a second copy. (The block is not zeroed
+  // first, and a copy element by element through the allocator would not be
+  // one bulk copy.)
   EntryBytes projectXml;
   projectXml.reserve(xml.size() + kTextPadding);
-  projectXml.assign(bytes, bytes + xml.size());
+  projectXml.resize(xml.size());
+  if (!xml.empty()) std::memcpy(projectXml.data(), xml.data(), xml.size());
   return converter.Convert(std::move(projectXml), std::vector<uint8_t>(), sink, error);
 }
 
