@@ -112,12 +112,13 @@ TEST(XmlRead, SameWordsIsStrcmpEquality) {
     }
   }
   // A span holds its text and nothing before or after it.
-  const char text[8] = "abc";
+  const char block[12] = "<<abc";
+  const char* const text = block + 2;
   const TextSpan span(text, 4);
   EXPECT_TRUE(span.Holds(text));
   EXPECT_TRUE(span.Holds(text + 3));
   EXPECT_FALSE(span.Holds(text + 4));
-  EXPECT_FALSE(span.Holds(text - 1));
+  EXPECT_FALSE(span.Holds(block + 1));
   EXPECT_FALSE(TextSpan().Holds(text));
 }
 
