@@ -399,7 +399,7 @@ const std::string& ManyEntriesArchive(int count) {
 
 // Opening the archive (the import's first step) against libzip's own open of it: its "parse"
 // row in the table below.
-void BM_ImportEntries(benchmark::State& state) {
+void ImportEntries(benchmark::State& state) {
   const std::string& path = ManyEntriesArchive(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     dawp::DawProjectContainer container;
@@ -411,7 +411,7 @@ void BM_ImportEntries(benchmark::State& state) {
     benchmark::DoNotOptimize(container);
   }
 }
-void BM_ParseEntries(benchmark::State& state) {
+void ParseEntries(benchmark::State& state) {
   const std::string& path = ManyEntriesArchive(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     int code = 0;
@@ -420,14 +420,9 @@ void BM_ParseEntries(benchmark::State& state) {
     zip_discard(archive);
   }
 }
-BENCHMARK(BM_ImportEntries)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(64000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseEntries)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(64000)
-    ->Unit(benchmark::kMillisecond);
-
 enum Kind {
-  kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped, kDeep,
-  kSameId, kReversed, kSameParameter
+  kEntries, kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped,
+  kDeep, kSameId, kReversed, kSameParameter
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -450,6 +445,7 @@ const std::string& Cached(Kind kind, int count) {
       case kSameId: xml = SameIdProject(count); break;
       case kReversed: xml = ReversedNotesProject(count); break;
       case kSameParameter: xml = SameParameterIdProject(count); break;
+      case kEntries: break;  // an archive of its own (ManyEntriesArchive)
     }
     it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
   }
@@ -500,74 +496,54 @@ void Parse(benchmark::State& state, Kind kind) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
-void BM_ImportTracks(benchmark::State& state) { Import(state, kTracks); }
-void BM_ParseTracks(benchmark::State& state) { Parse(state, kTracks); }
-void BM_ImportTempo(benchmark::State& state) { Import(state, kTempo); }
-void BM_ParseTempo(benchmark::State& state) { Parse(state, kTempo); }
-void BM_ImportNotes(benchmark::State& state) { Import(state, kNotes); }
-void BM_ParseNotes(benchmark::State& state) { Parse(state, kNotes); }
-void BM_ImportClips(benchmark::State& state) { Import(state, kClips); }
-void BM_ParseClips(benchmark::State& state) { Parse(state, kClips); }
-void BM_ImportLoop(benchmark::State& state) { Import(state, kLoop); }
-void BM_ParseLoop(benchmark::State& state) { Parse(state, kLoop); }
-void BM_ImportCc(benchmark::State& state) { Import(state, kCc); }
-void BM_ParseCc(benchmark::State& state) { Parse(state, kCc); }
-void BM_ImportRouting(benchmark::State& state) { Import(state, kRouting); }
-void BM_ParseRouting(benchmark::State& state) { Parse(state, kRouting); }
-void BM_ImportAutomation(benchmark::State& state) { Import(state, kAutomation); }
-void BM_ParseAutomation(benchmark::State& state) { Parse(state, kAutomation); }
-void BM_ImportAudio(benchmark::State& state) { Import(state, kAudio); }
-void BM_ParseAudio(benchmark::State& state) { Parse(state, kAudio); }
-void BM_ImportWarped(benchmark::State& state) { Import(state, kWarped); }
-void BM_ParseWarped(benchmark::State& state) { Parse(state, kWarped); }
-void BM_ImportDeep(benchmark::State& state) { Import(state, kDeep); }
-void BM_ParseDeep(benchmark::State& state) { Parse(state, kDeep); }
-void BM_ImportSameId(benchmark::State& state) { Import(state, kSameId); }
-void BM_ParseSameId(benchmark::State& state) { Parse(state, kSameId); }
-void BM_ImportReversed(benchmark::State& state) { Import(state, kReversed); }
-void BM_ParseReversed(benchmark::State& state) { Parse(state, kReversed); }
-void BM_ImportSameParam(benchmark::State& state) { Import(state, kSameParameter); }
-void BM_ParseSameParam(benchmark::State& state) { Parse(state, kSameParameter); }
+// The families of generated inputs, in the order they run and are shown: the name in the ratio
+// table, the benchmarks' names (BM_Import<suffix> and BM_Parse<suffix>), the input and its sizes.
+struct Family {
+  const char* what;
+  const char* suffix;
+  Kind kind;
+  std::vector<int> sizes;
+};
+const Family kFamilies[] = {
+    {"entries", "Entries", kEntries, {8000, 16000, 32000, 64000}},
+    {"tracks", "Tracks", kTracks, {1000, 2000, 10000, 20000}},
+    {"tempo", "Tempo", kTempo, {10000, 20000}},
+    {"routing", "Routing", kRouting, {1000, 2000, 4000, 8000}},
+    {"notes", "Notes", kNotes, {50000, 100000}},
+    {"clips", "Clips", kClips, {5000, 10000}},
+    {"loop", "Loop", kLoop, {50000, 100000}},
+    {"cc", "Cc", kCc, {500000, 1000000}},
+    {"points", "Automation", kAutomation, {5000, 10000}},  // points per lane, 100 lanes
+    {"audio", "Audio", kAudio, {5000, 10000}},
+    {"warped", "Warped", kWarped, {50000, 100000}},
+    {"deep", "Deep", kDeep, {12500, 25000, 50000, 100000}},
+    {"sameid", "SameId", kSameId, {12500, 25000, 50000, 100000}},
+    {"reversed", "Reversed", kReversed, {50000, 100000}},
+    {"sameparam", "SameParam", kSameParameter, {12500, 25000, 50000, 100000}},
+};
 
-BENCHMARK(BM_ImportTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseTracks)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(20000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseTempo)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportRouting)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseRouting)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportNotes)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseNotes)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportClips)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseClips)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseLoop)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseCc)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-// Points per lane, 100 lanes.
-BENCHMARK(BM_ImportAutomation)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseAutomation)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportAudio)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseAudio)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportWarped)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseWarped)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportDeep)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseDeep)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportSameId)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseSameId)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportReversed)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseReversed)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportSameParam)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseSameParam)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)
-    ->Unit(benchmark::kMillisecond);
+// The import and the parse of every family at every size.
+bool RegisterFamilies() {
+  for (const Family& family : kFamilies) {
+    const Kind kind = family.kind;
+    for (const bool parse : {false, true}) {
+      const std::string name = std::string(parse ? "BM_Parse" : "BM_Import") + family.suffix;
+      benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
+          name.c_str(), [kind, parse](benchmark::State& state) {
+            if (kind == kEntries) {
+              parse ? ParseEntries(state) : ImportEntries(state);
+            } else {
+              parse ? Parse(state, kind) : Import(state, kind);
+            }
+          });
+      for (const int size : family.sizes) bench->Arg(size);
+      bench->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}
+// Registered here, before the floor rows below, so that they run first.
+const bool kFamiliesRegistered = RegisterFamilies();
 
 // ---- Against the floor. ----
 
@@ -720,21 +696,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatios() const {
     std::printf("\n%-8s %8s %12s %12s %14s %16s\n", "what", "size", "import ms", "parse ms",
                 "import/parse", "x2 size: time x");
-    Print("tracks", "Tracks", {1000, 2000, 10000, 20000});
-    Print("tempo", "Tempo", {10000, 20000});
-    Print("routing", "Routing", {1000, 2000, 4000, 8000});
-    Print("notes", "Notes", {50000, 100000});
-    Print("clips", "Clips", {5000, 10000});
-    Print("loop", "Loop", {50000, 100000});
-    Print("cc", "Cc", {500000, 1000000});
-    Print("points", "Automation", {5000, 10000});
-    Print("audio", "Audio", {5000, 10000});
-    Print("warped", "Warped", {50000, 100000});
-    Print("entries", "Entries", {8000, 16000, 32000, 64000});
-    Print("deep", "Deep", {12500, 25000, 50000, 100000});
-    Print("sameid", "SameId", {12500, 25000, 50000, 100000});
-    Print("reversed", "Reversed", {50000, 100000});
-    Print("sameparam", "SameParam", {12500, 25000, 50000, 100000});
+    for (const Family& family : kFamilies) Print(family.what, family.suffix, family.sizes);
   }
 
  private:

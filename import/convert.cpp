@@ -31,10 +31,9 @@ bool ConvertProjectXml(const std::string& xml, const std::string& path, RppSink&
                        std::string& error) {
   Converter converter(options, report);
   converter.sourcePath = path;
-  // One bulk copy, parsed in place; the room reserved after it takes the
-  // padding Convert adds without a second copy. (The block is not zeroed
-  // first, and a copy element by element through the allocator would not be
-  // one bulk copy.)
+  // One bulk copy, parsed in place: resize leaves the bytes unfilled, and
+  // memcpy copies them in one block (assign would go byte by byte through the
+  // allocator). The room reserved after them takes the padding Convert adds.
   EntryBytes projectXml;
   projectXml.reserve(xml.size() + kTextPadding);
   projectXml.resize(xml.size());
