@@ -24,6 +24,9 @@
 //  - sameparam: 12,500 to 100,000 tracks whose tracks, channels and parameters all carry one id,
 //    and a lane on that track automating that parameter (the worst case of the id maps, which
 //    take their registrations in at the first lookup: every registration a repeat).
+//  - unordered: one clip of 50,000 and 100,000 notes whose attributes are written from the last
+//    to the first (the worst case of reading a note's attributes, which in the usual order take
+//    one compare each: here the first compare fails, and every name is matched anew).
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 //
@@ -182,6 +185,23 @@ std::string ReversedNotesProject(int count) {
   std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
                       std::to_string(count / 4 + 1) + "\"><Notes>\n";
   for (int i = count - 1; i >= 0; --i) lanes += Note(i * 0.25, 36 + i % 48) + "\n";
+  lanes += "</Notes></Clip></Clips></Lanes>\n";
+  return TimelineProject(1, lanes);
+}
+
+// One clip of `count` notes, a sixteenth apart, each with its attributes in the reverse of the
+// usual order.
+std::string UnorderedNotesProject(int count) {
+  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
+                      std::to_string(count / 4 + 1) + "\"><Notes>\n";
+  char text[128];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(text, sizeof(text),
+                  "<Note rel=\"0.5\" vel=\"0.8\" key=\"%d\" channel=\"0\" duration=\"0.2\" "
+                  "time=\"%.17g\"/>\n",
+                  36 + i % 48, i * 0.25);
+    lanes += text;
+  }
   lanes += "</Notes></Clip></Clips></Lanes>\n";
   return TimelineProject(1, lanes);
 }
@@ -422,7 +442,7 @@ void ParseEntries(benchmark::State& state) {
 }
 enum Kind {
   kEntries, kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped,
-  kDeep, kSameId, kReversed, kSameParameter
+  kDeep, kSameId, kReversed, kSameParameter, kUnordered
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -445,6 +465,7 @@ const std::string& Cached(Kind kind, int count) {
       case kSameId: xml = SameIdProject(count); break;
       case kReversed: xml = ReversedNotesProject(count); break;
       case kSameParameter: xml = SameParameterIdProject(count); break;
+      case kUnordered: xml = UnorderedNotesProject(count); break;
       case kEntries: break;  // an archive of its own (ManyEntriesArchive)
     }
     it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
@@ -520,6 +541,7 @@ const Family kFamilies[] = {
     {"sameid", "SameId", kSameId, {12500, 25000, 50000, 100000}},
     {"reversed", "Reversed", kReversed, {50000, 100000}},
     {"sameparam", "SameParam", kSameParameter, {12500, 25000, 50000, 100000}},
+    {"unordered", "Unordered", kUnordered, {50000, 100000}},
 };
 
 // The import and the parse of every family at every size.
