@@ -61,10 +61,8 @@ class ProjectLine {
   // Sends `text` as a line of its own.
   void Put(std::string_view text) {
     staged_ = 0;
-    text_.clear();
-    text_.append(text);
-    sink_.Line(text_);
-    text_.clear();
+    text_.assign(text);
+    End();
   }
 
  private:

@@ -222,4 +222,26 @@ inline void PrefetchAhead(pugi::xml_node node) {
   __builtin_prefetch(reinterpret_cast<const char*>(node.internal_object()) + 4096);
 }
 
+// Fetches the memory that a walk over the parsed project reads next. pugixml
+// lays out the elements and attributes in document order, and their names
+// stay in the document's text: a walk that reads a few elements of each track
+// in turn reads both regions in ascending order, and would wait for memory at
+// each of them. Given the place read now, Fetch starts fetching the lines from
+// kDistance bytes past it, each line once.
+class FetchAhead {
+ public:
+  void Fetch(const void* at) {
+    const uintptr_t from = reinterpret_cast<uintptr_t>(at) + kDistance;
+    // A walk that jumps back, or far ahead, starts again from there.
+    if (from < next_ || from > next_ + kDistance) next_ = from;
+    for (const uintptr_t end = from + kWindow; next_ < end; next_ += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(next_));
+  }
+
+ private:
+  static constexpr uintptr_t kDistance = 4096;
+  static constexpr uintptr_t kWindow = 2048;
+  uintptr_t next_ = 0;
+};
+
 }  // namespace dawp
