@@ -155,13 +155,19 @@ std::string Note(double time, int key) {
   return text;
 }
 
-// One clip of `count` notes, a sixteenth apart.
-std::string NotesProject(int count) {
+// One clip on one track, `beats` long, of the `count` notes that `note(i)` writes for i from 0.
+template <class NoteText>
+std::string OneClipProject(int count, int beats, NoteText note) {
   std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
-                      std::to_string(count / 4 + 1) + "\"><Notes>\n";
-  for (int i = 0; i < count; ++i) lanes += Note(i * 0.25, 36 + i % 48) + "\n";
+                      std::to_string(beats) + "\"><Notes>\n";
+  for (int i = 0; i < count; ++i) lanes += note(i) + "\n";
   lanes += "</Notes></Clip></Clips></Lanes>\n";
   return TimelineProject(1, lanes);
+}
+
+// One clip of `count` notes, a sixteenth apart.
+std::string NotesProject(int count) {
+  return OneClipProject(count, count / 4 + 1, [](int i) { return Note(i * 0.25, 36 + i % 48); });
 }
 
 // `count` clips of four notes, one bar each, spread over 100 tracks.
@@ -182,28 +188,37 @@ std::string ClipsProject(int count) {
 
 // One clip of `count` notes, a sixteenth apart, written from the last to the first.
 std::string ReversedNotesProject(int count) {
-  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
-                      std::to_string(count / 4 + 1) + "\"><Notes>\n";
-  for (int i = count - 1; i >= 0; --i) lanes += Note(i * 0.25, 36 + i % 48) + "\n";
-  lanes += "</Notes></Clip></Clips></Lanes>\n";
-  return TimelineProject(1, lanes);
+  return OneClipProject(count, count / 4 + 1, [count](int i) {
+    const int j = count - 1 - i;
+    return Note(j * 0.25, 36 + j % 48);
+  });
+}
+
+// One clip of `count` notes a tenth of a beat apart, their times, durations and velocities
+// written with 17 significant digits (0.20000000000000001): the short reading of numbers scans
+// each to its end before it hands it to the full one.
+std::string LongNumbersProject(int count) {
+  return OneClipProject(count, count / 10 + 1, [](int i) {
+    char text[192];
+    std::snprintf(text, sizeof(text),
+                  "<Note time=\"%.17g\" duration=\"%.17g\" channel=\"0\" key=\"%d\" "
+                  "vel=\"%.17g\" rel=\"%.17g\"/>",
+                  i * 0.1 + 0.1, 0.2, 36 + i % 48, 0.8, 0.3);
+    return std::string(text);
+  });
 }
 
 // One clip of `count` notes, a sixteenth apart, each with its attributes in the reverse of the
 // usual order.
 std::string UnorderedNotesProject(int count) {
-  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
-                      std::to_string(count / 4 + 1) + "\"><Notes>\n";
-  char text[128];
-  for (int i = 0; i < count; ++i) {
+  return OneClipProject(count, count / 4 + 1, [](int i) {
+    char text[128];
     std::snprintf(text, sizeof(text),
                   "<Note rel=\"0.5\" vel=\"0.8\" key=\"%d\" channel=\"0\" duration=\"0.2\" "
-                  "time=\"%.17g\"/>\n",
+                  "time=\"%.17g\"/>",
                   36 + i % 48, i * 0.25);
-    lanes += text;
-  }
-  lanes += "</Notes></Clip></Clips></Lanes>\n";
-  return TimelineProject(1, lanes);
+    return std::string(text);
+  });
 }
 
 // `count` tracks whose Track, Channel, Volume, Pan and Mute all carry the id "same", and a lane
@@ -442,7 +457,7 @@ void ParseEntries(benchmark::State& state) {
 }
 enum Kind {
   kEntries, kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped,
-  kDeep, kSameId, kReversed, kSameParameter, kUnordered
+  kDeep, kSameId, kReversed, kSameParameter, kUnordered, kLongNumbers
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -466,6 +481,7 @@ const std::string& Cached(Kind kind, int count) {
       case kReversed: xml = ReversedNotesProject(count); break;
       case kSameParameter: xml = SameParameterIdProject(count); break;
       case kUnordered: xml = UnorderedNotesProject(count); break;
+      case kLongNumbers: xml = LongNumbersProject(count); break;
       case kEntries: break;  // an archive of its own (ManyEntriesArchive)
     }
     it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
@@ -542,6 +558,7 @@ const Family kFamilies[] = {
     {"reversed", "Reversed", kReversed, {50000, 100000}},
     {"sameparam", "SameParam", kSameParameter, {12500, 25000, 50000, 100000}},
     {"unordered", "Unordered", kUnordered, {50000, 100000}},
+    {"longnum", "LongNumbers", kLongNumbers, {50000, 100000}},
 };
 
 // The import and the parse of every family at every size.
