@@ -23,10 +23,13 @@
 //    worst case of ordering a MIDI item's events, which notes in order pass without a sort);
 //  - sameparam: 12,500 to 100,000 tracks whose tracks, channels and parameters all carry one id,
 //    and a lane on that track automating that parameter (the worst case of the id maps, which
-//    take their registrations in at the first lookup: every registration a repeat).
+//    take their registrations in at the first lookup: every registration a repeat);
 //  - unordered: one clip of 50,000 and 100,000 notes whose attributes are written from the last
 //    to the first (the worst case of reading a note's attributes, which in the usual order take
-//    one compare each: here the first compare fails, and every name is matched anew).
+//    one compare each: here the first compare fails, and every name is matched anew);
+//  - longnum: one clip of 50,000 and 100,000 notes whose numbers carry 17 significant digits (the
+//    worst case of the short reading of numbers, which scans each to its end and then hands it
+//    to the full reading).
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 //
@@ -51,6 +54,7 @@
 #include <malloc.h>
 #endif
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,13 +150,20 @@ std::string TimelineProject(int count, const std::string& lanes) {
   return xml;
 }
 
-std::string Note(double time, int key) {
-  char text[128];
-  std::snprintf(text, sizeof(text),
-                "<Note time=\"%.17g\" duration=\"0.2\" channel=\"0\" key=\"%d\" vel=\"0.8\" "
-                "rel=\"0.5\"/>",
-                time, key);
+// printf's text as a string, for the elements of the generated inputs (each under 256 bytes).
+__attribute__((format(printf, 1, 2))) std::string Printed(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
   return text;
+}
+
+std::string Note(double time, int key) {
+  return Printed("<Note time=\"%.17g\" duration=\"0.2\" channel=\"0\" key=\"%d\" vel=\"0.8\" "
+                 "rel=\"0.5\"/>",
+                 time, key);
 }
 
 // One clip on one track, `beats` long, of the `count` notes that `note(i)` writes for i from 0.
@@ -199,12 +210,9 @@ std::string ReversedNotesProject(int count) {
 // each to its end before it hands it to the full one.
 std::string LongNumbersProject(int count) {
   return OneClipProject(count, count / 10 + 1, [](int i) {
-    char text[192];
-    std::snprintf(text, sizeof(text),
-                  "<Note time=\"%.17g\" duration=\"%.17g\" channel=\"0\" key=\"%d\" "
-                  "vel=\"%.17g\" rel=\"%.17g\"/>",
-                  i * 0.1 + 0.1, 0.2, 36 + i % 48, 0.8, 0.3);
-    return std::string(text);
+    return Printed("<Note time=\"%.17g\" duration=\"%.17g\" channel=\"0\" key=\"%d\" "
+                   "vel=\"%.17g\" rel=\"%.17g\"/>",
+                   i * 0.1 + 0.1, 0.2, 36 + i % 48, 0.8, 0.3);
   });
 }
 
@@ -212,12 +220,9 @@ std::string LongNumbersProject(int count) {
 // usual order.
 std::string UnorderedNotesProject(int count) {
   return OneClipProject(count, count / 4 + 1, [](int i) {
-    char text[128];
-    std::snprintf(text, sizeof(text),
-                  "<Note rel=\"0.5\" vel=\"0.8\" key=\"%d\" channel=\"0\" duration=\"0.2\" "
-                  "time=\"%.17g\"/>",
-                  36 + i % 48, i * 0.25);
-    return std::string(text);
+    return Printed("<Note rel=\"0.5\" vel=\"0.8\" key=\"%d\" channel=\"0\" duration=\"0.2\" "
+                   "time=\"%.17g\"/>",
+                   36 + i % 48, i * 0.25);
   });
 }
 
@@ -279,12 +284,9 @@ std::string CcProject(int count) {
   std::string lanes =
       "<Points track=\"t0\" unit=\"normalized\"><Target expression=\"channelController\" "
       "channel=\"0\" controller=\"1\"/>\n";
-  char text[128];
   for (int i = 0; i < count; ++i) {
-    std::snprintf(text, sizeof(text),
-                  "<RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n", i * 0.0625,
-                  (i * 7 % 128) / 127.0, i % 2 ? "hold" : "linear");
-    lanes += text;
+    lanes += Printed("<RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n",
+                     i * 0.0625, (i * 7 % 128) / 127.0, i % 2 ? "hold" : "linear");
   }
   lanes += "</Points>\n";
   return TimelineProject(1, lanes);
@@ -348,18 +350,12 @@ std::string WarpedProject(int count) {
   const int markers = count / 10;
   std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
                       std::to_string(markers) + "\"><Warps contentTimeUnit=\"beats\">\n";
-  char text[128];
-  for (int i = 0; i <= markers; ++i) {
-    std::snprintf(text, sizeof(text), "<Warp time=\"%d\" contentTime=\"%.17g\"/>\n", i,
-                  i * 1.5 + (i % 2) * 0.25);
-    lanes += text;
-  }
+  for (int i = 0; i <= markers; ++i)
+    lanes += Printed("<Warp time=\"%d\" contentTime=\"%.17g\"/>\n", i, i * 1.5 + (i % 2) * 0.25);
   lanes += "<Notes>\n";
   for (int i = 0; i < count; ++i) {
-    std::snprintf(text, sizeof(text),
-                  "<Note time=\"%.17g\" duration=\"0.1\" key=\"%d\" vel=\"0.8\"/>\n",
-                  i * 0.15, 36 + i % 48);
-    lanes += text;
+    lanes += Printed("<Note time=\"%.17g\" duration=\"0.1\" key=\"%d\" vel=\"0.8\"/>\n",
+                     i * 0.15, 36 + i % 48);
   }
   lanes += "</Notes></Warps></Clip></Clips></Lanes>\n";
   return TimelineProject(1, lanes);
@@ -595,7 +591,6 @@ std::string NotesPointsProject(int count) {
   AppendTrack(xml, id, "audio notes", "master", true);
   for (int t = 0; t < count; ++t) AppendTrack(xml, id, "notes", "regular", true);
   xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\">\n";
-  char text[160];
   for (int t = 0; t < count; ++t) {
     const int first = 5 * (t + 1);  // the track's id; its Volume is four ids on
     xml += "    <Lanes track=\"id" + std::to_string(first) + "\"><Clips><Clip time=\"0\" "
@@ -604,10 +599,8 @@ std::string NotesPointsProject(int count) {
     xml += "    </Notes></Clip></Clips>\n    <Points unit=\"linear\"><Target parameter=\"id" +
            std::to_string(first + 4) + "\"/>\n";
     for (int i = 0; i < 50; ++i) {
-      std::snprintf(text, sizeof text,
-                    "      <RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n",
-                    i * 0.5, (i * 7 % 20) / 10.0, i % 2 ? "hold" : "linear");
-      xml += text;
+      xml += Printed("      <RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n",
+                     i * 0.5, (i * 7 % 20) / 10.0, i % 2 ? "hold" : "linear");
     }
     xml += "    </Points></Lanes>\n";
   }
