@@ -41,7 +41,10 @@ bool ParseDouble(const char* s, double& out);
 // the digits form an exact integer m, and m / 10^k (k decimals, 10^k exact) is rounded once, to
 // the double nearest the decimal, as a correctly rounding reader rounds the text. False, with
 // `out` untouched, for any other text, which ParseDouble then reads.
-inline bool ParseShortDecimal(const char* s, double& out) {
+//
+// ReadShortDecimal reads the same text ended by the byte `end` in place of the terminating zero,
+// and gives where that byte stands (null where it fails).
+inline const char* ReadShortDecimal(const char* s, char end, double& out) {
   static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const bool negative = *s == '-';
@@ -53,20 +56,24 @@ inline bool ParseShortDecimal(const char* s, double& out) {
   const char* start = p;
   for (unsigned d; (d = digit(*p)) < 10; ++p) m = m * 10 + d;
   const long digits = p - start;
-  if (digits == 0) return false;
+  if (digits == 0) return nullptr;
   long decimals = 0;
   if (*p == '.') {
     start = ++p;
     for (unsigned d; (d = digit(*p)) < 10; ++p) m = m * 10 + d;
     decimals = p - start;
-    if (decimals == 0) return false;
+    if (decimals == 0) return nullptr;
   }
-  if (*p != '\0' || digits + decimals > 15) return false;
+  if (*p != end || digits + decimals > 15) return nullptr;
   // Without decimals m is the value itself, and the division is left out.
   const double whole = static_cast<double>(m);
   const double value = decimals ? whole / kPowers[decimals] : whole;
   out = negative ? -value : value;
-  return true;
+  return p;
+}
+
+inline bool ParseShortDecimal(const char* s, double& out) {
+  return ReadShortDecimal(s, '\0', out) != nullptr;
 }
 
 // Standard Base64 (RFC 4648 alphabet, '=' padding, no line breaks).

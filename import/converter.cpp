@@ -120,9 +120,14 @@ bool Converter::Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& met
   // The padding after the text (see TextSpan), zeros; ReadEntry leaves room
   // for it.
   projectBytes.resize(textSize + kTextPadding, 0);
+  // The plain note lists are read before the parse, which then passes over
+  // far less text (see LiftedNotes).
+  const size_t parsedSize =
+      liftNotes ? liftedNotes.Lift(reinterpret_cast<char*>(projectBytes.data()), textSize)
+                : textSize;
   pugi::xml_parse_result parsed = project.load_buffer_inplace(
-      projectBytes.data(), textSize, pugi::parse_default, pugi::encoding_auto);
-  projectText = TextSpan(projectBytes.data(), textSize);
+      projectBytes.data(), parsedSize, pugi::parse_default, pugi::encoding_auto);
+  projectText = TextSpan(projectBytes.data(), parsedSize);
   return Converted(parsed, metadataXml, sink, error);
 }
 

@@ -26,6 +26,7 @@
 #include "core/warnings.h"
 #include "import/convert.h"
 #include "import/id_map.h"
+#include "import/lifted_notes.h"
 #include "import/records.h"
 #include "import/timeline.h"
 #include "interchange/container.h"
@@ -279,6 +280,18 @@ public:
   // ---- MIDI notes and expressions (midi.cpp). ----
   // The notes of a Notes element into `collector`.
   void NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector);
+  // Where AddNote placed a note, for its expression lanes.
+  struct PlacedNote {
+    int channel = 0;
+    int key = 0;
+    double time = 0;  // as read, in the view's unit
+    double on = 0;    // timeline seconds
+    double off = 0;
+  };
+  // One note's events into `collector`; false, with nothing added, for a
+  // note that lacks a number it needs or starts outside the view's window.
+  bool AddNote(const NoteNumbers& note, const View& view, MidiCollector& collector,
+               PlacedNote& placed);
   // The per-note expression lanes of one note; `noteTime` is the note's time
   // as read (view unit), `noteOn` and `noteOff` timeline seconds.
   void NoteExpressions(pugi::xml_node node, int channel, int key, double noteTime,
@@ -361,6 +374,10 @@ public:
   // The text of project.xml in projectBytes, where its names are compared a
   // word at a time; null when it was parsed from a copy.
   TextSpan projectText;
+  // The note lists read from projectBytes before the parse, unless tests
+  // turn that off to compare.
+  LiftedNotes liftedNotes;
+  bool liftNotes = true;
   pugi::xml_document project;     // the parsed project.xml
   // Every element below Project that has a non-empty id, once ElementById
   // has been asked (idsIndexed).

@@ -30,41 +30,7 @@ constexpr double kRampStep = 0.03125;
 // the host reads.
 constexpr double kTickLimit = 4611686018427387904.0;  // 2^62
 
-// RoundLimited for values outside lo - 1 .. hi + 1 and NaN.
-int RoundLimitedFar(double value, int lo, int hi) {
-  value = std::round(value);
-  if (!(value >= lo)) return lo;
-  if (value > hi) return hi;
-  return static_cast<int>(value);
-}
-
-// Rounds to the nearest integer, halves away from zero, and limits the result
-// to lo..hi; a NaN gives lo. The value is checked as a double, before the
-// conversion.
-inline int RoundLimited(double value, int lo, int hi) {
-  if (!(value > lo - 1 && value < hi + 1)) return RoundLimitedFar(value, lo, hi);
-  // std::round without the library call, for the values that can land in
-  // range: the truncation fits an int, and the fraction it leaves is exact.
-  int n = static_cast<int>(value);
-  const double fraction = value - n;
-  if (fraction >= 0.5) ++n;
-  if (fraction <= -0.5) --n;
-  return n < lo ? lo : n > hi ? hi : n;
-}
-
-// Truncates toward zero and limits to lo..hi, checked as a double.
-int TruncLimited(double value, int lo, int hi) {
-  value = std::trunc(value);
-  if (!(value >= lo)) return lo;
-  if (value > hi) return hi;
-  return static_cast<int>(value);
-}
-
-// The attributes a Note is read from, in the order of NoteAttribute.
-constexpr WordName kNoteAttributes[] = {Words("time"), Words("duration"), Words("channel"),
-                                        Words("key"),  Words("vel"),      Words("rel")};
 constexpr WordName kNote = Words("Note");
-enum NoteAttribute { kTime, kDuration, kChannel, kKey, kVelocity, kRelease };
 
 std::string PerNoteWarning(const std::string& expression) {
   return "Per-note " + expression +
@@ -106,58 +72,75 @@ void MidiLines::Order() {
 }
 
 void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
+  // A list read before the parse has no children left (see LiftedNotes).
+  LiftedNotes::List lifted;
+  if (!liftedNotes.empty() && liftedNotes.Find(notes.name(), lifted)) {
+    for (const NoteNumbers* note = lifted.begin; note != lifted.end; ++note) {
+      if (!SpendWork(1)) return;
+      PlacedNote placed;
+      AddNote(*note, view, collector, placed);
+    }
+    return;
+  }
   for (pugi::xml_node note = notes.first_child(); note; note = note.next_sibling()) {
     // The children named "Note", as child("Note") and next_sibling("Note")
     // find them, compared in place.
     if (!SameName(projectText, note.name(), kNote)) continue;
     if (!SpendWork(1)) return;
-    pugi::xml_attribute attrs[std::size(kNoteAttributes)];
-    FindAttributes(note, kNoteAttributes, projectText, attrs);
-    double time = 0;
-    double duration = 0;
-    if (!AttrNumber(attrs[kTime], time) || !AttrNumber(attrs[kDuration], duration)) continue;
-
-    // On and off in timeline seconds; a note must start inside the window.
-    const double onPosition = view.offset + time;
-    const double on = SecondsOf(onPosition, view.beats);
-    if (!std::isfinite(on)) continue;
-    if (on < view.windowStart - kEpsilon || on >= view.windowEnd - kEpsilon) continue;
-    const double uncutOff = SecondsOf(onPosition + duration, view.beats);
-    const double off = uncutOff > view.windowEnd ? view.windowEnd : uncutOff;
-    if (!std::isfinite(off)) continue;
-
-    // Beats: exact from the file where the view is in beats and the note
-    // was not cut.
-    const double onBeat = view.beats ? onPosition : tempoMap.ToBeats(on);
-    const double offBeat = view.beats && off >= uncutOff - kEpsilon ? onPosition + duration
-                                                                     : tempoMap.ToBeats(off);
-
-    double channelValue = 0;
-    AttrNumber(attrs[kChannel], channelValue);
-    const int channel = TruncLimited(channelValue, 0, 15);
-    double keyValue = 0;
-    if (!AttrNumber(attrs[kKey], keyValue)) continue;
-    keyValue = std::trunc(keyValue);
-    if (!(keyValue >= 0 && keyValue <= 127)) continue;
-    const int key = static_cast<int>(keyValue);
-    double velocity = 0;
-    const bool hasVelocity = AttrNumber(attrs[kVelocity], velocity);
-    const int onVelocity = RoundLimited(hasVelocity ? velocity * 127 : 101.6, 1, 127);
-    double release = 0;
-    const bool hasRelease = AttrNumber(attrs[kRelease], release);
-    const int offVelocity = RoundLimited(hasRelease ? release * 127 : 63.5, 0, 127);
-
-    collector.Add(onBeat, on, kOrderNoteOn, static_cast<unsigned char>(0x90 + channel),
-                  static_cast<unsigned char>(key), static_cast<unsigned char>(onVelocity));
-    collector.Add(offBeat > onBeat ? offBeat : onBeat, off, kOrderNoteOff,
-                  static_cast<unsigned char>(0x80 + channel), static_cast<unsigned char>(key),
-                  static_cast<unsigned char>(offVelocity), true);
+    pugi::xml_attribute attrs[kNoteAttributes];
+    FindAttributes(note, kNoteAttributeNames, projectText, attrs);
+    double values[kNoteAttributes];
+    for (int i = 0; i < kNoteAttributes; ++i) {
+      double value = 0;
+      values[i] = AttrNumber(attrs[i], value) ? value : std::numeric_limits<double>::quiet_NaN();
+    }
+    NoteNumbers numbers;
+    NoteFrom(values, numbers);
+    PlacedNote placed;
+    if (!AddNote(numbers, view, collector, placed)) continue;
 
     // Most notes have no children at all.
     if (!note.first_child()) continue;
     if (pugi::xml_node lanes = FirstTimelineChild(note))
-      NoteExpressions(lanes, channel, key, time, on, off, view, collector);
+      NoteExpressions(lanes, placed.channel, placed.key, placed.time, placed.on, placed.off,
+                      view, collector);
   }
+}
+
+bool Converter::AddNote(const NoteNumbers& note, const View& view, MidiCollector& collector,
+                        PlacedNote& placed) {
+  // Without a time, a duration and a key there is no note (NaN: not read).
+  if (std::isnan(note.time) || std::isnan(note.duration) || note.key < 0) return false;
+  const double time = note.time;
+  const double duration = note.duration;
+
+  // On and off in timeline seconds; a note must start inside the window.
+  const double onPosition = view.offset + time;
+  const double on = SecondsOf(onPosition, view.beats);
+  if (!std::isfinite(on)) return false;
+  if (on < view.windowStart - kEpsilon || on >= view.windowEnd - kEpsilon) return false;
+  const double uncutOff = SecondsOf(onPosition + duration, view.beats);
+  const double off = uncutOff > view.windowEnd ? view.windowEnd : uncutOff;
+  if (!std::isfinite(off)) return false;
+
+  // Beats: exact from the file where the view is in beats and the note
+  // was not cut.
+  const double onBeat = view.beats ? onPosition : tempoMap.ToBeats(on);
+  const double offBeat = view.beats && off >= uncutOff - kEpsilon ? onPosition + duration
+                                                                   : tempoMap.ToBeats(off);
+
+  const int channel = note.channel;
+  const int key = note.key;
+  const int onVelocity = note.onVelocity;
+  const int offVelocity = note.offVelocity;
+
+  collector.Add(onBeat, on, kOrderNoteOn, static_cast<unsigned char>(0x90 + channel),
+                static_cast<unsigned char>(key), static_cast<unsigned char>(onVelocity));
+  collector.Add(offBeat > onBeat ? offBeat : onBeat, off, kOrderNoteOff,
+                static_cast<unsigned char>(0x80 + channel), static_cast<unsigned char>(key),
+                static_cast<unsigned char>(offVelocity), true);
+  placed = PlacedNote{channel, key, time, on, off};
+  return true;
 }
 
 void Converter::NoteExpressions(pugi::xml_node node, int channel, int key, double noteTime,

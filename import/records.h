@@ -69,7 +69,13 @@ class MidiLines {
   // (0-255) orders events at one tick for Order().
   void Add(long long tick, int rank, unsigned char status, unsigned char data1,
            unsigned char data2) {
-    events_.push_back(Event{tick, status, data1, data2, static_cast<unsigned char>(rank)});
+    // Filled in place, as MidiCollector::Add is.
+    Event& event = events_.emplace_back();
+    event.tick = tick;
+    event.status = status;
+    event.data1 = data1;
+    event.data2 = data2;
+    event.rank = static_cast<unsigned char>(rank);
   }
   // Puts the events in order of tick, those at one tick by rank, and those
   // of one tick and rank as they were added. The lines assume this order.

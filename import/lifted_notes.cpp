@@ -1,0 +1,353 @@
+#include "import/lifted_notes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "core/number_text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dawp {
+
+namespace {
+
+constexpr double kNotRead = std::numeric_limits<double>::quiet_NaN();
+
+bool StartsWith(const char* p, const char* end, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  return static_cast<size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
+}
+
+// The first `pattern` at or after `from`, or null.
+const char* Search(const char* from, const char* end, const char* pattern) {
+  const size_t n = std::strlen(pattern);
+  for (const char* p = from; static_cast<size_t>(end - p) >= n; ++p) {
+    p = static_cast<const char*>(std::memchr(p, pattern[0], end - p));
+    if (!p || static_cast<size_t>(end - p) < n) return nullptr;
+    if (std::memcmp(p, pattern, n) == 0) return p;
+  }
+  return nullptr;
+}
+
+bool EqualNoCase(const char* a, size_t length, const char* b) {
+  if (std::strlen(b) != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// True when pugixml reads the text as UTF-8 and parses it where it lies: a
+// UTF-8 byte order mark, or no sign of UTF-16 or UTF-32 and a declaration (if
+// the text starts with one) that names UTF-8 or no encoding at all. Texts in
+// any other encoding are converted to a copy, whose names the lifted lists
+// could not be found by.
+bool ReadAsUtf8InPlace(const char* text, size_t size) {
+  const auto byte = [&](size_t i) { return i < size ? static_cast<unsigned char>(text[i]) : 1u; };
+  if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return true;
+  if (byte(0) == 0 || byte(1) == 0 || byte(2) == 0 || byte(3) == 0) return false;
+  if ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE)) return false;
+  const char* end = text + size;
+  if (!StartsWith(text, end, "<?xm")) return true;
+  const char* close = Search(text, std::min(end, text + 1024), "?>");
+  if (!close) return false;
+  const char* encoding = Search(text, close, "encoding");
+  if (!encoding) return true;
+  const char* p = encoding + 8;
+  while (p < close && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+  if (p >= close || *p++ != '=') return false;
+  while (p < close && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+  if (p >= close || (*p != '"' && *p != '\'')) return false;
+  const char quote = *p++;
+  const char* valueEnd = static_cast<const char*>(std::memchr(p, quote, close - p));
+  if (!valueEnd) return false;
+  const size_t length = static_cast<size_t>(valueEnd - p);
+  return EqualNoCase(p, length, "utf-8") || EqualNoCase(p, length, "utf8");
+}
+
+// XML's blanks: ' ', '\t', '\n' and '\r'.
+inline bool IsBlank(char c) {
+  constexpr uint64_t kBlanks = 1ull << ' ' | 1ull << '\t' | 1ull << '\n' | 1ull << '\r';
+  const unsigned byte = static_cast<unsigned char>(c);
+  return byte <= ' ' && (kBlanks >> byte & 1);
+}
+
+// The bytes a lifted value may hold: those of numbers, and the letters of
+// the words a number reader might take ("inf", "nan").
+struct ValueBytes {
+  bool allowed[256] = {};
+  constexpr ValueBytes() {
+    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+    allowed[int('.')] = allowed[int('+')] = allowed[int('-')] = true;
+  }
+};
+constexpr ValueBytes kValueBytes;
+
+// The Note attribute whose name starts at `p` and is followed by '=';
+// kNoteAttributes for any other text. Reads at most nine bytes.
+inline int AttributeAt(const char* p) {
+  switch (*p) {
+    case 't': return std::memcmp(p, "time=", 5) == 0 ? kNoteTime : kNoteAttributes;
+    case 'd': return std::memcmp(p, "duration=", 9) == 0 ? kNoteDuration : kNoteAttributes;
+    case 'c': return std::memcmp(p, "channel=", 8) == 0 ? kNoteChannel : kNoteAttributes;
+    case 'k': return std::memcmp(p, "key=", 4) == 0 ? kNoteKey : kNoteAttributes;
+    case 'v': return std::memcmp(p, "vel=", 4) == 0 ? kNoteVelocity : kNoteAttributes;
+    case 'r': return std::memcmp(p, "rel=", 4) == 0 ? kNoteRelease : kNoteAttributes;
+    default: return kNoteAttributes;
+  }
+}
+
+constexpr size_t kAttributeLength[kNoteAttributes] = {4, 8, 7, 3, 3, 3};
+
+// The '>' that ends the tag whose name starts at `q`: the first outside the
+// quoted values. Null when the text ends first. The sixteen bytes from `end`
+// must be readable, the first a zero.
+#if defined(__SSE2__)
+// Sixteen bytes at a time: the places of the bytes that matter in each block
+// are found at once, and only those are looked at.
+const char* TagEnd(const char* q, const char* end) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i doubleQuote = _mm_set1_epi8('"');
+  const __m128i singleQuote = _mm_set1_epi8('\'');
+  char quote = 0;  // the quote of the value being read; 0 outside values
+  for (const char* block = q;; block += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const auto places = [&bytes](__m128i byte) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, byte)));
+    };
+    const unsigned zeros = places(zero);
+    const unsigned doubles = places(doubleQuote);
+    const unsigned singles = places(singleQuote);
+    const unsigned ends = places(greater);
+    for (unsigned from = 0;;) {
+      const unsigned stops =
+          quote == 0 ? ends | doubles | singles : quote == '"' ? doubles : singles;
+      const unsigned found = (zeros | stops) >> from << from;
+      if (!found) break;
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(found));
+      from = at + 1;
+      const char c = block[at];
+      if (c == '\0') {
+        if (block + at >= end) return nullptr;
+      } else if (quote) {
+        quote = 0;
+      } else if (c == '>') {
+        return block + at;
+      } else {
+        quote = c;
+      }
+    }
+  }
+}
+#else
+// The bytes that end a stretch of a tag: its end, a quote, and the zero
+// bytes that follow the text.
+struct TagStops {
+  bool stop[256] = {};
+  constexpr TagStops() { stop[int('>')] = stop[int('"')] = stop[int('\'')] = stop[0] = true; }
+};
+constexpr TagStops kTagStops;
+
+const char* TagEnd(const char* q, const char* end) {
+  for (;;) {
+    while (!kTagStops.stop[static_cast<unsigned char>(*q)]) ++q;
+    if (*q == '>') return q;
+    if (*q == '\0') {
+      if (q >= end) return nullptr;
+      ++q;  // a zero inside the text
+      continue;
+    }
+    const char quote = *q++;
+    while (*q != quote && (*q != '\0' || q < end)) ++q;
+    if (q >= end) return nullptr;
+    ++q;
+  }
+}
+#endif
+
+}  // namespace
+
+int RoundLimitedFar(double value, int lo, int hi) {
+  value = std::round(value);
+  if (!(value >= lo)) return lo;
+  if (value > hi) return hi;
+  return static_cast<int>(value);
+}
+
+void NoteFrom(const double (&value)[kNoteAttributes], NoteNumbers& note) {
+  // A number that was read is finite; NaN stands for one that was not.
+  const auto read = [&value](NoteAttribute a) { return !std::isnan(value[a]); };
+  note.time = value[kNoteTime];
+  note.duration = value[kNoteDuration];
+  const double key = std::trunc(value[kNoteKey]);
+  note.key = key >= 0 && key <= 127 ? static_cast<int>(key) : -1;
+  note.channel = static_cast<unsigned char>(
+      TruncLimited(read(kNoteChannel) ? value[kNoteChannel] : 0, 0, 15));
+  note.onVelocity = static_cast<unsigned char>(
+      RoundLimited(read(kNoteVelocity) ? value[kNoteVelocity] * 127 : 101.6, 1, 127));
+  note.offVelocity = static_cast<unsigned char>(
+      RoundLimited(read(kNoteRelease) ? value[kNoteRelease] * 127 : 63.5, 0, 127));
+}
+
+char* LiftedNotes::ReadList(char* from) {
+  const size_t first = notes_.size();
+  const auto refuse = [&]() -> char* {
+    notes_.resize(first);
+    return nullptr;
+  };
+  char* p = from;
+  for (;;) {
+    while (IsBlank(*p)) ++p;
+    if (p[0] != '<') return refuse();
+    if (p[1] == '/') {
+      // The list's end tag, as pugixml reads one: the name, blanks, '>'.
+      if (std::memcmp(p + 2, "Notes", 5) != 0) return refuse();
+      const char* q = p + 7;
+      while (IsBlank(*q)) ++q;
+      if (*q != '>' || notes_.size() == first) return refuse();
+      return p;
+    }
+    if (std::memcmp(p + 1, "Note", 4) != 0) return refuse();
+    p += 5;
+    double values[kNoteAttributes];
+    for (double& value : values) value = kNotRead;
+    unsigned seen = 0;
+    for (;;) {
+      const char* const before = p;
+      while (IsBlank(*p)) ++p;
+      if (p[0] == '/' && p[1] == '>') {
+        p += 2;
+        break;
+      }
+      // An attribute: after a blank, once each, then '=' and a quoted value.
+      if (p == before) return refuse();
+      const int attribute = AttributeAt(p);
+      if (attribute == kNoteAttributes || (seen >> attribute & 1)) return refuse();
+      seen |= 1u << attribute;
+      p += kAttributeLength[attribute] + 1;
+      const char quote = *p;
+      if (quote != '"' && quote != '\'') return refuse();
+      const char* const value = ++p;
+      double number = 0;
+      if (const char* close = ReadShortDecimal(value, quote, number)) {
+        values[attribute] = number;
+        p += close - value + 1;
+        continue;
+      }
+      // Any other value is read as the attribute's value would be: ended by
+      // a zero in place of the quote, put back once it is read.
+      while (kValueBytes.allowed[static_cast<unsigned char>(*p)]) ++p;
+      if (*p != quote) return refuse();
+      *p = '\0';
+      if (ParseDouble(value, number)) values[attribute] = number;
+      *p++ = quote;
+    }
+    // Made in place: a note put together elsewhere and copied whole would be
+    // read back before its narrow fields reach memory, a stall each note.
+    NoteFrom(values, notes_.emplace_back());
+  }
+}
+
+size_t LiftedNotes::Lift(char* text, size_t size) {
+  notes_.clear();
+  lists_.clear();
+  if (!ReadAsUtf8InPlace(text, size)) return size;
+  const char* const end = text + size;
+  // The search below reads every tag of the text: not worth it where no list
+  // can be. The capital is rare outside the names of elements, so each one
+  // is looked at in turn.
+  const char* at = text;
+  while ((at = static_cast<const char*>(std::memchr(at, 'N', end - at))) &&
+         !(at > text && at[-1] == '<' && std::memcmp(at, "Notes", 5) == 0))
+    ++at;
+  if (!at) return size;
+  // The text kept so far ends at `kept`; what lies from `pending` up to the
+  // next lifted list is moved there once that list is found.
+  char* kept = text;
+  const char* pending = text;
+  char* p = text;
+  // Markup is followed as pugixml reads it: comments, CDATA sections and
+  // processing instructions up to their end marks, tags up to the '>' outside
+  // their quoted values. A document type declaration, which can nest markup,
+  // ends the search.
+  for (;;) {
+    // The next tag mostly follows after a line break and some indent: looked
+    // for byte by byte a little way, beyond that by the library.
+    for (const char* const near = std::min<const char*>(p + 32, end); p < near && *p != '<';)
+      ++p;
+    if (p >= end || (*p != '<' && !(p = static_cast<char*>(std::memchr(p, '<', end - p)))))
+      break;
+    if (end - p < 2) break;
+    if (p[1] == '!') {
+      const char* close = nullptr;
+      if (StartsWith(p, end, "<!--")) {
+        close = Search(p + 4, end, "-->");
+      } else if (StartsWith(p, end, "<![CDATA[")) {
+        close = Search(p + 9, end, "]]>");
+      }
+      if (!close) break;
+      p = text + (close + 3 - text);
+      continue;
+    }
+    if (p[1] == '?') {
+      const char* close = Search(p + 2, end, "?>");
+      if (!close) break;
+      p = text + (close + 2 - text);
+      continue;
+    }
+    const char* const name = p + 1;
+    const char* const close = TagEnd(name, end);
+    if (!close) break;
+    char* const content = text + (close + 1 - text);
+    p = content;
+    // A Notes start tag that is not empty: "Notes", then a blank or '>'.
+    if (p[-2] == '/' || name[0] != 'N' || std::memcmp(name, "Notes", 5) != 0 ||
+        !(IsBlank(name[5]) || name[5] == '>'))
+      continue;
+    const size_t first = notes_.size();
+    char* const listEnd = ReadList(content);
+    if (!listEnd) continue;
+    if (lists_.empty()) {
+      // The room for the notes of the lists to come, taken once: as many as
+      // the rest of the text holds at the first list's density, at most one
+      // per 64 bytes (no note is that short).
+      const size_t perNote = std::max<size_t>(64, (listEnd - content) / (notes_.size() - first));
+      notes_.reserve(notes_.size() + (end - listEnd) / perNote);
+    }
+    // Keep the text up to the list's content, then go on after it.
+    const size_t keep = static_cast<size_t>(content - pending);
+    lists_.push_back({kept + (name - pending), first, notes_.size() - first});
+    if (kept != pending) std::memmove(kept, pending, keep);
+    kept += keep;
+    pending = listEnd;
+    p = listEnd;
+  }
+  if (lists_.empty()) return size;
+  const size_t rest = static_cast<size_t>(end - pending);
+  std::memmove(kept, pending, rest);
+  kept += rest;
+  // The padding follows the shortened text as it followed the whole.
+  std::memset(kept, 0, kTextPadding);
+  return static_cast<size_t>(kept - text);
+}
+
+bool LiftedNotes::Find(const char* name, List& list) const {
+  const auto at = std::lower_bound(lists_.begin(), lists_.end(), name,
+                                   [](const Entry& e, const char* n) { return e.name < n; });
+  if (at == lists_.end() || at->name != name) return false;
+  list.begin = notes_.data() + at->first;
+  list.end = list.begin + at->count;
+  return true;
+}
+
+}  // namespace dawp
