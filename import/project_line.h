@@ -54,7 +54,7 @@ class ProjectLine {
 
   // Sends the line built so far to the sink and starts the next one.
   void End() {
-    Unstage();
+    if (staged_) Unstage();
     sink_.Line(text_);
     text_.clear();
   }
