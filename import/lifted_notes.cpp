@@ -8,10 +8,6 @@
 
 #include "core/number_text.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace dawp {
 
 namespace {
@@ -108,48 +104,6 @@ inline int AttributeAt(const char* p) {
 
 constexpr size_t kAttributeLength[kNoteAttributes] = {4, 8, 7, 3, 3, 3};
 
-// The '>' that ends the tag whose name starts at `q`: the first outside the
-// quoted values. Null when the text ends first. The sixteen bytes from `end`
-// must be readable, the first a zero.
-#if defined(__SSE2__)
-// Sixteen bytes at a time: the places of the bytes that matter in each block
-// are found at once, and only those are looked at.
-const char* TagEnd(const char* q, const char* end) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i greater = _mm_set1_epi8('>');
-  const __m128i doubleQuote = _mm_set1_epi8('"');
-  const __m128i singleQuote = _mm_set1_epi8('\'');
-  char quote = 0;  // the quote of the value being read; 0 outside values
-  for (const char* block = q;; block += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    const auto places = [&bytes](__m128i byte) {
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, byte)));
-    };
-    const unsigned zeros = places(zero);
-    const unsigned doubles = places(doubleQuote);
-    const unsigned singles = places(singleQuote);
-    const unsigned ends = places(greater);
-    for (unsigned from = 0;;) {
-      const unsigned stops =
-          quote == 0 ? ends | doubles | singles : quote == '"' ? doubles : singles;
-      const unsigned found = (zeros | stops) >> from << from;
-      if (!found) break;
-      const unsigned at = static_cast<unsigned>(__builtin_ctz(found));
-      from = at + 1;
-      const char c = block[at];
-      if (c == '\0') {
-        if (block + at >= end) return nullptr;
-      } else if (quote) {
-        quote = 0;
-      } else if (c == '>') {
-        return block + at;
-      } else {
-        quote = c;
-      }
-    }
-  }
-}
-#else
 // The bytes that end a stretch of a tag: its end, a quote, and the zero
 // bytes that follow the text.
 struct TagStops {
@@ -158,6 +112,9 @@ struct TagStops {
 };
 constexpr TagStops kTagStops;
 
+// The '>' that ends the tag whose name starts at `q`: the first outside the
+// quoted values. Null when the text ends first. The byte at `end` must be a
+// zero.
 const char* TagEnd(const char* q, const char* end) {
   for (;;) {
     while (!kTagStops.stop[static_cast<unsigned char>(*q)]) ++q;
@@ -173,7 +130,6 @@ const char* TagEnd(const char* q, const char* end) {
     ++q;
   }
 }
-#endif
 
 }  // namespace
 
