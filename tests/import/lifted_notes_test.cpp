@@ -13,7 +13,7 @@
 namespace dawp {
 namespace {
 
-// The text Lift leaves of `xml`, and how many lists it took.
+// The text Lift leaves of `xml`, and the lists it took.
 struct Lifted {
   explicit Lifted(const std::string& xml) : bytes(xml) {
     bytes.append(kTextPadding, '\0');
