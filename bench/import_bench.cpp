@@ -29,7 +29,10 @@
 //    one compare each: here the first compare fails, and every name is matched anew);
 //  - longnum: one clip of 50,000 and 100,000 notes whose numbers carry 17 significant digits (the
 //    worst case of the short reading of numbers, which scans each to its end and then hands it
-//    to the full reading).
+//    to the full reading);
+//  - refused: one clip of 50,000 and 100,000 notes whose last note carries an id (the worst case
+//    of reading note lists before the parse: the whole list is read from the text, refused at
+//    its last note, and then parsed and read as elements).
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 //
@@ -223,6 +226,14 @@ std::string UnorderedNotesProject(int count) {
     return Printed("<Note rel=\"0.5\" vel=\"0.8\" key=\"%d\" channel=\"0\" duration=\"0.2\" "
                    "time=\"%.17g\"/>",
                    36 + i % 48, i * 0.25);
+  });
+}
+
+// One clip of `count` notes, a sixteenth apart, the last of them with an id.
+std::string RefusedNotesProject(int count) {
+  return OneClipProject(count, count / 4 + 1, [count](int i) {
+    const std::string note = Note(i * 0.25, 36 + i % 48);
+    return i + 1 < count ? note : "<Note id=\"last\"" + note.substr(5);
   });
 }
 
@@ -453,7 +464,7 @@ void ParseEntries(benchmark::State& state) {
 }
 enum Kind {
   kEntries, kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped,
-  kDeep, kSameId, kReversed, kSameParameter, kUnordered, kLongNumbers
+  kDeep, kSameId, kReversed, kSameParameter, kUnordered, kLongNumbers, kRefused
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -478,6 +489,7 @@ const std::string& Cached(Kind kind, int count) {
       case kSameParameter: xml = SameParameterIdProject(count); break;
       case kUnordered: xml = UnorderedNotesProject(count); break;
       case kLongNumbers: xml = LongNumbersProject(count); break;
+      case kRefused: xml = RefusedNotesProject(count); break;
       case kEntries: break;  // an archive of its own (ManyEntriesArchive)
     }
     it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
@@ -555,6 +567,7 @@ const Family kFamilies[] = {
     {"sameparam", "SameParam", kSameParameter, {12500, 25000, 50000, 100000}},
     {"unordered", "Unordered", kUnordered, {50000, 100000}},
     {"longnum", "LongNumbers", kLongNumbers, {50000, 100000}},
+    {"refused", "Refused", kRefused, {50000, 100000}},
 };
 
 // The import and the parse of every family at every size.
