@@ -83,7 +83,7 @@ class LiftedNotes {
 
   // Lifts the plain note lists out of the `size` bytes of XML at `text`, and
   // gives the size of what is left there (moved together toward `text`).
-  // The bytes must be the caller's to change, and kTextPadding readable bytes
+  // The bytes must be the caller's to change, and kTextPadding zero bytes
   // must follow them. Text that pugixml would not read as UTF-8 is left as it
   // is. Forgets what an earlier call lifted.
   size_t Lift(char* text, size_t size);
