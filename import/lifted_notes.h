@@ -17,7 +17,6 @@
 // leaves the list in the text, for the parsed elements to give; so does any
 // text that the parser would convert from another encoding.
 
-#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -45,33 +44,8 @@ struct NoteNumbers {
 
 // Makes `note` the note whose attributes give `value`, by NoteAttribute: NaN
 // where the attribute is absent or does not read as a number (a number read
-// is always finite).
+// is always finite). Defined with the rest of the notes' rules, in midi.cpp.
 void NoteFrom(const double (&value)[kNoteAttributes], NoteNumbers& note);
-
-// RoundLimited for values outside lo - 1 .. hi + 1 and NaN.
-int RoundLimitedFar(double value, int lo, int hi);
-
-// Rounds to the nearest integer, halves away from zero, and limits the result
-// to lo..hi; a NaN gives lo. The value is checked as a double, before the
-// conversion.
-inline int RoundLimited(double value, int lo, int hi) {
-  if (!(value > lo - 1 && value < hi + 1)) return RoundLimitedFar(value, lo, hi);
-  // std::round without the library call, for the values that can land in
-  // range: the truncation fits an int, and the fraction it leaves is exact.
-  int n = static_cast<int>(value);
-  const double fraction = value - n;
-  if (fraction >= 0.5) ++n;
-  if (fraction <= -0.5) --n;
-  return n < lo ? lo : n > hi ? hi : n;
-}
-
-// Truncates toward zero and limits to lo..hi, checked as a double.
-inline int TruncLimited(double value, int lo, int hi) {
-  value = std::trunc(value);
-  if (!(value >= lo)) return lo;
-  if (value > hi) return hi;
-  return static_cast<int>(value);
-}
 
 class LiftedNotes {
  public:

@@ -30,6 +30,36 @@ constexpr double kRampStep = 0.03125;
 // the host reads.
 constexpr double kTickLimit = 4611686018427387904.0;  // 2^62
 
+// RoundLimited for values outside lo - 1 .. hi + 1 and NaN.
+int RoundLimitedFar(double value, int lo, int hi) {
+  value = std::round(value);
+  if (!(value >= lo)) return lo;
+  if (value > hi) return hi;
+  return static_cast<int>(value);
+}
+
+// Rounds to the nearest integer, halves away from zero, and limits the result
+// to lo..hi; a NaN gives lo. The value is checked as a double, before the
+// conversion.
+inline int RoundLimited(double value, int lo, int hi) {
+  if (!(value > lo - 1 && value < hi + 1)) return RoundLimitedFar(value, lo, hi);
+  // std::round without the library call, for the values that can land in
+  // range: the truncation fits an int, and the fraction it leaves is exact.
+  int n = static_cast<int>(value);
+  const double fraction = value - n;
+  if (fraction >= 0.5) ++n;
+  if (fraction <= -0.5) --n;
+  return n < lo ? lo : n > hi ? hi : n;
+}
+
+// Truncates toward zero and limits to lo..hi, checked as a double.
+int TruncLimited(double value, int lo, int hi) {
+  value = std::trunc(value);
+  if (!(value >= lo)) return lo;
+  if (value > hi) return hi;
+  return static_cast<int>(value);
+}
+
 constexpr WordName kNote = Words("Note");
 
 std::string PerNoteWarning(const std::string& expression) {
@@ -74,7 +104,7 @@ void MidiLines::Order() {
 void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
   // A list read before the parse has no children left (see LiftedNotes).
   LiftedNotes::List lifted;
-  if (!liftedNotes.empty() && liftedNotes.Find(notes.name(), lifted)) {
+  if (liftedNotes.Find(notes.name(), lifted)) {
     for (const NoteNumbers* note = lifted.begin; note != lifted.end; ++note) {
       if (!SpendWork(1)) return;
       PlacedNote placed;
@@ -105,6 +135,21 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
       NoteExpressions(lanes, placed.channel, placed.key, placed.time, placed.on, placed.off,
                       view, collector);
   }
+}
+
+void NoteFrom(const double (&value)[kNoteAttributes], NoteNumbers& note) {
+  // A number that was read is finite; NaN stands for one that was not.
+  const auto read = [&value](NoteAttribute a) { return !std::isnan(value[a]); };
+  note.time = value[kNoteTime];
+  note.duration = value[kNoteDuration];
+  const double key = std::trunc(value[kNoteKey]);
+  note.key = key >= 0 && key <= 127 ? static_cast<int>(key) : -1;
+  note.channel = static_cast<unsigned char>(
+      TruncLimited(read(kNoteChannel) ? value[kNoteChannel] : 0, 0, 15));
+  note.onVelocity = static_cast<unsigned char>(
+      RoundLimited(read(kNoteVelocity) ? value[kNoteVelocity] * 127 : 101.6, 1, 127));
+  note.offVelocity = static_cast<unsigned char>(
+      RoundLimited(read(kNoteRelease) ? value[kNoteRelease] * 127 : 63.5, 0, 127));
 }
 
 bool Converter::AddNote(const NoteNumbers& note, const View& view, MidiCollector& collector,
