@@ -32,7 +32,13 @@
 //    to the full reading);
 //  - refused: one clip of 50,000 and 100,000 notes whose last note carries an id (the worst case
 //    of reading note lists before the parse: the whole list is read from the text, refused at
-//    its last note, and then parsed and read as elements).
+//    its last note, and then parsed and read as elements);
+//  - onelist: 25,000 and 50,000 tracks and one clip of one note after them (the search for note
+//    lists goes through every tag of the text for a single list);
+//  - capitals: 2 and 4 million capital N in an element's text and no note list (the worst case
+//    of looking for "<Notes" before that search: every byte a candidate);
+//  - dashes: a comment of 1 and 2 million "- " before a note list (the worst case of looking for
+//    a comment's end: every other byte a candidate).
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 //
@@ -235,6 +241,28 @@ std::string RefusedNotesProject(int count) {
     const std::string note = Note(i * 0.25, 36 + i % 48);
     return i + 1 < count ? note : "<Note id=\"last\"" + note.substr(5);
   });
+}
+
+// The clip of one note that the following inputs look for.
+const char kOneNoteClip[] =
+    "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"1\"><Notes><Note time=\"0\" "
+    "duration=\"0.5\" key=\"60\"/></Notes></Clip></Clips></Lanes>\n";
+
+// `count` tracks, and one clip of one note on the first.
+std::string OneListProject(int count) { return TimelineProject(count, kOneNoteClip); }
+
+// One track without notes, and `count` capital N in the text of an element of the project.
+std::string CapitalsProject(int count) {
+  std::string xml = TimelineProject(1, "");
+  xml.insert(xml.rfind("</Project>"), "<xSpare>" + std::string(size_t(count), 'N') + "</xSpare>\n");
+  return xml;
+}
+
+// A comment of `count` "- " before the clip of one note.
+std::string DashesProject(int count) {
+  std::string comment = "<!-- ";
+  for (int i = 0; i < count; ++i) comment += "- ";
+  return TimelineProject(1, comment + "-->\n" + kOneNoteClip);
 }
 
 // `count` tracks whose Track, Channel, Volume, Pan and Mute all carry the id "same", and a lane
@@ -464,7 +492,8 @@ void ParseEntries(benchmark::State& state) {
 }
 enum Kind {
   kEntries, kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped,
-  kDeep, kSameId, kReversed, kSameParameter, kUnordered, kLongNumbers, kRefused
+  kDeep, kSameId, kReversed, kSameParameter, kUnordered, kLongNumbers, kRefused, kOneList,
+  kCapitals, kDashes
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -490,6 +519,9 @@ const std::string& Cached(Kind kind, int count) {
       case kUnordered: xml = UnorderedNotesProject(count); break;
       case kLongNumbers: xml = LongNumbersProject(count); break;
       case kRefused: xml = RefusedNotesProject(count); break;
+      case kOneList: xml = OneListProject(count); break;
+      case kCapitals: xml = CapitalsProject(count); break;
+      case kDashes: xml = DashesProject(count); break;
       case kEntries: break;  // an archive of its own (ManyEntriesArchive)
     }
     it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
@@ -568,6 +600,9 @@ const Family kFamilies[] = {
     {"unordered", "Unordered", kUnordered, {50000, 100000}},
     {"longnum", "LongNumbers", kLongNumbers, {50000, 100000}},
     {"refused", "Refused", kRefused, {50000, 100000}},
+    {"onelist", "OneList", kOneList, {25000, 50000}},
+    {"capitals", "Capitals", kCapitals, {2000000, 4000000}},
+    {"dashes", "Dashes", kDashes, {1000000, 2000000}},
 };
 
 // The import and the parse of every family at every size.
