@@ -276,6 +276,14 @@ public:
   }
   // SpendWork's refusal: empties the budget and counts the warning once.
   bool RefuseWork();
+  // What repeats content that the file states once: loop passes after the
+  // first, each further use of a referenced element, ramp steps beyond what
+  // the file could hold as points, each further device sharing a state file.
+  enum class Repeat { kLoopPasses, kReferences, kRampSampling, kSharedState };
+  // Takes `lines` of project text from the bound on repetition. False once
+  // it is used up; the first refusal of each kind but kSharedState counts
+  // that kind's warning (a shared state's caller words its own).
+  bool SpendRepeated(long long lines, Repeat kind);
 
   // ---- MIDI notes and expressions (midi.cpp). ----
   // The notes of a Notes element into `collector`.

@@ -153,6 +153,12 @@ bool Converter::RefuseWork() {
   return false;
 }
 
+bool Converter::SpendRepeated(long long lines, Repeat kind) {
+  (void)lines;
+  (void)kind;
+  return true;
+}
+
 void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* collector,
                      int depth) {
   if (depth >= kMaxDepth) {
