@@ -200,7 +200,9 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
     return;
   }
   // Outside repetition, an element walked before is used again here; only a
-  // reference leads back to one.
+  // reference leads back to one. Inside repetition each step of the walk
+  // pays a line, as a clip and a loop pass do, so that repeated content that
+  // writes nothing still counts.
   const bool further = !repeating && !usedElements.insert(node.internal_object()).second;
   RepeatScope scope(*this, further, Repeat::kReferences);
   if (!SpendIfRepeated(1)) return;

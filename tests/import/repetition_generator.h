@@ -28,28 +28,28 @@ inline std::string RepetitionProject(int tracks, const std::string& lanes,
   return xml + "</Project>\n";
 }
 
-// One clip looping a beat `passes` times, whose lanes hold a volume lane of `points` points at
-// half a beat. At 1,000 points and 100,000 passes the file is 35 KB and asked for 10^8 points.
-inline std::string LoopedPointsProject(int points, int passes) {
-  std::string lane = "<Points><Target parameter=\"v0\"/>";
-  for (int i = 0; i < points; ++i) lane += "<RealPoint time=\"0.5\" value=\"0.5\"/>";
-  lane += "</Points>";
+// One clip looping a beat `passes` times whose lanes hold `content`.
+inline std::string LoopedLanesProject(const std::string& content, int passes) {
   return RepetitionProject(1, "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
                                   std::to_string(passes) +
-                                  "\" loopStart=\"0\" loopEnd=\"1\"><Lanes>" + lane +
+                                  "\" loopStart=\"0\" loopEnd=\"1\"><Lanes>" + content +
                                   "</Lanes></Clip></Clips></Lanes>\n");
 }
 
-// The same with `markers` markers at half a beat instead of the points (3.3 KB at 100 markers
-// and 100,000 passes, which asked for 10^7 markers).
+// The loop over a volume lane of `points` points at half a beat. At 1,000 points and 100,000
+// passes the file is 35 KB and asked for 10^8 points.
+inline std::string LoopedPointsProject(int points, int passes) {
+  std::string lane = "<Points><Target parameter=\"v0\"/>";
+  for (int i = 0; i < points; ++i) lane += "<RealPoint time=\"0.5\" value=\"0.5\"/>";
+  return LoopedLanesProject(lane + "</Points>", passes);
+}
+
+// The loop over `markers` markers at half a beat (3.3 KB at 100 markers and 100,000 passes,
+// which asked for 10^7 markers).
 inline std::string LoopedMarkersProject(int markers, int passes) {
   std::string list = "<Markers>";
   for (int i = 0; i < markers; ++i) list += "<Marker time=\"0.5\" name=\"m\"/>";
-  list += "</Markers>";
-  return RepetitionProject(1, "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
-                                  std::to_string(passes) +
-                                  "\" loopStart=\"0\" loopEnd=\"1\"><Lanes>" + list +
-                                  "</Lanes></Clip></Clips></Lanes>\n");
+  return LoopedLanesProject(list + "</Markers>", passes);
 }
 
 // `levels` lanes L1.. outside the arrangement, each of `fanout` clips referring to the next
