@@ -8,7 +8,8 @@
 //    walks the paths once per route, which took minutes at N = 4,000).
 //  - notes: one clip of 50,000 and 100,000 notes;
 //  - clips: 5,000 and 10,000 clips of four notes on 100 tracks;
-//  - loop: a looping clip expanded into 50,000 and 100,000 items (one nested clip per pass);
+//  - loop: a looping clip expanded into 25,000 and 50,000 items (one nested clip per pass; more
+//    would pass the bound on repetition of so small a file);
 //  - cc: a controller lane of 500,000 and 1,000,000 points, every other one ramping;
 //  - automation: 100 lanes of 5,000 and 10,000 points each, on the volume (linear), pan
 //    (normalized) and mute (BoolPoint) of 100 tracks;
@@ -38,7 +39,19 @@
 //  - capitals: 2 and 4 million capital N in an element's text and no note list (the worst case
 //    of looking for "<Notes" before that search: every byte a candidate);
 //  - dashes: a comment of 1 and 2 million "- " before a note list (the worst case of looking for
-//    a comment's end: every other byte a candidate).
+//    a comment's end: every other byte a candidate);
+// and the files that ask for work by repetition (tests/import/repetition_generator.h), cut by the
+// bound on repetition with a warning, and the large ones that state all of their content once:
+//  - looppts: a clip looping a beat 100,000 times over a volume lane of 1,000 to 4,000 points;
+//  - loopmark: the same over 100 to 400 markers;
+//  - refchain: twelve levels of three clips each referring to the next lanes, 10 to 40 points at
+//    the bottom;
+//  - nestloop: three loops inside each other around an external audio clip, 100 and 200 outer
+//    passes (of 16,000 inner ones each);
+//  - ramp: a controller ramp between two points 10^6 and 2*10^6 beats apart;
+//  - cctracks: 50 tracks, each a clip of one note and three linear controller lanes with a point
+//    every beat, over 1,000 and 2,000 beats (all converted: every ramp step is the file's);
+//  - manynotes: 10 tracks of 40 and 80 clips of 1,000 notes (all converted).
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 //
@@ -50,6 +63,7 @@
 //    lane of 50 points (5 to 40 MB).
 #include "import/convert.h"
 #include "interchange/container.h"
+#include "tests/import/repetition_generator.h"
 #include "tests/import/routing_generator.h"
 #include "bench/floor.h"
 
@@ -75,7 +89,11 @@ namespace {
 
 class NullSink : public dawp::RppSink {
  public:
-  void Line(const std::string& line) override { benchmark::DoNotOptimize(line.data()); }
+  void Line(const std::string& line) override {
+    benchmark::DoNotOptimize(line.data());
+    ++lines;
+  }
+  long long lines = 0;
 };
 
 const char kHeader[] =
@@ -493,7 +511,8 @@ void ParseEntries(benchmark::State& state) {
 enum Kind {
   kEntries, kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped,
   kDeep, kSameId, kReversed, kSameParameter, kUnordered, kLongNumbers, kRefused, kOneList,
-  kCapitals, kDashes
+  kCapitals, kDashes, kLoopedPoints, kLoopedMarkers, kReferenceChain, kNestedLoops, kLoneRamp,
+  kControllerTracks, kManyNotes
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -522,6 +541,13 @@ const std::string& Cached(Kind kind, int count) {
       case kOneList: xml = OneListProject(count); break;
       case kCapitals: xml = CapitalsProject(count); break;
       case kDashes: xml = DashesProject(count); break;
+      case kLoopedPoints: xml = vbtest::LoopedPointsProject(count, 100000); break;
+      case kLoopedMarkers: xml = vbtest::LoopedMarkersProject(count, 100000); break;
+      case kReferenceChain: xml = vbtest::ReferenceChainProject(12, 3, count); break;
+      case kNestedLoops: xml = vbtest::NestedLoopsAudioProject(count); break;
+      case kLoneRamp: xml = vbtest::LoneRampProject(count); break;
+      case kControllerTracks: xml = vbtest::ControllerTracksProject(50, count); break;
+      case kManyNotes: xml = vbtest::ManyNotesProject(10, count, 1000); break;
       case kEntries: break;  // an archive of its own (ManyEntriesArchive)
     }
     it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
@@ -529,10 +555,12 @@ const std::string& Cached(Kind kind, int count) {
   return it->second;
 }
 
-void Import(benchmark::State& state, Kind kind) {
+// `cut`: the input repeats more than the bound on repetition lets through, and the import says
+// so with a warning.
+void Import(benchmark::State& state, Kind kind, bool cut) {
   const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
-  NullSink sink;
   for (auto _ : state) {
+    NullSink sink;
     dawp::ConvertOptions options;
     dawp::ConvertReport report;
     std::string error;
@@ -548,12 +576,13 @@ void Import(benchmark::State& state, Kind kind) {
       state.SkipWithError(error.c_str());
       break;
     }
-    if (!report.warnings.empty()) {
-      state.SkipWithError(report.warnings.front().c_str());
+    if (report.warnings.empty() == cut) {
+      state.SkipWithError(cut ? "nothing was cut" : report.warnings.front().c_str());
       break;
     }
     benchmark::DoNotOptimize(report.tracks);
     state.counters["items"] = report.items;
+    state.counters["lines"] = static_cast<double>(sink.lines);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
   state.counters["xml_MB"] = xml.size() / 1e6;
@@ -580,6 +609,7 @@ struct Family {
   const char* suffix;
   Kind kind;
   std::vector<int> sizes;
+  bool cut = false;  // the bound on repetition cuts it (see Import)
 };
 const Family kFamilies[] = {
     {"entries", "Entries", kEntries, {8000, 16000, 32000, 64000}},
@@ -588,7 +618,7 @@ const Family kFamilies[] = {
     {"routing", "Routing", kRouting, {1000, 2000, 4000, 8000}},
     {"notes", "Notes", kNotes, {50000, 100000}},
     {"clips", "Clips", kClips, {5000, 10000}},
-    {"loop", "Loop", kLoop, {50000, 100000}},
+    {"loop", "Loop", kLoop, {25000, 50000}},
     {"cc", "Cc", kCc, {500000, 1000000}},
     {"points", "Automation", kAutomation, {5000, 10000}},  // points per lane, 100 lanes
     {"audio", "Audio", kAudio, {5000, 10000}},
@@ -603,20 +633,28 @@ const Family kFamilies[] = {
     {"onelist", "OneList", kOneList, {25000, 50000}},
     {"capitals", "Capitals", kCapitals, {2000000, 4000000}},
     {"dashes", "Dashes", kDashes, {1000000, 2000000}},
+    {"looppts", "LoopedPoints", kLoopedPoints, {1000, 2000, 4000}, true},
+    {"loopmark", "LoopedMarkers", kLoopedMarkers, {100, 200, 400}, true},
+    {"refchain", "ReferenceChain", kReferenceChain, {10, 20, 40}, true},
+    {"nestloop", "NestedLoops", kNestedLoops, {100, 200}, true},
+    {"ramp", "LoneRamp", kLoneRamp, {1000000, 2000000}, true},
+    {"cctracks", "ControllerTracks", kControllerTracks, {1000, 2000}},
+    {"manynotes", "ManyNotes", kManyNotes, {40, 80}},
 };
 
 // The import and the parse of every family at every size.
 bool RegisterFamilies() {
   for (const Family& family : kFamilies) {
     const Kind kind = family.kind;
+    const bool cut = family.cut;
     for (const bool parse : {false, true}) {
       const std::string name = std::string(parse ? "BM_Parse" : "BM_Import") + family.suffix;
       benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
-          name.c_str(), [kind, parse](benchmark::State& state) {
+          name.c_str(), [kind, parse, cut](benchmark::State& state) {
             if (kind == kEntries) {
               parse ? ParseEntries(state) : ImportEntries(state);
             } else {
-              parse ? Parse(state, kind) : Import(state, kind);
+              parse ? Parse(state, kind) : Import(state, kind, cut);
             }
           });
       for (const int size : family.sizes) bench->Arg(size);

@@ -223,7 +223,11 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
   std::string file;
   if (AttrBool(fileNode, "external", false)) {
     file = NativeSeparators(IsAbsolutePath(path) ? path : JoinPath(DirName(sourcePath), path));
-    if (!FileExists(file)) Warn(kExternalMissing + file);
+    // Every item of a file is looked up once: a loop makes one per pass.
+    auto found = externalMediaFound.find(file);
+    if (found == externalMediaFound.end())
+      found = externalMediaFound.emplace(file, FileExists(file)).first;
+    if (!found->second) Warn(kExternalMissing + file);
   } else if (fromContainer) {
     file = EmbeddedMediaFile(path);
     if (file.empty()) return;
@@ -269,9 +273,25 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
     channel = std::trunc(channel);
     if (channel >= 0 && channel <= kMaxChannel) item.channelMode = static_cast<int>(channel) + 3;
   }
-  for (pugi::xml_node point = view.gainEnvelope.child("Point"); point;
+  // The clip's gain envelope goes to every item below the clip: after the
+  // first, outside repetition, each further item repeats it and pays for its
+  // points (inside repetition the item pays for them, see AddItem). An
+  // envelope it cannot pay for is left off.
+  pugi::xml_node gainEnvelope = view.gainEnvelope;
+  if (gainEnvelope && !repeating) {
+    auto used = gainEnvelopePoints.emplace(gainEnvelope.internal_object(), -1);
+    if (used.second) {
+      long long points = 0;
+      for (pugi::xml_node point = gainEnvelope.child("Point"); point;
+           point = point.next_sibling("Point"))
+        ++points;
+      used.first->second = points;
+    } else if (!SpendRepeated(used.first->second, Repeat::kReferences)) {
+      gainEnvelope = pugi::xml_node();
+    }
+  }
+  for (pugi::xml_node point = gainEnvelope.child("Point"); point;
        point = point.next_sibling("Point")) {
-    if (!SpendWork(1)) break;
     double time = 0;
     AttrNumber(point, "time", time);
     double value = 1;
@@ -328,7 +348,7 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
     if (NameIs(child, "Audio") || NameIs(child, "Video")) {
       media = child;
     } else if (NameIs(child, "Warp")) {
-      if (!SpendWork(1)) return;
+      if (!SpendIfRepeated(1)) return;
       double time = 0;
       double contentTime = 0;
       if (!WarpNumber(child, "time", time) || !WarpNumber(child, "contentTime", contentTime))

@@ -113,6 +113,8 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
 
   for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
     if (point.type() != pugi::node_element) continue;
+    // A point writes one line.
+    if (!SpendIfRepeated(1)) break;
     pugi::xml_attribute attrs[std::size(kPointAttributes)];
     FindAttributes(point, kPointAttributes, projectText, attrs);
     double time = 0;

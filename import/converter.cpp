@@ -117,6 +117,7 @@ bool Converter::Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& met
                         RppSink& sink, std::string& error) {
   projectBytes = std::move(projectXml);
   const size_t textSize = projectBytes.size();
+  BoundRepetition(textSize);
   // The padding after the text (see TextSpan), zeros; ReadEntry leaves room
   // for it.
   projectBytes.resize(textSize + kTextPadding, 0);
@@ -134,6 +135,7 @@ bool Converter::Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& met
 bool Converter::Convert(const std::vector<uint8_t>& projectXml,
                         const std::vector<uint8_t>& metadataXml, RppSink& sink,
                         std::string& error) {
+  BoundRepetition(projectXml.size());
   pugi::xml_parse_result parsed =
       project.load_buffer(projectXml.data(), projectXml.size(), pugi::parse_default,
                           pugi::encoding_auto);

@@ -110,10 +110,29 @@ pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot,
 void EmitEnvelopePoints(RppSink& sink, const std::string& name,
                         const std::vector<EnvPoint>& points, int defaultShape);
 
-// The work one import's timeline walk may do (see Converter::SpendWork).
-constexpr long long kTimelineWorkBudget = 8000000;
-// Counted once when the timeline walk runs out of work.
-extern const char kTimelineWorkExhausted[];
+// The bound on what repetition adds to one import (see
+// Converter::SpendRepeated), in lines of project text: a floor, which any
+// file may use, and kRepeatLinesPerByte lines per byte of project.xml. A line
+// of project text takes about 20 bytes, so the bound lets the repeated part
+// reach some 300 times the file's own size: a real song's loops and
+// references (a pattern of a bar looped over the song, the same take used in
+// every chorus) come to a few lines per byte of the file, across all of its
+// content, while a file of a few kilobytes that loops or refers to its
+// content without end is cut near the floor.
+constexpr long long kRepeatFloorLines = 1000000;
+constexpr long long kRepeatLinesPerByte = 16;
+// The steps of one linear ramp (sampled every 1/32 beat) that count as
+// content the file states: a ramp over 16 beats. The steps of a longer ramp
+// are ramp sampling, paid from the bound on repetition, so that two points
+// far apart cannot ask for more than the file could have held as points.
+constexpr long long kFreeRampSteps = 512;
+// The lines an item block writes besides its events and envelope points.
+constexpr long long kItemLines = 12;
+// Counted once each when the bound on repetition cuts loop passes, further
+// uses of referenced content or the sampling of long ramps.
+extern const char kLoopPassesCut[];
+extern const char kReferencesCut[];
+extern const char kRampSamplingCut[];
 // Counted for each element or item inside warped notes that the warp map
 // cannot move (audio, markers, automation).
 extern const char kWarpedContentSkipped[];
@@ -255,35 +274,33 @@ public:
   // clip's duration.
   void ProcessClip(pugi::xml_node clip, int track, const View& view, int depth, double length);
   // Stores a finished item on its track (-1 master and -2 no track are
-  // warned about and dropped; an item of 1e-9 s or less is dropped).
+  // warned about and dropped; an item of 1e-9 s or less is dropped, and so is
+  // one inside repetition that the bound on it cannot pay for).
   void AddItem(int track, Item item);
   // The unit switch: applies the element's "timeUnit" attribute, if any, to
   // `view`, converting its offset.
   void SwitchUnit(pugi::xml_node element, View& view) const;
-  // A position in the given unit as timeline seconds. Inline, as SpendWork:
-  // every note and point of a project passes here.
+  // A position in the given unit as timeline seconds. Inline, as
+  // SpendIfRepeated: every note and point of a project passes here.
   double SecondsOf(double position, bool beats) const {
     return beats ? tempoMap.ToSeconds(position) : position;
   }
-  // Takes `units` from the import's work budget. False once it is used up;
-  // the first refusal counts the warning kTimelineWorkExhausted.
-  bool SpendWork(long long units) {
-    if (workLeft >= units) {
-      workLeft -= units;
-      return true;
-    }
-    return RefuseWork();
-  }
-  // SpendWork's refusal: empties the budget and counts the warning once.
-  bool RefuseWork();
   // What repeats content that the file states once: loop passes after the
   // first, each further use of a referenced element, ramp steps beyond what
   // the file could hold as points, each further device sharing a state file.
   enum class Repeat { kLoopPasses, kReferences, kRampSampling, kSharedState };
   // Takes `lines` of project text from the bound on repetition. False once
   // it is used up; the first refusal of each kind but kSharedState counts
-  // that kind's warning (a shared state's caller words its own).
+  // that kind's warning (a shared state's caller words its own). A refusal
+  // takes nothing, so a smaller later request may still fit.
   bool SpendRepeated(long long lines, Repeat kind);
+  // Inside repeated content (`repeating`), SpendRepeated of the repetition
+  // the walk is in; outside it, content the file states once, which is free.
+  bool SpendIfRepeated(long long lines) {
+    return !repeating || SpendRepeated(lines, repeatKind);
+  }
+  // Sets the bound on repetition for a project.xml of `textSize` bytes.
+  void BoundRepetition(size_t textSize);
 
   // ---- MIDI notes and expressions (midi.cpp). ----
   // The notes of a Notes element into `collector`.
@@ -434,13 +451,26 @@ public:
   // Plug-in state files larger than this are not read (tests lower it).
   static constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;
   uint64_t maxStateFileSize = kMaxStateFileSize;
-  // Work the timeline may still do: walk steps, loop passes, notes,
-  // expression points and ramp steps cost one unit each, an item one plus
-  // one per MIDI line it holds. References and
-  // loops multiply content, so a small file could otherwise ask for more
-  // than any project holds.
-  long long workLeft = kTimelineWorkBudget;
-  bool workExhausted = false;
+  // The bound on repetition (see SpendRepeated): lines it may still add, and
+  // the floor it was made from (tests lower it).
+  long long repeatFloor = kRepeatFloorLines;
+  long long repeatLeft = kRepeatFloorLines;
+  // The kinds of repetition that were cut, each warned about once.
+  bool repeatCut[4] = {};
+  // Whether the walk is inside repeated content, and of which kind: the
+  // outermost repetition names what is cut below it.
+  bool repeating = false;
+  Repeat repeatKind = Repeat::kLoopPasses;
+  // Timeline elements walked outside repetition: a second use of one repeats
+  // it. The arrangement is a tree, so only a reference leads to an element
+  // again.
+  std::unordered_set<pugi::xml_node_struct*> usedElements;
+  // The clip gain envelopes applied to an item outside repetition, with the
+  // number of their points: each further item repeats the envelope.
+  std::unordered_map<pugi::xml_node_struct*, long long> gainEnvelopePoints;
+  // Whether an external media file exists, per path: a file used by every
+  // pass of a loop is looked up once.
+  std::unordered_map<std::string, bool> externalMediaFound;
   // The elements being expanded for clip references on the current path of
   // the walk; a reference back into one of them is a cycle.
   std::unordered_set<pugi::xml_node_struct*> referencePath;

@@ -34,6 +34,8 @@ struct SceneClip {
 void Converter::MarkersLeaf(pugi::xml_node list, const View& view) {
   for (pugi::xml_node element = list.child("Marker"); element;
        element = element.next_sibling("Marker")) {
+    // A marker writes one line, a region two.
+    if (!SpendIfRepeated(element.attribute("xDuration") ? 2 : 1)) return;
     double time = 0;
     if (!ParseDouble(element.attribute("time").value(), time)) continue;
     const double a = SecondsOf(view.offset + time, view.beats);

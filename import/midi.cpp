@@ -106,7 +106,8 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
   LiftedNotes::List lifted;
   if (liftedNotes.Find(notes.name(), lifted)) {
     for (const NoteNumbers* note = lifted.begin; note != lifted.end; ++note) {
-      if (!SpendWork(1)) return;
+      // A note writes two lines, its on and its off.
+      if (!SpendIfRepeated(2)) return;
       PlacedNote placed;
       AddNote(*note, view, collector, placed);
     }
@@ -116,7 +117,7 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
     // The children named "Note", as child("Note") and next_sibling("Note")
     // find them, compared in place.
     if (!SameName(projectText, note.name(), kNote)) continue;
-    if (!SpendWork(1)) return;
+    if (!SpendIfRepeated(2)) return;
     pugi::xml_attribute attrs[kNoteAttributes];
     FindAttributes(note, kNoteAttributeNames, projectText, attrs);
     double values[kNoteAttributes];
@@ -216,7 +217,7 @@ void Converter::NoteExpressions(pugi::xml_node node, int channel, int key, doubl
   // nest them far deeper than a thread's stack would allow.
   pugi::xml_node current = FirstTimelineChild(node);
   while (current) {
-    if (!SpendWork(1)) return;
+    if (!SpendIfRepeated(1)) return;
     if (Is(current, "Lanes")) {
       if (pugi::xml_node inner = FirstTimelineChild(current)) {
         current = inner;
@@ -269,7 +270,7 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
   double biggest = 0;
   for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
     if (point.type() != pugi::node_element) continue;
-    if (!SpendWork(1)) return;
+    if (!SpendIfRepeated(1)) return;
     pugi::xml_attribute attrs[std::size(kPointAttributes)];
     FindAttributes(point, kPointAttributes, projectText, attrs);
     double time = 0;
@@ -368,7 +369,10 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
   // 8. The points, and between a linear point and the next the ramp sampled
   //    every 1/32 beat. Only the part of a ramp that overlaps the window is
   //    sampled, each step is placed from its index, and the ramp stops where
-  //    the beats can no longer grow by a step.
+  //    the beats can no longer grow by a step. The steps of a ramp beyond
+  //    kFreeRampSteps (all of them inside repetition) pay for their lines;
+  //    a ramp they cannot pay for ends there.
+  const Repeat rampKind = repeating ? repeatKind : Repeat::kRampSampling;
   for (size_t j = 0; j < list.size(); ++j) {
     const P& point = list[j];
     send(point.beat, point.time, point.value);
@@ -380,12 +384,13 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
       if (first > index) index = first;
     }
     double previous = point.beat;
+    long long steps = 0;
     for (;; index += 1) {
       const double beat = point.beat + index * kRampStep;
       if (!(beat < next.beat - kEpsilon) || beat > windowEndBeat + kRampStep) break;
       if (!(beat > previous)) break;
       previous = beat;
-      if (!SpendWork(1)) return;
+      if ((++steps > kFreeRampSteps || repeating) && !SpendRepeated(1, rampKind)) break;
       send(beat, tempoMap.ToSeconds(beat), between(point, next, beat));
     }
   }

@@ -3,8 +3,9 @@
 //
 // The walk recurses once per level of lanes and twice per clip, bounded by
 // kMaxDepth, so its stack stays small whatever the file nests. References and
-// loops can multiply content without nesting it deeper; the import's work
-// budget (Converter::SpendWork) bounds what they can cost.
+// loops can multiply content without nesting it deeper: content the file
+// states once converts in full, and what repetition adds to it pays for its
+// lines from a bound that grows with the file (Converter::SpendRepeated).
 
 #include <cmath>
 #include <cstring>
@@ -16,9 +17,14 @@
 
 namespace dawp {
 
-const char kTimelineWorkExhausted[] =
-    "The timeline repeats its content too often to convert in full (clips looped or "
-    "referenced too many times); the rest was skipped";
+const char kLoopPassesCut[] =
+    "Looped clips repeat their content too often to convert in full; the loop passes after "
+    "that were skipped";
+const char kReferencesCut[] =
+    "Clips refer to the same content too often to convert in full; the further uses after "
+    "that were skipped";
+const char kRampSamplingCut[] =
+    "Automation ramps span too long to sample in full; the ramp steps after that were skipped";
 
 namespace {
 
@@ -100,6 +106,30 @@ bool UnitIsBeats(pugi::xml_attribute attr, bool def) {
   return attr ? std::strcmp(attr.value(), "seconds") != 0 : def;
 }
 
+// The walk inside repetition of `kind` for the scope's lifetime, when `enter`
+// and it is not inside repetition already (then the outer kind stands).
+class RepeatScope {
+ public:
+  RepeatScope(Converter& c, bool enter, Converter::Repeat kind)
+      : c_(c), wasRepeating_(c.repeating), wasKind_(c.repeatKind) {
+    if (enter && !c.repeating) {
+      c.repeating = true;
+      c.repeatKind = kind;
+    }
+  }
+  ~RepeatScope() {
+    c_.repeating = wasRepeating_;
+    c_.repeatKind = wasKind_;
+  }
+  RepeatScope(const RepeatScope&) = delete;
+  RepeatScope& operator=(const RepeatScope&) = delete;
+
+ private:
+  Converter& c_;
+  bool wasRepeating_;
+  Converter::Repeat wasKind_;
+};
+
 
 }  // namespace
 
@@ -144,19 +174,23 @@ void Converter::SwitchUnit(pugi::xml_node element, View& view) const {
   view.beats = beats;
 }
 
-bool Converter::RefuseWork() {
-  workLeft = 0;
-  if (!workExhausted) {
-    workExhausted = true;
-    Warn(kTimelineWorkExhausted);
-  }
-  return false;
+void Converter::BoundRepetition(size_t textSize) {
+  repeatLeft = repeatFloor + kRepeatLinesPerByte * static_cast<long long>(textSize);
 }
 
 bool Converter::SpendRepeated(long long lines, Repeat kind) {
-  (void)lines;
-  (void)kind;
-  return true;
+  if (lines < 0) lines = 0;
+  if (lines <= repeatLeft) {
+    repeatLeft -= lines;
+    return true;
+  }
+  static const char* const kCut[] = {kLoopPassesCut, kReferencesCut, kRampSamplingCut, nullptr};
+  const size_t k = static_cast<size_t>(kind);
+  if (!repeatCut[k]) {
+    repeatCut[k] = true;
+    if (kCut[k]) Warn(kCut[k]);
+  }
+  return false;
 }
 
 void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* collector,
@@ -165,7 +199,13 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
     Warn(kNestingTooDeep);
     return;
   }
-  if (!SpendWork(1)) return;
+  // Outside repetition, an element walked before is used again here; only a
+  // reference leads back to one. Inside repetition each step of the walk
+  // pays a line, as a clip and a loop pass do, so that repeated content that
+  // writes nothing still counts.
+  const bool further = !repeating && !usedElements.insert(node.internal_object()).second;
+  RepeatScope scope(*this, further, Repeat::kReferences);
+  if (!SpendIfRepeated(1)) return;
   if (warpedEvents && SkippedInWarpedContent(node)) return;
   SwitchUnit(node, view);
   if (pugi::xml_attribute trackId = node.attribute("track")) {
@@ -179,13 +219,12 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
 
   const char* name = node.name();
   if (NameIs(name, "Lanes")) {
-    for (pugi::xml_node child = FirstTimelineChild(node); child && !workExhausted;
+    for (pugi::xml_node child = FirstTimelineChild(node); child;
          child = NextTimelineSibling(child)) {
       Walk(child, track, view, collector, depth + 1);
     }
   } else if (NameIs(name, "Clips")) {
-    for (pugi::xml_node clip = node.child("Clip"); clip && !workExhausted;
-         clip = clip.next_sibling("Clip")) {
+    for (pugi::xml_node clip = node.child("Clip"); clip; clip = clip.next_sibling("Clip")) {
       ProcessClip(clip, track, view, depth + 1, std::numeric_limits<double>::quiet_NaN());
     }
   } else if (NameIs(name, "Notes") || NameIs(name, "Points")) {
@@ -223,7 +262,7 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
 
 void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, int depth,
                             double length) {
-  if (!SpendWork(1)) return;
+  if (!SpendIfRepeated(1)) return;
   // 1. Units of the content and of the fades.
   const ClipAttributes a(clip);
   const bool contentBeats = UnitIsBeats(a.contentTimeUnit, view.beats);
@@ -362,6 +401,7 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
     }
     bool ended = false;
     double previous = 0;
+    bool walkedOnce = false;  // the passes walked after the first repeat it
     int passes = 0;
     for (; passes < kMaxLoopPasses; ++passes) {
       const double k = first + passes;
@@ -369,7 +409,7 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
       // Beyond the precision of the numbers the passes stop moving on.
       if (passes > 0 && !(passBegin > previous)) break;
       previous = passBegin;
-      if (!SpendWork(1)) {
+      if (passes > 0 && !SpendRepeated(1, repeating ? repeatKind : Repeat::kLoopPasses)) {
         ended = true;
         break;
       }
@@ -383,6 +423,8 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
       if (pass.windowEnd - pass.windowStart > kEpsilon) {
         if (!(std::fabs(pass.windowStart - clipView.windowStart) <= kEpsilon)) pass.fadeIn = 0;
         if (!(std::fabs(pass.windowEnd - clipView.windowEnd) <= kEpsilon)) pass.fadeOut = 0;
+        RepeatScope scope(*this, walkedOnce, Repeat::kLoopPasses);
+        walkedOnce = true;
         Walk(content, track, pass, &collector, depth + 1);
       }
       if (passEnd >= clipView.windowEnd - kEpsilon) {
@@ -441,9 +483,9 @@ void Converter::AddItem(int track, Item item) {
     Warn(kWarpedContentSkipped);
     return;
   }
-  // What the item keeps is paid for even when the budget has just run out:
-  // its content was collected already.
-  SpendWork(1 + static_cast<long long>(item.midiLines.size()));
+  // Inside repetition an item pays for its block and envelope; its events
+  // paid as they were collected.
+  if (!SpendIfRepeated(kItemLines + static_cast<long long>(item.gainEnvelope.size()))) return;
   tracks[static_cast<size_t>(track)].items.push_back(std::move(item));
   ++itemCount;
 }

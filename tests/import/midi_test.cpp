@@ -217,12 +217,13 @@ TEST(ImportMidi, RampStopsWhereTheBeatNoLongerGrows) {
             (Lines{"E 0 b0 07 00", "E 960000 b0 07 7f", "E 0 b0 7b 00"}));
 }
 
-// A ramp over 10^9 beats outside any clip has no window to bound it: the work budget does.
-TEST(ImportMidi, RampWithoutWindowStopsAtTheWorkBudget) {
+// A ramp over 10^9 beats outside any clip has no window to bound it: the bound on repetition
+// does, as ramp sampling.
+TEST(ImportMidi, RampWithoutWindowStopsAtTheRepetitionBound) {
   Imported im(OnTrack(Lane("expression='channelController' controller='7'",
                            Point(0, "0", "linear") + Point(1e9, "1"))));
   ASSERT_TRUE(im.ok);
-  EXPECT_EQ(WarningCount(im.converter, kTimelineWorkExhausted), 1);
+  EXPECT_EQ(WarningCount(im.converter, kRampSamplingCut), 1);
   const Lines events = EventsOfTheItem(im.converter);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), "E 0 b0 07 00");

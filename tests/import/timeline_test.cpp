@@ -252,8 +252,8 @@ TEST(ImportTimeline, FanOutOfCyclicReferencesIsBounded) {
 }
 
 // A chain of lanes without a cycle, each referring three times to the next: 3^18 expansions.
-// The work budget stops it with one warning.
-TEST(ImportTimeline, FanOutWithoutCycleStopsAtTheWorkBudget) {
+// The bound on repetition stops the further uses with one warning.
+TEST(ImportTimeline, FanOutWithoutCycleStopsAtTheRepetitionBound) {
   std::string lanes;
   for (int i = 0; i < 18; ++i) {
     const std::string next = "'L" + std::to_string(i + 1) + "'";
@@ -270,26 +270,27 @@ TEST(ImportTimeline, FanOutWithoutCycleStopsAtTheWorkBudget) {
       lanes + "</Hidden>");
   Imported im(xml);
   ASSERT_TRUE(im.ok) << im.error;
-  EXPECT_EQ(WarningCount(im.converter, kTimelineWorkExhausted), 1);
+  EXPECT_EQ(WarningCount(im.converter, kReferencesCut), 1);
   EXPECT_EQ(WarningCount(im.converter, kNestingTooDeep), 0);
-  EXPECT_EQ(im.converter.workLeft, 0);
+  EXPECT_EQ(im.converter.repeatLeft, 0);
 }
 
 // A loop of 100 beats repeated over 10^12 beats, holding a loop of one beat: the caps of both
-// multiply to 10^10 passes. The work budget ends the walk with one warning; the note beside the
-// inner loop has reached the outer clip's one item from every pass walked until then.
-TEST(ImportTimeline, NestedLoopsStopAtTheWorkBudget) {
+// multiply to 10^10 passes. The bound on repetition ends the passes with one warning; the note
+// beside the inner loop has reached the outer clip's one item from every pass walked until then.
+TEST(ImportTimeline, NestedLoopsStopAtTheRepetitionBound) {
   const std::string xml = OnTrack(
       "<Clips><Clip time='0' duration='1e12' loopStart='0' loopEnd='100'><Lanes><Clips>"
       "<Clip time='0' duration='100' loopStart='0' loopEnd='1'><Notes/></Clip></Clips>"
       "<Notes><Note time='0' duration='0.5' key='60'/></Notes></Lanes></Clip></Clips>");
   Imported im(xml);
   ASSERT_TRUE(im.ok) << im.error;
-  EXPECT_EQ(WarningCount(im.converter, kTimelineWorkExhausted), 1);
+  EXPECT_EQ(WarningCount(im.converter, kLoopPassesCut), 1);
+  EXPECT_EQ(WarningCount(im.converter, kLoopCut), 0);
   ASSERT_EQ(im.report.items, 1);
   const size_t lines = im.converter.tracks[0].items[0].midiLines.size();
   EXPECT_GT(lines, 1000u);
-  EXPECT_LT(lines, size_t(kTimelineWorkBudget) / 100);
+  EXPECT_LT(lines, size_t(kRepeatFloorLines) / 100);
 }
 
 // The pass cap cuts a loop that the window would let go on, and says so.
