@@ -30,6 +30,7 @@
 #include "import/records.h"
 #include "import/timeline.h"
 #include "interchange/container.h"
+#include "interchange/plugin_state.h"
 
 namespace dawp {
 
@@ -234,11 +235,28 @@ public:
   // the track's FX chain (-1 = master), with their parameters registered as
   // targets; every device is written offline when `active` is false.
   void BuildDevices(int track, pugi::xml_node devices, bool active);
-  // The bytes of a device's state file: an archive entry, or with
-  // external="true" a file beside the imported one (or at an absolute path).
-  // Only regular files and entries of at most maxStateFileSize bytes are
-  // read; false otherwise, `bytes` then unspecified.
-  bool ReadStateFile(pugi::xml_node state, std::vector<uint8_t>& bytes);
+  // A state file as read for the first device that named it. Every further
+  // device naming the same file (any spelling of the entry, any path that
+  // resolves to the file) takes it from here.
+  struct StateFile {
+    bool readable = false;       // read, and at most maxStateFileSize bytes
+    std::vector<uint8_t> bytes;  // empty unless readable
+    int uses = 0;                // devices that named it after the first
+    // The first device whose chunk was built from it, for a further device
+    // of the same plug-in: its track (-1 the master) and FX index (-1 none
+    // yet), what it was built for and the error it was built with.
+    int chunkTrack = -2;
+    int chunkFx = -1;
+    PluginInfo chunkInfo;
+    std::string chunkError;
+  };
+  // The state file a device's State element names, read on its first use in
+  // this import: an archive entry, or with external="true" a file beside the
+  // imported one (or at an absolute path) whose name, as given and as
+  // resolved, ends with a preset extension of `format` (kPluginVst2 and so
+  // on). Only regular files and entries of at most maxStateFileSize bytes are
+  // read (`readable`). Null when it names no entry or no such file.
+  StateFile* ReadStateFile(pugi::xml_node state, int format);
 
   // ---- Tempo and time signature (tempo.cpp). ----
   // Whether times inside `node` are in beats: the nearest "timeUnit" on the
@@ -451,6 +469,10 @@ public:
   // Plug-in state files larger than this are not read (tests lower it).
   static constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;
   uint64_t maxStateFileSize = kMaxStateFileSize;
+  // The state files read in this import, by "entry:" and the entry's index
+  // or "file:" and the resolved path.
+  std::unordered_map<std::string, StateFile> stateFiles;
+  int stateFileReads = 0;  // entries and files read for stateFiles
   // The bound on repetition (see SpendRepeated): lines it may still add, and
   // the floor it was made from (tests lower it).
   long long repeatFloor = kRepeatFloorLines;

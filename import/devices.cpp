@@ -73,6 +73,33 @@ bool ReadRegularFile(const std::string& path, uint64_t cap, std::vector<uint8_t>
   return true;
 }
 
+// True when the name ends with a preset extension of the format, in any
+// letter case: .fxp or .fxb for VST2, .vstpreset for VST3, .clap-preset for
+// CLAP.
+bool IsPresetName(const std::string& path, int format) {
+  const std::string extension = LowerExtension(path);
+  switch (format) {
+    case kPluginVst2: return extension == "fxp" || extension == "fxb";
+    case kPluginVst3: return extension == "vstpreset";
+    case kPluginClap: return extension == "clap-preset";
+    default: return false;
+  }
+}
+
+// The lines of project text a state file of `size` bytes adds to a chunk:
+// its Base64 text in lines of kBase64LineLength characters, and two lines
+// around it (a VST blob's header and trailer, a CLAP block's "<STATE" and
+// ">").
+long long StateLines(uint64_t size) {
+  const uint64_t characters = (size + 2) / 3 * 4;
+  return static_cast<long long>((characters + kBase64LineLength - 1) / kBase64LineLength) + 2;
+}
+
+bool SamePlugin(const PluginInfo& a, const PluginInfo& b) {
+  return a.format == b.format && a.name == b.name && a.vendor == b.vendor && a.id == b.id &&
+         a.instrument == b.instrument;
+}
+
 std::string BypassLine(pugi::xml_node device, bool active) {
   const bool enabled = AttrBool(device.child("Enabled"), "value", true);
   const bool offline = !active || !AttrBool(device, "loaded", true);
@@ -92,20 +119,50 @@ std::string SliderLine(const std::vector<double>& sliders) {
 
 }  // namespace
 
-bool Converter::ReadStateFile(pugi::xml_node state, std::vector<uint8_t>& bytes) {
+Converter::StateFile* Converter::ReadStateFile(pugi::xml_node state, int format) {
   const std::string path = state.attribute("path").value();
-  if (path.empty()) return false;
+  if (path.empty()) return nullptr;
+  std::string key;
+  std::string file;
   if (AttrBool(state, "external", false)) {
-    const std::string full =
-        IsAbsolutePath(path) ? path : JoinPath(DirName(sourcePath), path);
-    return ReadRegularFile(NativeSeparators(full), maxStateFileSize, bytes);
+    // A path in the file is outside input: only a preset of the device's own
+    // format is read, by the name the file gives and by the name it resolves
+    // to (a link named like a preset may point anywhere).
+    if (!IsPresetName(path, format)) return nullptr;
+    const std::string full = IsAbsolutePath(path) ? path : JoinPath(DirName(sourcePath), path);
+    std::error_code ec;
+    const std::filesystem::path resolved =
+        std::filesystem::canonical(std::filesystem::u8path(NativeSeparators(full)), ec);
+    if (ec) return nullptr;
+    file = resolved.u8string();
+    if (!IsPresetName(file, format)) return nullptr;
+    key = "file:" + file;
+  } else {
+    if (!fromContainer) return nullptr;
+    // Every spelling that reaches the entry shares its one reading.
+    const int index = container.Locate(path);
+    if (index < 0) return nullptr;
+    key = "entry:" + std::to_string(index);
   }
-  if (!fromContainer) return false;
-  // The recorded size is checked before anything is inflated; the container
-  // then insists that the data has exactly that size.
-  const int64_t size = container.EntrySize(path);
-  if (size < 0 || static_cast<uint64_t>(size) > maxStateFileSize) return false;
-  return container.ReadEntry(path, bytes);
+
+  auto found = stateFiles.try_emplace(std::move(key));
+  StateFile& entry = found.first->second;
+  if (!found.second) {
+    ++entry.uses;
+    return &entry;
+  }
+  ++stateFileReads;
+  if (!file.empty()) {
+    entry.readable = ReadRegularFile(file, maxStateFileSize, entry.bytes);
+  } else {
+    // The recorded size is checked before anything is inflated; the container
+    // then insists that the data has exactly that size.
+    const int64_t size = container.EntrySize(path);
+    entry.readable = size >= 0 && static_cast<uint64_t>(size) <= maxStateFileSize &&
+                     container.ReadEntry(path, entry.bytes);
+  }
+  if (!entry.readable) entry.bytes = std::vector<uint8_t>();
+  return &entry;
 }
 
 void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
@@ -153,18 +210,39 @@ void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
       info.id = device.attribute("deviceID").value();
       info.instrument = std::string(device.attribute("deviceRole").value()) == "instrument";
 
-      std::vector<uint8_t> stateBytes;
+      StateFile* shared = nullptr;
       if (pugi::xml_node state = device.child("State")) {
-        if (!ReadStateFile(state, stateBytes)) {
-          stateBytes.clear();
+        shared = ReadStateFile(state, format);
+        // A further device that names the same state adds its lines once
+        // more: that is repetition, bounded like loop passes.
+        if (shared && shared->readable && shared->uses > 0 &&
+            !SpendRepeated(StateLines(shared->bytes.size()), Repeat::kSharedState)) {
+          shared = nullptr;
+        }
+        if (!shared || !shared->readable) {
+          shared = nullptr;
           Warn("Plug-in state file missing for '" + name + "', default settings used");
         }
       }
+      const std::vector<uint8_t> noState;
       std::vector<std::string> chunk;
       std::string error;
-      if (!BuildPluginChunk(info, stateBytes, chunk, error)) {
+      if (shared && shared->chunkFx >= 0 && SamePlugin(shared->chunkInfo, info)) {
+        // The same plug-in from the same state: the chunk an earlier device
+        // got, without building it again.
+        const Track& first =
+            shared->chunkTrack == -1 ? master : tracks[size_t(shared->chunkTrack)];
+        const std::vector<std::string>& lines = first.fx[size_t(shared->chunkFx)].lines;
+        chunk.assign(lines.begin() + 1, lines.end());
+        error = shared->chunkError;
+      } else if (!BuildPluginChunk(info, shared ? shared->bytes : noState, chunk, error)) {
         Warn("Plug-in '" + name + "' skipped: " + error);
         continue;
+      } else if (shared && shared->chunkFx < 0) {
+        shared->chunkTrack = track;
+        shared->chunkFx = fxIndex;
+        shared->chunkInfo = info;
+        shared->chunkError = error;
       }
       if (!error.empty()) Warn("Plug-in '" + name + "' loads with default settings: " + error);
 

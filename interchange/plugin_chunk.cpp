@@ -133,6 +133,16 @@ bool ReadVstPreset(const Bytes& file, std::string& fileClassId, Vst3State& out,
     compAt = 48;
     compSize = ((48 < list && list <= n) ? list : n) - 48;
   }
+  // The two states are distinct parts of the file. A controller range that
+  // shares bytes with the component's (an entry naming the same bytes, or one
+  // inside the default component range) is no controller state: taking it
+  // would carry those bytes twice, and entries that all name the whole file
+  // would make a chunk of twice the file.
+  if (contSize > 0 && compSize > 0 && contAt < compAt + compSize &&
+      compAt < contAt + contSize) {
+    contAt = 0;
+    contSize = 0;
+  }
   const auto begin = file.begin();
   out.component.assign(begin + static_cast<std::ptrdiff_t>(compAt),
                        begin + static_cast<std::ptrdiff_t>(compAt + compSize));

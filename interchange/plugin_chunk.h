@@ -28,7 +28,9 @@ namespace dawp {
 //  - true, error set: the block was written without its state; the text says
 //    why ("not a .vstpreset file", "not an .fxp/.fxb file", "truncated VST2
 //    preset", "unsupported VST2 preset kind '....'").
-// The error is assigned, never appended to.
+// The error is assigned, never appended to. The state in the chunk never
+// holds a byte of the file twice: a VST3 controller range that shares bytes
+// with the component range is left out, as when there is none.
 bool BuildPluginChunk(const PluginInfo& info, const std::vector<uint8_t>& state,
                       std::vector<std::string>& lines, std::string& error);
 

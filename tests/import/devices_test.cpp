@@ -18,6 +18,7 @@
 #include "core/number_text.h"
 #include "import/converter.h"
 #include "import/converter_fixture.h"
+#include "interchange/plugin_chunk.h"
 #include "interchange/plugin_state.h"
 #include "interchange/zip_fixture.h"
 
@@ -412,6 +413,152 @@ TEST(ImportDevices, ExternalStateOnlyFromRegularFilesUpToTheCap) {
     ASSERT_EQ(run.track().fx.size(), 1u);
     EXPECT_EQ(CarriedChunk(run), row.chunk);
     EXPECT_EQ(run.Warned(kMissing), row.warned);
+  }
+}
+
+// A .vstpreset of class kClass whose one "Comp" entry holds `component`.
+std::string Vst3Preset(const std::string& component) {
+  std::string b = "VST3";
+  auto le = [&](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b += char(v >> (8 * i));
+  };
+  le(1, 4);
+  b += kClass;
+  le(48 + component.size(), 8);
+  b += component;
+  b += "List";
+  le(1, 4);
+  b += "Comp";
+  le(48, 8);
+  le(component.size(), 8);
+  return b;
+}
+
+// Eight devices on the master and a track name two state files, an archive entry in three
+// spellings and a file beside the archive by three paths: each is read once, and every device
+// carries it (one of another name gets its own head line over the same state).
+TEST(ImportDevices, AStateNamedByManyDevicesIsReadOnce) {
+  vbtest::TempFolder folder;
+  std::filesystem::create_directories(folder.File("states"));
+  ASSERT_TRUE(vbtest::WriteBytes(folder.File("states/a.fxp"), Fxp("abc")));
+  const std::string preset = Vst3Preset(std::string(300, 's'));
+  auto vst3 = [](const std::string& name, const std::string& path) {
+    return "<Vst3Plugin deviceName='" + name + "' deviceID='" + kClass + "'><State path='" +
+           path + "'/></Vst3Plugin>";
+  };
+  auto vst2 = [](const std::string& path) {
+    return "<Vst2Plugin deviceName='Rev' deviceID='1234'><State path='" + path +
+           "' external='true'/></Vst2Plugin>";
+  };
+  const std::string xml =
+      "<Project><Structure><Channel id='m' role='master'><Devices>" +
+      vst3("Synth", "plugins/a.vstpreset") + vst2("states/a.fxp") +
+      "</Devices></Channel><Track id='t1' name='T'><Channel id='c1'><Devices>" +
+      vst3("Synth", "PLUGINS/A.VSTPRESET") + vst3("Synth", "./plugins\\a.vstpreset") +
+      vst3("Other", "plugins/a.vstpreset") + vst2("./states/../states/a.fxp") +
+      vst2(folder.File("states/a.fxp")) + vst3("Synth", "plugins/a.vstpreset") +
+      "</Devices></Channel></Track></Structure></Project>";
+  const std::string archive = folder.File("p.dawproject");
+  ASSERT_EQ(vbtest::WriteZip(archive, {{"project.xml", xml}, {"plugins/a.vstpreset", preset}}),
+            "");
+  DeviceImport run("", "", archive);
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.converter.stateFileReads, 2);
+  EXPECT_EQ(run.report.warnings, Lines{});
+
+  std::vector<std::string> synth;
+  std::string error;
+  ASSERT_TRUE(BuildPluginChunk(
+      [] {
+        PluginInfo info;
+        info.format = kPluginVst3;
+        info.name = "Synth";
+        info.id = kClass;
+        return info;
+      }(),
+      std::vector<uint8_t>(preset.begin(), preset.end()), synth, error));
+  ASSERT_GT(synth.size(), 3u);
+  const Lines synthState(synth.begin() + 1, synth.end());
+  auto state = [](const Fx& fx) { return Lines(fx.lines.begin() + 2, fx.lines.end()); };
+
+  const std::vector<Fx>& master = run.converter.master.fx;
+  const std::vector<Fx>& track = run.track().fx;
+  ASSERT_EQ(master.size(), 2u);
+  ASSERT_EQ(track.size(), 6u);
+  for (const Fx* fx : {&master[0], &track[0], &track[1], &track[5]}) {
+    EXPECT_EQ(Lines(fx->lines.begin() + 1, fx->lines.end()), synth);
+  }
+  EXPECT_EQ(track[2].lines.at(1).rfind("<VST \"VST3: Other\"", 0), 0u);
+  EXPECT_EQ(state(track[2]), synthState);
+  for (const Fx* fx : {&master[1], &track[3], &track[4]}) {
+    const std::vector<uint8_t> blob = DecodeBody(fx->lines, 2, fx->lines.size() - 1);
+    ASSERT_EQ(blob.size(), 60u + 3 + 6);
+    EXPECT_EQ(std::string(blob.begin() + 60, blob.begin() + 63), "abc");
+  }
+}
+
+// An external state is read only when its name, as given and as it resolves, ends with a preset
+// extension of the device's format, so that a received project cannot carry a private file
+// into the project (and from there into the next export).
+TEST(ImportDevices, ExternalStateOnlyFromAPresetOfTheDevicesFormat) {
+  vbtest::TempFolder folder;
+  std::filesystem::create_directories(folder.File("proj/states"));
+  std::filesystem::create_directories(folder.File(".keys"));
+  const std::string fxp = Fxp("abc");
+  const std::string secret = "-----BEGIN OPENSSH PRIVATE KEY-----";
+  for (const char* name : {"a.fxp", "A2.FXP", "b.FxB", "a.vstpreset.fxp.txt", "id_rsa.fxp "})
+    ASSERT_TRUE(vbtest::WriteBytes(folder.File(std::string("proj/states/") + name), fxp));
+  ASSERT_TRUE(vbtest::WriteBytes(folder.File("proj/states/fxp"), fxp));
+  ASSERT_TRUE(vbtest::WriteBytes(folder.File("proj/states/s.VSTPRESET"), Vst3Preset("cc")));
+  ASSERT_TRUE(vbtest::WriteBytes(folder.File("proj/states/v.fxp"), Vst3Preset("cc")));
+  ASSERT_TRUE(vbtest::WriteBytes(folder.File("proj/states/k.Clap-Preset"), std::string("st")));
+  ASSERT_TRUE(vbtest::WriteBytes(folder.File("proj/states/k.fxp"), std::string("st")));
+  ASSERT_TRUE(vbtest::WriteBytes(folder.File(".keys/id_rsa"), secret));
+#if !defined(_WIN32)
+  std::filesystem::create_symlink("../../.keys/id_rsa", folder.File("proj/states/l.clap-preset"));
+  std::filesystem::create_symlink("a.fxp", folder.File("proj/states/link-to-a"));
+#endif
+  const std::string source = folder.File("proj/p.xml");
+  struct Row {
+    const char* element;
+    std::string path;
+    bool carried;
+  };
+  const Row rows[] = {
+      {"Vst2Plugin", "states/a.fxp", true},
+      {"Vst2Plugin", "states/A2.FXP", true},
+      {"Vst2Plugin", "states/b.FxB", true},
+      {"Vst2Plugin", "states/fxp", false},
+      {"Vst2Plugin", "states/a.vstpreset.fxp.txt", false},
+      {"Vst2Plugin", "states/id_rsa.fxp ", false},
+      {"Vst3Plugin", "states/s.VSTPRESET", true},
+      {"Vst3Plugin", "states/v.fxp", false},
+      {"ClapPlugin", "states/k.Clap-Preset", true},
+      {"ClapPlugin", "states/k.fxp", false},
+      {"ClapPlugin", "../.keys/id_rsa", false},
+      {"ClapPlugin", folder.File(".keys/id_rsa"), false},
+#if !defined(_WIN32)
+      {"ClapPlugin", "/proc/self/environ", false},
+      {"ClapPlugin", "states/l.clap-preset", false},  // named as a preset, a key behind it
+      {"Vst2Plugin", "states/link-to-a", false},      // a preset behind a name that is none
+#endif
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.element) + " " + row.path);
+    const std::string id = std::string(row.element) == "Vst3Plugin" ? kClass
+                           : std::string(row.element) == "Vst2Plugin" ? "1234"
+                                                                      : "com.maker.fx";
+    DeviceImport run(Project("<" + std::string(row.element) + " deviceName='Dev' deviceID='" +
+                             id + "'><State path='" + row.path + "' external='true'/></" +
+                             row.element + ">"),
+                     source);
+    ASSERT_TRUE(run.ok) << run.error;
+    ASSERT_EQ(run.track().fx.size(), 1u);
+    const Lines& lines = run.track().fx[0].lines;
+    EXPECT_EQ(lines.size() > 3, row.carried);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("LS0tLS1CRUdJTi"), std::string::npos);
+    EXPECT_EQ(run.Warned("Plug-in state file missing for 'Dev', default settings used"),
+              !row.carried);
   }
 }
 
