@@ -497,6 +497,46 @@ TEST(ImportDevices, AStateNamedByManyDevicesIsReadOnce) {
   }
 }
 
+// Each further device that shares a state adds its chunk to the project text once more, and pays
+// for those lines from the bound on repetition: past it, a device gets the default settings and
+// the missing-state warning, never the repetition warnings of the timeline.
+TEST(ImportDevices, FurtherDevicesSharingAStateAreCutByTheBoundOnRepetition) {
+  vbtest::TempFolder folder;
+  const std::string preset = Vst3Preset(std::string(30000, 's'));  // some 313 chunk lines
+  std::string devices;
+  for (int i = 0; i < 10; ++i)
+    devices += "<Vst3Plugin deviceName='Synth' deviceID='" + std::string(kClass) +
+               "'><State path='plugins/a.vstpreset'/></Vst3Plugin>";
+  const std::string xml = "<Project><Structure><Track id='t1' name='T'><Channel id='c1'><Devices>" +
+                          devices + "</Devices></Channel></Track></Structure></Project>";
+  const std::string archive = folder.File("p.dawproject");
+  ASSERT_EQ(vbtest::WriteZip(archive, {{"project.xml", xml}, {"plugins/a.vstpreset", preset}}),
+            "");
+  ConvertOptions options;
+  ConvertReport report;
+  Converter converter{options, report};
+  // Room for three further devices beyond what the file's own size earns.
+  converter.repeatFloor = 1000 - kRepeatLinesPerByte * static_cast<long long>(xml.size());
+  converter.sourcePath = archive;
+  std::string error;
+  ASSERT_TRUE(converter.container.Open(archive, error)) << error;
+  converter.fromContainer = true;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(converter.container.ReadEntry("project.xml", bytes));
+  vbtest::VectorSink sink;
+  ASSERT_TRUE(converter.Convert(bytes, {}, sink, error)) << error;
+
+  const std::vector<Fx>& fx = converter.tracks.at(0).fx;
+  ASSERT_EQ(fx.size(), 10u);
+  for (size_t i = 0; i < fx.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fx[i].lines.size() > 300, i < 4);  // the first and three further ones
+  }
+  EXPECT_EQ(converter.stateFileReads, 1);
+  EXPECT_EQ(report.warnings,
+            Lines{"Plug-in state file missing for 'Synth', default settings used (6x)"});
+}
+
 // An external state is read only when its name, as given and as it resolves, ends with a preset
 // extension of the device's format, so that a received project cannot carry a private file
 // into the project (and from there into the next export).
