@@ -6,6 +6,9 @@
 //  - routing: N nested folders, each routed to the folder inside it and sending to the first of
 //    a chain of N tracks routed one to the next (no loop; the worst case of loop detection that
 //    walks the paths once per route, which took minutes at N = 4,000).
+//  - descend: 1,000 to 32,000 nested folders, the first half each routed to the folder half the
+//    nest further in (interlocking loops through the main sends: the worst case of breaking them
+//    one round at a time; the routes left out are counted, the only warning expected here);
 //  - notes: one clip of 50,000 and 100,000 notes;
 //  - clips: 5,000 and 10,000 clips of four notes on 100 tracks;
 //  - loop: a looping clip expanded into 50,000 and 100,000 items (one nested clip per pass);
@@ -493,7 +496,7 @@ void ParseEntries(benchmark::State& state) {
 enum Kind {
   kEntries, kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped,
   kDeep, kSameId, kReversed, kSameParameter, kUnordered, kLongNumbers, kRefused, kOneList,
-  kCapitals, kDashes
+  kCapitals, kDashes, kDescendant
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -505,6 +508,7 @@ const std::string& Cached(Kind kind, int count) {
       case kTracks: xml = TracksProject(count); break;
       case kTempo: xml = TempoProject(count); break;
       case kRouting: xml = vbtest::NestedRoutingProject(count, count); break;
+      case kDescendant: xml = vbtest::DescendantOutputsProject(count); break;
       case kNotes: xml = NotesProject(count); break;
       case kClips: xml = ClipsProject(count); break;
       case kLoop: xml = LoopProject(count); break;
@@ -548,7 +552,7 @@ void Import(benchmark::State& state, Kind kind) {
       state.SkipWithError(error.c_str());
       break;
     }
-    if (!report.warnings.empty()) {
+    if (!report.warnings.empty() && kind != kDescendant) {
       state.SkipWithError(report.warnings.front().c_str());
       break;
     }
@@ -586,6 +590,7 @@ const Family kFamilies[] = {
     {"tracks", "Tracks", kTracks, {1000, 2000, 10000, 20000}},
     {"tempo", "Tempo", kTempo, {10000, 20000}},
     {"routing", "Routing", kRouting, {1000, 2000, 4000, 8000}},
+    {"descend", "Descend", kDescendant, {1000, 2000, 4000, 8000, 16000, 32000}},
     {"notes", "Notes", kNotes, {50000, 100000}},
     {"clips", "Clips", kClips, {5000, 10000}},
     {"loop", "Loop", kLoop, {50000, 100000}},

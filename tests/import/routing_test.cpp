@@ -653,6 +653,28 @@ TEST(ImportRouting, NestedFoldersSendingToAChainAreNoLoop) {
   });
 }
 
+// Nested folders, the first half each routed to the folder half the nest further in: every
+// output leads into the folder's own inside, whose main sends lead back up, so each output
+// closes a loop once the outputs inside it are gone, and all of them stay out. The result was
+// taken from the loop breaker that found one level of these loops per round; finding them all
+// in one pass must give the same, and at 20,000 folders within a small stack.
+TEST(ImportRouting, OutputsIntoTheirOwnFoldersAllStayOut) {
+  Imported small(vbtest::DescendantOutputsProject(12));
+  ASSERT_TRUE(small.ok) << small.error;
+  EXPECT_EQ(Routes(small.converter), "");
+  EXPECT_EQ(Joined(small.report.warnings), std::string(kOutputLoop) + " (6x)\n");
+
+  RunOnSmallStack([] {
+    const int n = 20000;
+    Imported imported(vbtest::DescendantOutputsProject(n));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    EXPECT_EQ(Routes(imported.converter), "");
+    EXPECT_EQ(imported.converter.tracks.size(), size_t(n));
+    EXPECT_EQ(Joined(imported.report.warnings),
+              std::string(kOutputLoop) + " (" + std::to_string(n / 2) + "x)\n");
+  });
+}
+
 // ---- Written lines ----
 
 // The main send and receive lines of every track block, each prefixed with
