@@ -50,6 +50,7 @@ namespace {
 
 const char kUnknownOutput[] = "Output routing to an unknown channel was replaced by the master";
 const char kUnknownSend[] = "A send to an unknown channel was skipped";
+const char kSelfSend[] = "A send from a channel to itself was skipped";
 const char kMasterSend[] =
     "Sends from or to the master channel are not possible in REAPER and were skipped";
 const char kVcaSend[] = "A send to a VCA channel was skipped";
@@ -423,8 +424,12 @@ void GatherSends(Converter& c, std::vector<WantedRoute>& routes, int source,
                  pugi::xml_node sends) {
   for (pugi::xml_node send : sends.children("Send")) {
     const int* found = FindId(c.channelIds, send.attribute("destination").value());
-    if (!found || *found == source) {
+    if (!found) {
       c.Warn(kUnknownSend);
+      continue;
+    }
+    if (*found == source) {
+      c.Warn(kSelfSend);
       continue;
     }
     const int destination = *found;
