@@ -6,6 +6,9 @@
 //  - routing: N nested folders, each routed to the folder inside it and sending to the first of
 //    a chain of N tracks routed one to the next (no loop; the worst case of loop detection that
 //    walks the paths once per route, which took minutes at N = 4,000).
+//  - descend: 1,000 to 32,000 nested folders, the first half each routed to the folder half the
+//    nest further in (interlocking loops through the main sends: the worst case of breaking them
+//    one round at a time; the routes left out are counted, the only warning expected here);
 //  - notes: one clip of 50,000 and 100,000 notes;
 //  - clips: 5,000 and 10,000 clips of four notes on 100 tracks;
 //  - loop: a looping clip expanded into 25,000 and 50,000 items (one nested clip per pass; more
@@ -512,7 +515,7 @@ enum Kind {
   kEntries, kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped,
   kDeep, kSameId, kReversed, kSameParameter, kUnordered, kLongNumbers, kRefused, kOneList,
   kCapitals, kDashes, kLoopedPoints, kLoopedMarkers, kReferenceChain, kNestedLoops, kLoneRamp,
-  kControllerTracks, kManyNotes
+  kControllerTracks, kManyNotes, kDescendant
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -524,6 +527,7 @@ const std::string& Cached(Kind kind, int count) {
       case kTracks: xml = TracksProject(count); break;
       case kTempo: xml = TempoProject(count); break;
       case kRouting: xml = vbtest::NestedRoutingProject(count, count); break;
+      case kDescendant: xml = vbtest::DescendantOutputsProject(count); break;
       case kNotes: xml = NotesProject(count); break;
       case kClips: xml = ClipsProject(count); break;
       case kLoop: xml = LoopProject(count); break;
@@ -555,8 +559,8 @@ const std::string& Cached(Kind kind, int count) {
   return it->second;
 }
 
-// `cut`: the input repeats more than the bound on repetition lets through, and the import says
-// so with a warning.
+// `cut`: the import is meant to leave something out and say so with a warning (the input repeats
+// more than the bound on repetition lets through, or its routing loops are broken).
 void Import(benchmark::State& state, Kind kind, bool cut) {
   const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -609,13 +613,14 @@ struct Family {
   const char* suffix;
   Kind kind;
   std::vector<int> sizes;
-  bool cut = false;  // the bound on repetition cuts it (see Import)
+  bool cut = false;  // the import leaves something out on purpose (see Import)
 };
 const Family kFamilies[] = {
     {"entries", "Entries", kEntries, {8000, 16000, 32000, 64000}},
     {"tracks", "Tracks", kTracks, {1000, 2000, 10000, 20000}},
     {"tempo", "Tempo", kTempo, {10000, 20000}},
     {"routing", "Routing", kRouting, {1000, 2000, 4000, 8000}},
+    {"descend", "Descend", kDescendant, {1000, 2000, 4000, 8000, 16000, 32000}, true},
     {"notes", "Notes", kNotes, {50000, 100000}},
     {"clips", "Clips", kClips, {5000, 10000}},
     {"loop", "Loop", kLoop, {25000, 50000}},

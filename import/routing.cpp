@@ -14,23 +14,27 @@
 // with a warning.
 //
 // Where each loop is broken. Every wanted route (outputs and sends, in the
-// order the channels are read) is first gathered, then the paths between
-// tracks are taken as they would stand with all of them made: each route, and
-// the main send of every track whose output is not routed elsewhere. The
-// tracks that feed each other in a loop form one strongly connected group.
-// A track whose output lies inside a group may lose that output and then feed
-// its folder again, so its main send is counted as well and the groups are
-// taken again. Within each group, a walk starts at the destination of the
-// route read last among those inside the group and follows the paths (main
-// send first, then the routes in reading order); a route that leads back to a
-// track still on the walk is not made, and where a main send leads back, the
-// route by which the walk last came is not made. So a ring of outputs loses
-// exactly its last link, and a main send is never cut. The paths left are
-// checked again; a round removes at least one route, and files with loops need
-// one or two. Each round is linear in the number of tracks and routes. Last,
-// a route left out that leads forward in an order of the paths made is made
-// after all (it can close no loop). Where loops interlock, a route more than
-// needed may still stay out; it is counted like the others.
+// order the channels are read) is first gathered, then the paths between tracks
+// are taken as they would stand with all of them made: each route, and the main
+// send of every track whose output is not routed elsewhere. The tracks that
+// feed each other in a loop form one strongly connected group. A track whose
+// output lies inside a group may lose that output and then feed its folder
+// again, so its main send is counted as well; it may bring further outputs
+// inside a group, whose main sends count in turn. The groups are taken with all
+// of these in one pass, so a walk sees every path that a route it leaves out
+// can open. Within each group, a walk starts at the destination of the route
+// read last among those inside the group and follows the paths (main send
+// first, then the routes in reading order); a route that leads back to a track
+// still on the walk is not made, and where a main send leads back, the route by
+// which the walk last came is not made. So a ring of outputs loses exactly its
+// last link, and a main send is never cut. The paths left are checked again
+// until no loop is left. A round removes at least one route; since no route
+// left out opens a path its walk did not see, a further round is needed only
+// where a walk leaves a loop behind (interlocking loops, rare). Each round is
+// linear in the number of tracks and routes. Last, a route left out that leads
+// forward in an order of the paths made is made after all (it can close no
+// loop). Where loops interlock, a route more than needed may still stay out; it
+// is counted like the others.
 
 #include <algorithm>
 #include <string>
@@ -46,6 +50,7 @@ namespace {
 
 const char kUnknownOutput[] = "Output routing to an unknown channel was replaced by the master";
 const char kUnknownSend[] = "A send to an unknown channel was skipped";
+const char kSelfSend[] = "A send from a channel to itself was skipped";
 const char kMasterSend[] =
     "Sends from or to the master channel are not possible in REAPER and were skipped";
 const char kVcaSend[] = "A send to a VCA channel was skipped";
@@ -111,23 +116,14 @@ private:
   // group with a loop. Returns whether a route was left out.
   bool Round() {
     // The loops among the paths as they stand. A track whose output lies on one may lose that
-    // output and feed its folder again: its main send is added before the groups are taken for
-    // the walk, so that a loop closed by it is broken in the same round.
+    // output and feed its folder again: its main send counts as well, and may close further
+    // loops through other outputs, whose main sends count in turn. The groups are taken with
+    // all of these (FindGroups adds each as it is found), so that the walk sees every path that
+    // a route it leaves out can open, and a loop closed by one is broken in the same round.
     std::fill(suspect_.begin(), suspect_.end(), 0);
     BuildEdges();
     FindGroups();
-    bool suspects = false;
-    for (const WantedRoute& route : routes_) {
-      if (!route.made || route.send) continue;
-      const int g = group_[size_t(route.source)];
-      if (g != group_[size_t(route.destination)] || groupSize_[size_t(g)] < 2) continue;
-      suspect_[size_t(route.source)] = 1;
-      suspects = true;
-    }
-    if (suspects) {
-      BuildEdges();
-      FindGroups();
-    }
+    BuildEdges();  // with the main sends of the tracks found to be suspect
     // The route read last inside each group with more than one track.
     std::vector<int> last(groupSize_.size(), -1);
     bool loops = false;
@@ -206,12 +202,28 @@ private:
     }
   }
 
+  // Marks `track` suspect if its output is routed on a loop among the groups being taken and
+  // its main send would feed its folder; called once its own paths are taken.
+  bool Suspect(int track) {
+    const int route = output_[size_t(track)];
+    if (route < 0 || suspect_[size_t(track)]) return false;
+    const int destination = routes_[size_t(route)].destination;
+    if (order_[size_t(destination)] < 0 || group_[size_t(destination)] >= 0) return false;
+    suspect_[size_t(track)] = 1;
+    return FeedsParent(size_t(track));
+  }
+
   bool FeedsParent(size_t track) const {
     return (output_[track] < 0 || suspect_[track]) && tracks_[track].mainSend &&
            tracks_[track].parent >= 0;
   }
 
-  // Strongly connected groups (Tarjan), with an explicit stack.
+  // Strongly connected groups (Tarjan), with an explicit stack. A track whose output is routed
+  // on a loop (its destination still open, so leading back to the track) is marked suspect once
+  // its own paths are taken, and its main send is taken as one path more. Whether a destination
+  // leads back is settled by then: a group once closed gains no path later, since every track
+  // it reaches is closed and decided too. So one pass finds the groups as they stand with every
+  // main send that counts, as taking groups and main sends in turn until none is added would.
   void FindGroups() {
     std::fill(order_.begin(), order_.end(), -1);
     std::fill(group_.begin(), group_.end(), -1);
@@ -230,9 +242,10 @@ private:
       while (!frames.empty()) {
         const int t = frames.back().first;
         const int next = frames.back().second;
-        if (next < start_[size_t(t) + 1]) {
+        const int end = start_[size_t(t) + 1];
+        if (next < end || (next == end && Suspect(t))) {
           ++frames.back().second;
-          const int to = edges_[size_t(next)].to;
+          const int to = next < end ? edges_[size_t(next)].to : tracks_[size_t(t)].parent;
           if (order_[size_t(to)] < 0) {
             enter(to);
           } else if (group_[size_t(to)] < 0) {
@@ -411,8 +424,12 @@ void GatherSends(Converter& c, std::vector<WantedRoute>& routes, int source,
                  pugi::xml_node sends) {
   for (pugi::xml_node send : sends.children("Send")) {
     const int* found = FindId(c.channelIds, send.attribute("destination").value());
-    if (!found || *found == source) {
+    if (!found) {
       c.Warn(kUnknownSend);
+      continue;
+    }
+    if (*found == source) {
+      c.Warn(kSelfSend);
       continue;
     }
     const int destination = *found;

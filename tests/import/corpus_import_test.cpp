@@ -246,7 +246,7 @@ TEST(ImportCorpus, OtherWritersFiles) {
       // Track comes last.
       {"dawproject/dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject", "DawVert ", 120, 1,
        {"1-Audio", "2-Audio", "3-Vital", "4-Tunefish4", "A-Reverb", "B-Delay"}, "Master",
-       {"A send to an unknown channel was skipped (4x)"}},
+       {"A send from a channel to itself was skipped (4x)"}},
       // A bare project.xml: the master Channel stands in the Structure without a Track, and an
       // empty folder has no tracks inside.
       {"dawproject/fl2cu-574dcd8_claims-cubase-14.0.5_seconds-warps.project.xml", "Cubase 14.0.5",

@@ -223,12 +223,12 @@ std::map<std::string, std::string> CurrentDigests() {
 // Regenerate with VB_PRINT_DIGESTS=1 (see the top of this file).
 #if defined(_WIN32)  // the Windows build's number text ("1e+05") and separators
 const std::map<std::string, std::string> kExpected = {
-    {"bitwig-5.1.6_canon.dawproject", "a2b7a9b6f75c0ba7"},
+    {"bitwig-5.1.6_canon.dawproject", "952aaae40a52ebe8"},
     {"bitwig-5.3.12_audio-regions.dawproject", "d83f5fb91f9cf7df"},
-    {"bitwig-5.3.12_eq.dawproject", "9da29e40ebfd76a7"},
-    {"bitwig-5.3.12_note-regions.dawproject", "dfe4b42b11ee299c"},
-    {"bitwig-6.0.11_virtualcx-vst2-fxb.dawproject", "e2f70cda86d5a90b"},
-    {"dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject", "f4bdf1bb7427c331"},
+    {"bitwig-5.3.12_eq.dawproject", "7595fce686f5a366"},
+    {"bitwig-5.3.12_note-regions.dawproject", "cad3e8172b66e589"},
+    {"bitwig-6.0.11_virtualcx-vst2-fxb.dawproject", "e0035852a9c6dab2"},
+    {"dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject", "c06dfb0b9573bcfe"},
     {"fl2cu-574dcd8_claims-cubase-14.0.5_seconds-warps.project.xml", "73a486162fb7ccb9"},
     {"generated/dense", "0d65b87b23dcaef8"},
     {"generated/notes", "e6784579b4d50a6f"},
@@ -267,12 +267,12 @@ const std::map<std::string, std::string> kExpected = {
 };
 #else
 const std::map<std::string, std::string> kExpected = {
-    {"bitwig-5.1.6_canon.dawproject", "5906c6a00d583deb"},
+    {"bitwig-5.1.6_canon.dawproject", "860af4edee949cb4"},
     {"bitwig-5.3.12_audio-regions.dawproject", "e30b0de39b5d378b"},
-    {"bitwig-5.3.12_eq.dawproject", "9da29e40ebfd76a7"},
-    {"bitwig-5.3.12_note-regions.dawproject", "dfe4b42b11ee299c"},
-    {"bitwig-6.0.11_virtualcx-vst2-fxb.dawproject", "e2f70cda86d5a90b"},
-    {"dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject", "f4bdf1bb7427c331"},
+    {"bitwig-5.3.12_eq.dawproject", "7595fce686f5a366"},
+    {"bitwig-5.3.12_note-regions.dawproject", "cad3e8172b66e589"},
+    {"bitwig-6.0.11_virtualcx-vst2-fxb.dawproject", "e0035852a9c6dab2"},
+    {"dawvert-36419bb_from-ableton11-vst2-fxp-sends.dawproject", "c06dfb0b9573bcfe"},
     {"fl2cu-574dcd8_claims-cubase-14.0.5_seconds-warps.project.xml", "73a486162fb7ccb9"},
     {"generated/dense", "0d65b87b23dcaef8"},
     {"generated/notes", "e6784579b4d50a6f"},

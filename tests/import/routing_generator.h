@@ -1,9 +1,11 @@
 #pragma once
-// A project.xml whose routing has long paths and no loop, the worst case of loop detection that
+// Routing generators shared by the routing tests and the import benchmark.
+//
+// NestedRoutingProject: a project.xml whose routing has long paths and no loop, the worst case of loop detection that
 // walks paths once per route: M folders, each inside the one before (F1 outermost), each routed
 // to the folder inside it and the deepest to a track X; every folder also sends to Y1, and Y1 to
 // YN are chained by their outputs. Track indexes: F1..FM are 0..M-1, X is M, Y1..YN are
-// M+1..M+N. Shared by the routing tests and the import benchmark.
+// M+1..M+N.
 
 #include <string>
 
@@ -29,6 +31,27 @@ inline std::string NestedRoutingProject(int folders, int chain) {
         if (j < chain) xml += " destination=\"y" + std::to_string(j + 1) + "\"";
         xml += "/></Track>";
     }
+    xml += "</Structure></Project>\n";
+    return xml;
+}
+
+// DescendantOutputsProject: `count` folders "d0" to "d<count-1>", each inside the one before,
+// where folder i's output goes to folder i + count/2 (for i < count/2). Each output leads into
+// the folder's own inside, whose main sends lead back up: a nest of interlocking loops, the worst
+// case of breaking loops one by one. Track i is index i.
+inline std::string DescendantOutputsProject(int count) {
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project version=\"1.0\">"
+        "<Application name=\"Generator\" version=\"1.0\"/><Structure>"
+        "<Channel id=\"m\" role=\"master\"/>";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<Track id=\"t" + n + "\" name=\"D" + n + "\" contentType=\"tracks\"><Channel id=\"d" +
+               n + "\"";
+        if (i < count / 2) xml += " destination=\"d" + std::to_string(i + count / 2) + "\"";
+        xml += "/>";
+    }
+    for (int i = 0; i < count; ++i) xml += "</Track>";
     xml += "</Structure></Project>\n";
     return xml;
 }

@@ -65,6 +65,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 const char kUnknownOutput[] = "Output routing to an unknown channel was replaced by the master";
 const char kUnknownSend[] = "A send to an unknown channel was skipped";
+const char kSelfSend[] = "A send from a channel to itself was skipped";
 const char kMasterSend[] =
     "Sends from or to the master channel are not possible in REAPER and were skipped";
 const char kVcaSend[] = "A send to a VCA channel was skipped";
@@ -280,7 +281,12 @@ TEST(ImportRouting, SendsThatCannotBeMadeAreCounted) {
   const Row cases[] = {
       {"to its own channel",
        kMaster + Tr("a", "", "<Sends><Send destination='a'/></Sends>"),
-       std::string(kUnknownSend) + "\n"},
+       std::string(kSelfSend) + "\n"},
+      {"to itself twice and to an unknown channel: each counted under its own cause",
+       kMaster + Tr("a", "",
+                    "<Sends><Send destination='a'/><Send destination='zz'/>"
+                    "<Send destination='a'/></Sends>"),
+       std::string(kSelfSend) + " (2x)\n" + kUnknownSend + "\n"},
       {"to an unknown channel",
        kMaster + Tr("a", "", "<Sends><Send destination='zz'/></Sends>"),
        std::string(kUnknownSend) + "\n"},
@@ -296,7 +302,7 @@ TEST(ImportRouting, SendsThatCannotBeMadeAreCounted) {
        std::string(kMasterSend) + " (2x)\n"},
       {"from the master to itself",
        "<Channel id='m' role='master'><Sends><Send destination='m'/></Sends></Channel>",
-       std::string(kUnknownSend) + "\n"},
+       std::string(kSelfSend) + "\n"},
       {"to a VCA", kMaster + Tr("a", "", "<Sends><Send destination='v'/></Sends>") + vca,
        std::string(kEmptyVca) + "\n" + kVcaSend + "\n"},
       {"elements other than Send and a Sends other than the first are passed over",
@@ -653,6 +659,28 @@ TEST(ImportRouting, NestedFoldersSendingToAChainAreNoLoop) {
   });
 }
 
+// Nested folders, the first half each routed to the folder half the nest further in: every
+// output leads into the folder's own inside, whose main sends lead back up, so each output
+// closes a loop once the outputs inside it are gone, and all of them stay out. The result was
+// taken from the loop breaker that found one level of these loops per round; finding them all
+// in one pass must give the same, and at 20,000 folders within a small stack.
+TEST(ImportRouting, OutputsIntoTheirOwnFoldersAllStayOut) {
+  Imported small(vbtest::DescendantOutputsProject(12));
+  ASSERT_TRUE(small.ok) << small.error;
+  EXPECT_EQ(Routes(small.converter), "");
+  EXPECT_EQ(Joined(small.report.warnings), std::string(kOutputLoop) + " (6x)\n");
+
+  RunOnSmallStack([] {
+    const int n = 20000;
+    Imported imported(vbtest::DescendantOutputsProject(n));
+    ASSERT_TRUE(imported.ok) << imported.error;
+    EXPECT_EQ(Routes(imported.converter), "");
+    EXPECT_EQ(imported.converter.tracks.size(), size_t(n));
+    EXPECT_EQ(Joined(imported.report.warnings),
+              std::string(kOutputLoop) + " (" + std::to_string(n / 2) + "x)\n");
+  });
+}
+
 // ---- Written lines ----
 
 // The main send and receive lines of every track block, each prefixed with
@@ -730,7 +758,7 @@ TEST(ImportRouting, CorpusSends) {
     ASSERT_TRUE(c.Convert(projectXml, {}, sink, error)) << error;
 
     // Every channel names the master as its output; each effect track also
-    // sends to itself, which is counted once.
+    // sends to itself, which is counted once as such.
     std::vector<std::string> expected;
     for (size_t i = 0; i < c.tracks.size(); ++i) {
       expected.push_back(std::to_string(i) + " MAINSEND 1 0");
@@ -740,7 +768,8 @@ TEST(ImportRouting, CorpusSends) {
                            (file.muted ? "1" : "0") + " 0 0 0 0 -1:U 0 -1 ''");
     }
     EXPECT_EQ(RoutingLines(sink.lines), expected);
-    EXPECT_EQ(c.warningCounts[kUnknownSend], 1);
+    EXPECT_EQ(c.warningCounts[kSelfSend], 1);
+    EXPECT_EQ(c.warningCounts.count(kUnknownSend), 0u);
     EXPECT_EQ(c.warningCounts.count(kOutputLoop), 0u);
     EXPECT_EQ(c.warningCounts.count(kUnknownOutput), 0u);
 
