@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that configure the test builds: where the test corpus is, and a check
 # that a run left it, and the shared files around it, exactly as they were.
 #
