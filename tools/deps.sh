@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build and the tests need that are missing: only those, so what
+# the machine already has is neither upgraded nor marked as installed by hand. On a bare machine
+# that is the whole list and its dependencies (the README says roughly how much).
+#   VB_FORCE_APT=1  runs apt-get update even when nothing is missing (CI: the archive answers)
 set -euo pipefail
 pkgs=(cmake make g++ clang libclang-rt-14-dev pkg-config dpkg-dev patch python3 libpugixml-dev libzip-dev zipcmp zipmerge ziptool zlib1g-dev
       libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils unzip zip locales sox flac ffmpeg
@@ -11,7 +14,10 @@ done
 if [ "${#missing[@]}" -gt 0 ] || [ "${VB_FORCE_APT:-0}" = 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y "${pkgs[@]}"
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  apt-get install -y "${missing[@]}"
 fi
 # The number tests run once under a locale with a decimal comma.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

@@ -46,13 +46,21 @@ build() {  # build NAME SOURCE PREFIX CMAKE-ARGS... (once: a stamp marks it buil
   rm -rf "$dir"; mkdir -p "$(dirname "$dir")"
 }
 
+linux_stamp="libzip static, position-independent, without arc4random"
+
 build_linux() {
   local prefix="$cache/static/linux"
   source_of pugixml > /dev/null
-  [ -f "$prefix/.built" ] && return 0
-  build libzip "$(source_of libzip)" "$prefix" "${libzip_options[@]}" \
+  # A prefix built by an older version of this script is built again (one built with arc4random
+  # made the plug-in need glibc 2.36).
+  [ "$(cat "$prefix/.built" 2>/dev/null)" = "$linux_stamp" ] && return 0
+  rm -rf "$prefix"
+  # libzip takes arc4random when the C library has it (glibc 2.36 and later), which would raise
+  # the glibc the plug-in needs to 2.36; without it, libzip reads /dev/urandom.
+  build libzip "$(source_of libzip)" "$prefix" "${libzip_options[@]}" -DHAVE_ARC4RANDOM=OFF \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_C_VISIBILITY_PRESET=hidden
-  echo "libzip static, position-independent" > "$prefix/.built"
+  nm "$prefix/lib/libzip.a" | grep -q ' U arc4random' && fail "libzip still calls arc4random"
+  echo "$linux_stamp" > "$prefix/.built"
   echo "fetch-static-deps: built $prefix"
 }
 

@@ -9,12 +9,15 @@
 #                       seeds and the same build this explores the same inputs on every run
 #                       (CI uses 20000)
 #   BUILD_DIR=dir       the build folder (default build-fuzz)
+#   VB_CORPUS_DIR=dir   the test corpus (default: shared/corpus beside the checkout)
 set -euo pipefail
+# shellcheck source=tools/corpus.sh
+. "$(dirname "$0")/corpus.sh"
 cd "$(dirname "$0")/.."
 tools/deps.sh
 dir=${BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVB_FUZZ=ON \
-  -DVB_BENCH=OFF
+  -DVB_BENCH=OFF -DVB_CORPUS_DIR="$(vb_corpus_dir)"
 targets=$(cd tests/fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||')
 for t in $targets; do
   cmake --build "$dir" --target "${t}_fuzz_libfuzzer" -j "$(nproc)"

@@ -226,22 +226,29 @@ TEST_F(FilesTest, WriteFileBytesFailuresKeepOldContents) {
 
 // File modes and a process's file-size limit are POSIX's.
 #if !defined(_WIN32)
+// Root reads and writes past file modes: these failures are made as an unprivileged user then.
 TEST_F(FilesTest, ReadFileBytesOfUnreadableFileFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
   Put(Path("secret"), "x");
   chmod(Path("secret").c_str(), 0);
-  std::vector<uint8_t> out = {7};
-  EXPECT_FALSE(ReadFileBytes(Path("secret"), out));
-  EXPECT_EQ(out, std::vector<uint8_t>{7});
+  EXPECT_EQ(vbtest::RunWhereModesHold({dir_, Path("secret")},
+                                      [&] {
+                                        std::vector<uint8_t> out = {7};
+                                        return !ReadFileBytes(Path("secret"), out) &&
+                                               out == std::vector<uint8_t>{7};
+                                      }),
+            "");
 }
 
 TEST_F(FilesTest, WriteFileBytesIntoReadOnlyFolderKeepsOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into folders without write permission";
   fs::create_directory(Path("ro"));
   Put(Path("ro/f"), "old");
   chmod(Path("ro").c_str(), 0555);
-  EXPECT_FALSE(WriteFileBytes(Path("ro/f"), "new", 3));
+  // The file itself is writable by its owner: only the folder's mode stops the write.
+  EXPECT_EQ(vbtest::RunWhereModesHold({dir_, Path("ro"), Path("ro/f")},
+                                      [&] { return !WriteFileBytes(Path("ro/f"), "new", 3); }),
+            "");
   EXPECT_EQ(Get(Path("ro/f")), "old");
+  EXPECT_EQ(Names(Path("ro")), std::vector<std::string>{"f"});
 }
 
 // A full disk, simulated by a file-size limit in a child process: the write fails, the old file

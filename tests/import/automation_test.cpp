@@ -305,10 +305,14 @@ TEST(ImportAutomation, CorpusArchives) {
       {"bitwig-5.1.6_canon.dawproject", {}, {}},
       {"bitwig-5.3.12_audio-regions.dawproject", {}, {}},
   };
+  // Embedded media go here, never beside the corpus files.
+  const vbtest::TempFolder media("vb_automation_media");
+  ASSERT_FALSE(media.Path().empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
     ConvertOptions options;
     options.postLoad = true;
+    options.mediaDir = media.Path();
     ConvertReport report;
     vbtest::VectorSink sink;
     std::string error;

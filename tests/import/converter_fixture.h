@@ -3,6 +3,7 @@
 // project.xml held in a string with the converter's records kept for the test to inspect.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,22 @@ struct Imported {
     ok = converter.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error);
   }
   // The bare project.xml `xml` standing at `sourcePath`, or with `archive`
-  // set the project.xml of that archive (`xml` unused); plug-in state files
-  // are read up to `stateCap` bytes.
+  // set the project.xml of that archive (`xml` unused), its embedded media
+  // extracted into a folder of the fixture's own (never beside the archive,
+  // which may be a shared corpus file); plug-in state files are read up to
+  // `stateCap` bytes.
   Imported(const std::string& xml, const std::string& sourcePath, const std::string& archive,
            uint64_t stateCap) {
     converter.maxStateFileSize = stateCap;
     converter.sourcePath = archive.empty() ? sourcePath : archive;
     std::vector<uint8_t> bytes(xml.begin(), xml.end());
     if (!archive.empty()) {
+      media = std::make_unique<vbtest::TempFolder>("vb_import_media");
+      if (media->Path().empty()) {
+        error = "no temporary folder for the media";
+        return;
+      }
+      options.mediaDir = media->Path();
       if (!converter.container.Open(archive, error)) return;
       converter.fromContainer = true;
       bytes.clear();
@@ -43,6 +52,7 @@ struct Imported {
     }
     ok = converter.Convert(bytes, {}, sink, error);
   }
+  std::unique_ptr<vbtest::TempFolder> media;  // for an archive only
   ConvertOptions options;
   ConvertReport report;
   Converter converter{options, report};

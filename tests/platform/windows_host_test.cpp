@@ -11,10 +11,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/fake_host.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -114,7 +117,14 @@ Entry WindowsHost::entry_ = nullptr;
 
 TEST_F(WindowsHost, ImportWritesEveryLineThroughSlotOne) {
     ASSERT_NE(g_import, nullptr);
-    const std::string file = std::string(VB_CORPUS_DIR) + "/dawproject/bitwig-5.3.12_eq.dawproject";
+    // A copy of the corpus file: whatever the import extracts beside it stays in our own folder.
+    const vbtest::TempFolder folder("vb_windows_host");
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string file = folder.File("eq.dawproject");
+    std::error_code ec;
+    std::filesystem::copy_file(
+        std::string(VB_CORPUS_DIR) + "/dawproject/bitwig-5.3.12_eq.dawproject", file, ec);
+    ASSERT_FALSE(ec) << ec.message();
     EXPECT_TRUE(g_import->WantProjectFile(file.c_str()));
     Context context = {kMsvcVtable};
     EXPECT_EQ(g_import->LoadProject(file.c_str(), &context), 0) << g_console;

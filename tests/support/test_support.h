@@ -5,6 +5,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -167,6 +169,44 @@ inline int RunInChild(const std::function<int(int writeFd)>& body, std::string& 
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The user that tests of failures from file modes run as when the suite runs as root, whom the
+// modes do not stop: `nobody` on Debian (any unused id would do; it needs no passwd entry).
+constexpr uid_t kUnprivilegedId = 65534;
+
+// Runs `body` in a forked child as a user whom file modes stop: this user, or kUnprivilegedId when
+// this process runs as root. The `owned` paths are first given to that user, so that their modes
+// alone stand in its way, and must be within its reach. "" when body returned true, else what
+// went wrong.
+inline std::string RunWhereModesHold(const std::vector<std::string>& owned,
+                                     const std::function<bool()>& body) {
+    const bool root = geteuid() == 0;
+    for (const std::string& path : owned) {
+        if (root && lchown(path.c_str(), kUnprivilegedId, kUnprivilegedId) != 0) {
+            return "cannot give " + path + " to the unprivileged user";
+        }
+    }
+    std::string message;
+    const int code = RunInChild(
+        [&](int fd) {
+            auto fail = [fd](const std::string& text) {
+                const ssize_t written = write(fd, text.data(), text.size());
+                return written < 0 ? 2 : 1;
+            };
+            if (root && (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 ||
+                         setuid(kUnprivilegedId) != 0)) {
+                return fail("cannot switch to the unprivileged user");
+            }
+            for (const std::string& path : owned) {
+                struct stat st;
+                if (stat(path.c_str(), &st) != 0) return fail(path + " is out of the user's reach");
+            }
+            return body() ? 0 : fail("the checks failed");
+        },
+        message);
+    if (code == 0) return "";
+    return message.empty() ? "the child did not finish" : message;
 }
 
 // Runs the program args[0] (looked up in PATH) with the arguments args[1..], without a shell, in
