@@ -382,8 +382,10 @@ TEST_F(FilesTest, NoFollowFoldersSayWhatTheyMadeAndRemoveOnlyEmptyOnes) {
   EXPECT_EQ(PathKindNoFollow(Path("file")), PathKind::File);
   EXPECT_EQ(PathKindNoFollow(Path("missing")), PathKind::Missing);
   EXPECT_EQ(PathKindNoFollow(Path("missing/below")), PathKind::Missing);
+#if !defined(_WIN32)  // wine says "not found" for it; Windows refuses the name as invalid
   // A name piece longer than the file system takes can be neither free nor taken.
   EXPECT_EQ(PathKindNoFollow(Path(std::string(300, 'n'))), PathKind::Unknown);
+#endif
 
   bool made = false;
   EXPECT_TRUE(MakeDirectoryNoFollow(Path("d"), &made));

@@ -171,6 +171,13 @@ TEST_F(WindowsFiles, NoFollowPiecesNeverReplace) {
     EXPECT_EQ(FreeDiskSpace(Path("missing")), -1);
 }
 
+// Wine keeps no access list it is given (it derives one from the Unix file modes), and the
+// symbolic links it makes are no reparse points.
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 // The fallback media folder below the shared temporary folder: each level this user's own real
 // folder, its access list protected from inheritance and naming this user alone.
 TEST_F(WindowsFiles, PrivateDirectoriesRefuseLinksAndNarrowAccess) {
@@ -179,6 +186,7 @@ TEST_F(WindowsFiles, PrivateDirectoriesRefuseLinksAndNarrowAccess) {
     ASSERT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));
     EXPECT_EQ(PathKindNoFollow(b), PathKind::Directory);
     EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));  // twice: still true
+    if (UnderWine()) GTEST_SKIP() << "wine keeps neither access lists nor reparse points";
     for (const std::string& level : {a, b}) {
         SCOPED_TRACE(level);
         std::vector<uint8_t> descriptor(65536);
