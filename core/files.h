@@ -80,13 +80,27 @@ std::string TempDirectory();
 
 // ---- Files in a folder that outside input names (extracted media) -------------------------------
 
-// What stands at `path` itself, symbolic links not followed (POSIX lstat).
-enum class PathKind { Missing, File, Directory, Link, Other };
+// What stands at `path` itself, symbolic links not followed (POSIX lstat). Unknown when the system
+// cannot tell (a name piece too long, no permission to look): neither free nor taken.
+enum class PathKind { Missing, File, Directory, Link, Other, Unknown };
 PathKind PathKindNoFollow(const std::string& path);
 
 // Makes the one folder `path` (its parent must exist). True when a real folder, not a link to one,
-// stands there afterwards, also when it already did.
-bool MakeDirectoryNoFollow(const std::string& path);
+// stands there afterwards, also when it already did; `made`, when given, is set to whether this
+// call made it.
+bool MakeDirectoryNoFollow(const std::string& path, bool* made = nullptr);
+
+// Removes the folder `path` when it is empty; true on success. Never removes a file or anything
+// inside the folder.
+bool RemoveEmptyDirectory(const std::string& path);
+
+// Makes the folders `names` one inside the other below the existing folder `base` (which may be
+// reached through links, as the system's temporary folder often is), each private to this user:
+// made with access for its owner alone, or, when it already stands, taken only when it is a real
+// folder (not a link) that this user owns, and then narrowed to its owner alone. Each name must be
+// one plain piece (not empty, ".", ".." or holding a separator). Levels are checked without
+// following links at them. True when every level is such a folder afterwards.
+bool MakePrivateDirectories(const std::string& base, const std::vector<std::string>& names);
 
 // Gives the file `from` the name `to` only when nothing stands at `to` (no file, folder or link,
 // not even a dangling one); never replaces anything. True on success.

@@ -95,7 +95,7 @@ bool RenameFile(const std::string& from, const std::string& to) {
 PathKind PathKindNoFollow(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
+    return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
   }
   if (S_ISLNK(st.st_mode)) return PathKind::Link;
   if (S_ISDIR(st.st_mode)) return PathKind::Directory;
@@ -103,10 +103,47 @@ PathKind PathKindNoFollow(const std::string& path) {
   return PathKind::Other;
 }
 
-bool MakeDirectoryNoFollow(const std::string& path) {
+bool MakeDirectoryNoFollow(const std::string& path, bool* made) {
   // mkdir never follows a link at `path`: it fails with EEXIST, and the check below refuses it.
-  mkdir(path.c_str(), 0777);
+  const bool created = mkdir(path.c_str(), 0777) == 0;
+  if (made) *made = created;
   return PathKindNoFollow(path) == PathKind::Directory;
+}
+
+bool RemoveEmptyDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+bool MakePrivateDirectories(const std::string& base, const std::vector<std::string>& names) {
+  // Each level is reached from the open folder above it, so what is checked is what the next
+  // level is made in: a link swapped in between a check and the next step is never followed.
+  int dir = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  bool ok = true;
+  for (const std::string& name : names) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\") != std::string::npos) {
+      ok = false;
+      break;
+    }
+    // Fails when anything stands there already (a link included); the checks below decide.
+    mkdirat(dir, name.c_str(), 0700);
+    // O_NOFOLLOW refuses a link at the name itself; O_DIRECTORY anything but a folder.
+    const int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(dir);
+    dir = next;
+    struct stat st;
+    if (dir < 0 || fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+      ok = false;
+      break;
+    }
+    // A folder of this user's that others may enter (made by an older version, or under a loose
+    // umask) is narrowed rather than refused.
+    if ((st.st_mode & 07777) != 0700 && fchmod(dir, 0700) != 0) {
+      ok = false;
+      break;
+    }
+  }
+  if (dir >= 0) close(dir);
+  return ok;
 }
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to) {

@@ -7,7 +7,9 @@
 // made one level at a time without following links, and a file is written
 // only under a temporary name of its own and then given a name that nothing
 // holds yet. A file already in the folder is reused only when its bytes match
-// the entry; nothing this import did not create is replaced or removed.
+// the entry; nothing this import did not create is replaced or removed. One
+// entry gives at most one file per import, whatever spelling reaches it, and
+// an entry that failed is not tried again.
 
 #include <algorithm>
 #include <cmath>
@@ -76,9 +78,14 @@ bool IsDeviceName(const std::string& piece) {
   return false;
 }
 
-// A piece of an entry name that may become a file or folder name.
+// A piece of an entry name that may become a file or folder name. A control
+// character (a line feed) would end or break the line of project text that
+// names the file.
 bool IsSafePiece(const std::string& piece) {
   if (piece.find(':') != std::string::npos) return false;
+  for (const char c : piece) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
   if (piece.find_first_not_of(". ") == std::string::npos) return false;
   return !IsDeviceName(piece);
 }
@@ -100,8 +107,6 @@ bool Converter::ChooseMediaDir() {
   std::vector<std::string> candidates;
   if (!options->mediaDir.empty()) candidates.push_back(options->mediaDir);
   candidates.push_back(JoinPath(DirName(sourcePath), FileStem(sourcePath) + "-media"));
-  candidates.push_back(
-      JoinPath(JoinPath(TempDirectory(), "dawproject-import"), FileStem(sourcePath)));
   for (const std::string& candidate : candidates) {
     const std::string folder = NativeSeparators(candidate);
     if (CreateDirectories(folder)) {
@@ -110,6 +115,17 @@ bool Converter::ChooseMediaDir() {
       return true;
     }
   }
+  // The shared temporary folder last. Other users may write there too, so
+  // both levels must be this user's own real folders, closed to everyone
+  // else: a link or folder planted there by someone else would receive the
+  // media.
+  const std::string base = TempDirectory();
+  const std::vector<std::string> levels = {"dawproject-import", FileStem(sourcePath)};
+  if (MakePrivateDirectories(base, levels)) {
+    mediaDir = NativeSeparators(JoinPath(JoinPath(base, levels[0]), levels[1]));
+    report->mediaDir = mediaDir;
+    return true;
+  }
   mediaDirFailed = true;
   Warn(kNoMediaFolder);
   return false;
@@ -117,9 +133,24 @@ bool Converter::ChooseMediaDir() {
 
 std::string Converter::EmbeddedMediaFile(const std::string& path) {
   const std::string entry = DawProjectContainer::EntryName(path);
-  auto done = extractedMedia.find(entry);
+  // Keyed by the entry the container finds, not by the spelling that reached
+  // it: the container ignores letter case, so several spellings lead to one
+  // entry, which gives one file. A failure is kept as well ("") and said
+  // once: every further reference or loop pass over a failing entry costs
+  // one lookup, not another extraction.
+  const int index = container.Locate(entry);
+  if (index < 0) {
+    Warn(kEntryMissing + entry);
+    return std::string();
+  }
+  const auto done = extractedMedia.find(index);
   if (done != extractedMedia.end()) return done->second;
+  std::string file = ExtractMediaEntry(entry, index);
+  extractedMedia.emplace(index, file);
+  return file;
+}
 
+std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
   const int64_t size = container.EntrySize(entry);
   if (size < 0) {
     Warn(kEntryMissing + entry);
@@ -148,49 +179,53 @@ std::string Converter::EmbeddedMediaFile(const std::string& path) {
   }
 
   // Folders one level at a time, each a real folder: a link standing in the
-  // media folder would lead the file out of it.
+  // media folder would lead the file out of it. The ones made here go again
+  // when the extraction fails (deepest first; only while empty).
+  std::vector<std::string> madeFolders;
+  std::string temp;  // the extracted data, waiting for its name
+  const auto fail = [&] {
+    if (!temp.empty()) RemoveFile(temp);
+    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
+      if (!RemoveEmptyDirectory(*it)) break;
+    }
+    Warn(kExtractFailed + entry);
+    return std::string();
+  };
   std::string folder = mediaDir;
   std::string key;  // the relative path, ASCII-lowered
   for (size_t i = 0; i + 1 < pieces.size(); ++i) {
     folder = JoinPath(folder, pieces[i]);
     key += ToLower(pieces[i]) + "/";
-    if (!MakeDirectoryNoFollow(folder)) {
-      Warn(kExtractFailed + entry);
-      return std::string();
-    }
+    bool made = false;
+    const bool ok = MakeDirectoryNoFollow(folder, &made);
+    if (made) madeFolders.push_back(folder);
+    if (!ok) return fail();
   }
 
   // The first name that this import has not given to another entry and
   // that either holds this entry's bytes already or is free.
-  const int index = container.Locate(entry);
   const std::string& name = pieces.back();
   const std::string stem = FileStem(name);
   const std::string extension = name.substr(stem.size());
   int& next = mediaNextSuffix[key + ToLower(name)];
   if (next == 0) next = 1;
-  std::string temp;  // the extracted data, waiting for its name
   for (int n = next; n <= kMaxNameSuffix; ++n) {
     const std::string candidate = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
     const std::string target = JoinPath(folder, candidate);
     const std::string targetKey = key + ToLower(candidate);
     const auto claim = [&] {
       mediaTargets.emplace(targetKey, index);
-      extractedMedia.emplace(entry, target);
       if (n == next) next = n + 1;
       return target;
     };
-    auto taken = mediaTargets.find(targetKey);
-    if (taken != mediaTargets.end()) {
-      // The same entry under another spelling of its name shares the file.
-      if (taken->second == index) {
-        if (!temp.empty()) RemoveFile(temp);
-        extractedMedia.emplace(entry, target);
-        return target;
-      }
+    if (mediaTargets.count(targetKey) != 0) {
       if (n == next) next = n + 1;
       continue;
     }
     const PathKind kind = PathKindNoFollow(target);
+    // A name the system cannot even look at (too long, no permission): the
+    // further suffixes only make it longer in the same folder.
+    if (kind == PathKind::Unknown) break;
     if (kind == PathKind::File && temp.empty() && container.FileMatchesEntry(entry, target))
       return claim();
     if (kind != PathKind::Missing) continue;
@@ -207,11 +242,11 @@ std::string Converter::EmbeddedMediaFile(const std::string& path) {
       temp.clear();
       return claim();
     }
-    // Something took the name meanwhile: the next one.
+    // Something took the name meanwhile: the next one. When the name is still
+    // free, the rename itself cannot be done here, under any name.
+    if (PathKindNoFollow(target) == PathKind::Missing) break;
   }
-  if (!temp.empty()) RemoveFile(temp);
-  Warn(kExtractFailed + entry);
-  return std::string();
+  return fail();
 }
 
 void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate,

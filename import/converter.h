@@ -364,8 +364,12 @@ public:
   void WarpsLeaf(pugi::xml_node node, int track, const View& view, MidiCollector* collector,
                  int depth);
   // The file an embedded media entry was extracted to (or an earlier, equal
-  // extraction); "" with a counted warning when there is none.
+  // extraction); "" when there is none, with a counted warning the first time
+  // for an entry (and for each reference to an entry that is missing).
   std::string EmbeddedMediaFile(const std::string& path);
+  // Extracts the entry at `index` (named `entry`) into the media folder: the
+  // file, or "" with a counted warning.
+  std::string ExtractMediaEntry(const std::string& entry, int index);
   // Chooses the media folder once per conversion; false when none could be made.
   bool ChooseMediaDir();
   // Inside warped notes: true, with a counted warning, for an element whose
@@ -451,8 +455,9 @@ public:
   std::map<int, std::vector<int>> vcaMembers;
   std::string mediaDir;         // the media folder once chosen
   bool mediaDirFailed = false;  // choosing the media folder failed
-  // Normalised archive entry name -> extracted file.
-  std::unordered_map<std::string, std::string> extractedMedia;
+  // Archive entry index -> the file extracted for it in this import, or ""
+  // when its extraction failed (not tried again).
+  std::unordered_map<int, std::string> extractedMedia;
   // Media-folder file (relative path, ASCII-lowered, so that names differing
   // only in case never share a file) -> the archive entry it holds in this
   // import.

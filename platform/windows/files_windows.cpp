@@ -6,6 +6,9 @@
 
 #include "platform/windows/wide_text.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -34,6 +37,112 @@ size_t DirNameLength(const std::wstring& path, size_t length) {
     if (pos == 2 && path[1] == L':') return 3;  // "C:\x" -> "C:\"
     return pos;
 }
+
+// What a private folder needs from the system's security functions. They live in ADVAPI32, which
+// the plug-in does not import (it may import KERNEL32, the C runtime and USER32 alone): the
+// library is taken from the system folder when first needed. Without any of it, no folder can be
+// made private and none is.
+class PrivateFolderSecurity {
+public:
+    static const PrivateFolderSecurity& Get() {
+        static const PrivateFolderSecurity security;
+        return security;
+    }
+
+    // True when every function was found and the descriptor below was built.
+    bool ready = false;
+    // Protected from inheritance, one entry: full access for this user, passed on to everything
+    // inside.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+
+    // True when the owner of the object behind `handle` is this user, or the default owner of
+    // what this process makes (an elevated administrator's objects belong to the Administrators
+    // group).
+    bool OwnedByThisUser(HANDLE handle) const {
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR held = nullptr;
+        if (getSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                            nullptr, nullptr, &held) != ERROR_SUCCESS) {
+            return false;
+        }
+        const std::string ownerBytes = SidBytes(owner);
+        LocalFree(held);
+        return !ownerBytes.empty() && (ownerBytes == user || ownerBytes == defaultOwner);
+    }
+
+    // Gives the object behind `handle` the private descriptor.
+    bool MakePrivate(HANDLE handle) const {
+        return setKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, descriptor) != 0;
+    }
+
+private:
+    PrivateFolderSecurity() {
+        HMODULE library = GetModuleHandleW(L"advapi32.dll");
+        if (library == nullptr) {
+            library = LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        }
+        if (library == nullptr) return;
+        const bool found = Find(library, "OpenProcessToken", openProcessToken) &&
+                           Find(library, "GetTokenInformation", getTokenInformation) &&
+                           Find(library, "ConvertSidToStringSidW", convertSidToStringSid) &&
+                           Find(library, "ConvertStringSecurityDescriptorToSecurityDescriptorW",
+                                convertStringSecurityDescriptor) &&
+                           Find(library, "GetSecurityInfo", getSecurityInfo) &&
+                           Find(library, "SetKernelObjectSecurity", setKernelObjectSecurity);
+        if (!found) return;
+        HANDLE token = nullptr;
+        if (!openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        const std::vector<uint8_t> userInfo = TokenInformation(token, TokenUser);
+        const std::vector<uint8_t> ownerInfo = TokenInformation(token, TokenOwner);
+        CloseHandle(token);
+        if (userInfo.empty() || ownerInfo.empty()) return;
+        const PSID userSid = reinterpret_cast<const TOKEN_USER*>(userInfo.data())->User.Sid;
+        user = SidBytes(userSid);
+        defaultOwner = SidBytes(reinterpret_cast<const TOKEN_OWNER*>(ownerInfo.data())->Owner);
+        LPWSTR userText = nullptr;
+        if (user.empty() || !convertSidToStringSid(userSid, &userText)) return;
+        // D: the access list, P: protected, A;OICI;FA: full access allowed, inherited by files
+        // and folders inside.
+        const std::wstring text = std::wstring(L"D:P(A;OICI;FA;;;") + userText + L")";
+        LocalFree(userText);
+        // The descriptor lives as long as the process.
+        ready = convertStringSecurityDescriptor(text.c_str(), SDDL_REVISION_1, &descriptor,
+                                                nullptr) != 0;
+    }
+
+    template <class Function>
+    static bool Find(HMODULE library, const char* name, Function& function) {
+        const FARPROC address = GetProcAddress(library, name);
+        function = reinterpret_cast<Function>(reinterpret_cast<void*>(address));
+        return address != nullptr;
+    }
+
+    std::vector<uint8_t> TokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind) const {
+        DWORD size = 0;
+        getTokenInformation(token, kind, nullptr, 0, &size);
+        std::vector<uint8_t> bytes(size);
+        if (size == 0 || !getTokenInformation(token, kind, bytes.data(), size, &size)) return {};
+        return bytes;
+    }
+
+    // A SID's bytes, for comparing: its revision, its count of sub-authorities, six bytes of
+    // authority and four bytes per sub-authority.
+    static std::string SidBytes(PSID sid) {
+        if (sid == nullptr) return std::string();
+        const auto* bytes = static_cast<const char*>(sid);
+        return std::string(bytes, 8 + 4 * static_cast<size_t>(static_cast<uint8_t>(bytes[1])));
+    }
+
+    decltype(&OpenProcessToken) openProcessToken = nullptr;
+    decltype(&GetTokenInformation) getTokenInformation = nullptr;
+    decltype(&ConvertSidToStringSidW) convertSidToStringSid = nullptr;
+    decltype(&ConvertStringSecurityDescriptorToSecurityDescriptorW)
+        convertStringSecurityDescriptor = nullptr;
+    decltype(&GetSecurityInfo) getSecurityInfo = nullptr;
+    decltype(&SetKernelObjectSecurity) setKernelObjectSecurity = nullptr;
+    std::string user;          // this user's SID, as SidBytes
+    std::string defaultOwner;  // the owner given to what this process makes, as SidBytes
+};
 
 }  // namespace
 
@@ -111,7 +220,7 @@ PathKind PathKindNoFollow(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing
-                                                                              : PathKind::Other;
+                                                                              : PathKind::Unknown;
     }
     // A symbolic link or junction is a reparse point; its own attributes are reported, not its
     // target's.
@@ -121,11 +230,50 @@ PathKind PathKindNoFollow(const std::string& path) {
     return PathKind::File;
 }
 
-bool MakeDirectoryNoFollow(const std::string& path) {
+bool MakeDirectoryNoFollow(const std::string& path, bool* made) {
     // CreateDirectoryW fails on anything standing at `path`, a link included; the check refuses
     // a link to a folder.
-    CreateDirectoryW(WideText(path).c_str(), nullptr);
+    const bool created = CreateDirectoryW(WideText(path).c_str(), nullptr) != 0;
+    if (made) *made = created;
     return PathKindNoFollow(path) == PathKind::Directory;
+}
+
+bool RemoveEmptyDirectory(const std::string& path) {
+    return RemoveDirectoryW(WideText(path).c_str()) != 0;
+}
+
+bool MakePrivateDirectories(const std::string& base, const std::vector<std::string>& names) {
+    const PrivateFolderSecurity& security = PrivateFolderSecurity::Get();
+    if (!security.ready) return false;
+    std::string path = base;
+    for (const std::string& name : names) {
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of("/\\") != std::string::npos) {
+            return false;
+        }
+        path = JoinPath(path, name);
+        const std::wstring wide = WideText(path);
+        SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), security.descriptor, FALSE};
+        // Fails when anything stands there already (a link or junction included); the checks
+        // below decide.
+        if (!CreateDirectoryW(wide.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+        // The level itself, not what a reparse point at it leads to.
+        const HANDLE handle = CreateFileW(
+            wide.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool ok =
+            GetFileInformationByHandle(handle, &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+            security.OwnedByThisUser(handle) && security.MakePrivate(handle);
+        CloseHandle(handle);
+        if (!ok) return false;
+    }
+    return true;
 }
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to) {

@@ -383,6 +383,86 @@ TEST_F(FilesTest, Seek) {
 }
 #endif
 
+// The pieces that media extraction from an archive is built from.
+TEST_F(FilesTest, NoFollowFoldersSayWhatTheyMadeAndRemoveOnlyEmptyOnes) {
+  Put(Path("file"), "x");
+  EXPECT_EQ(PathKindNoFollow(Path("file")), PathKind::File);
+  EXPECT_EQ(PathKindNoFollow(Path("missing")), PathKind::Missing);
+  EXPECT_EQ(PathKindNoFollow(Path("missing/below")), PathKind::Missing);
+#if !defined(_WIN32)  // wine says "not found" for it; Windows refuses the name as invalid
+  // A name piece longer than the file system takes can be neither free nor taken.
+  EXPECT_EQ(PathKindNoFollow(Path(std::string(300, 'n'))), PathKind::Unknown);
+#endif
+
+  bool made = false;
+  EXPECT_TRUE(MakeDirectoryNoFollow(Path("d"), &made));
+  EXPECT_TRUE(made);
+  EXPECT_TRUE(MakeDirectoryNoFollow(Path("d"), &made));  // already there
+  EXPECT_FALSE(made);
+  EXPECT_FALSE(MakeDirectoryNoFollow(Path("file"), &made));
+  EXPECT_FALSE(made);
+
+  Put(Path("d/inside"), "y");
+  EXPECT_FALSE(RemoveEmptyDirectory(Path("d")));
+  EXPECT_FALSE(RemoveEmptyDirectory(Path("file")));
+  EXPECT_EQ(Get(Path("d/inside")), "y");
+  EXPECT_TRUE(RemoveFile(Path("d/inside")));
+  EXPECT_TRUE(RemoveEmptyDirectory(Path("d")));
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"file"});
+}
+
+TEST_F(FilesTest, MakePrivateDirectories) {
+  EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));
+  EXPECT_TRUE(fs::is_directory(Path("a/b")));
+  EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));  // twice: still true
+  EXPECT_TRUE(MakePrivateDirectories(dir_, {}));
+  Put(Path("a/file"), "x");
+  struct Row {
+    const char* what;
+    std::vector<std::string> names;
+  };
+  const std::vector<Row> refused = {
+      {"a file at a level", {"a", "file"}},
+      {"below a file", {"a", "file", "c"}},
+      {"empty name", {"a", ""}},
+      {"dot", {"a", "."}},
+      {"dot dot", {"a", ".."}},
+      {"separator", {"a", "b/c"}},
+      {"backslash", {"a", "x\\y"}},
+  };
+  for (const Row& row : refused) {
+    SCOPED_TRACE(row.what);
+    EXPECT_FALSE(MakePrivateDirectories(dir_, row.names));
+  }
+  EXPECT_FALSE(MakePrivateDirectories(Path("missing"), {"a"}));
+  EXPECT_FALSE(fs::exists(Path("missing")));
+  EXPECT_EQ(Names(Path("a")), (std::vector<std::string>{"b", "file"}));
+#if !defined(_WIN32)
+  // Owner only, also for a folder of this user's that was open to others.
+  for (const char* level : {"a", "a/b"}) {
+    struct stat st;
+    ASSERT_EQ(lstat(Path(level).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << level;
+  }
+  ASSERT_EQ(chmod(Path("a/b").c_str(), 02777), 0);
+  EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));
+  struct stat st;
+  ASSERT_EQ(lstat(Path("a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // A link is refused at any level, and nothing is made through it.
+  fs::create_directory(Path("target"));
+  ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(symlink(Path("target").c_str(), Path("a/b/link").c_str()), 0);
+  EXPECT_FALSE(MakePrivateDirectories(dir_, {"link"}));
+  EXPECT_FALSE(MakePrivateDirectories(dir_, {"link", "c"}));
+  EXPECT_FALSE(MakePrivateDirectories(dir_, {"a", "b", "link"}));
+  EXPECT_TRUE(fs::is_empty(Path("target")));
+  // The folder given as the base may be reached through a link.
+  EXPECT_TRUE(MakePrivateDirectories(Path("link"), {"c"}));
+  EXPECT_TRUE(fs::is_directory(Path("target/c")));
+#endif
+}
+
 TEST_F(FilesTest, RenameRemove) {
   Put(Path("a"), "0123456789");
   Put(Path("b"), "old");

@@ -3,16 +3,23 @@
 // moved through the warp map; extraction of embedded media that never overwrites, truncates or
 // removes a file it did not create and never writes outside the media folder.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "core/files.h"
 #include "import/archive_fixture.h"
@@ -434,12 +441,28 @@ TEST(ImportMedia, HostileNamesStayInsideTheMediaFolder) {
       {"com1.txt", ""},                 {"lpt9 .wav", ""},
       {"nul/x.wav", ""},                {"a/b:c.wav", ""},
       {"...", ""},                      {"console.wav", "console.wav"},
+      // A control character would end or break the FILE line that names the file.
+      {"a\nb.wav", ""},                {"sub\r/x.wav", ""},
+      {"tab\t.wav", ""},               {"del\x7f.wav", ""},
+  };
+  // How project.xml names an entry: an attribute's own line feed or tab reads as a space, a
+  // character reference keeps it.
+  const auto reference = [](const std::string& name) {
+    std::string text;
+    for (const char c : name) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        text += "&#" + std::to_string(int(c)) + ";";
+      } else {
+        text += c;
+      }
+    }
+    return text;
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
     const std::string media = folder.File("inner/media");
-    const Archive archive(folder, {row.name}, {{row.name, "bytes"}});
+    const Archive archive(folder, {reference(row.name)}, {{row.name, "bytes"}});
     Converted r("", archive.path, true, media);
     ASSERT_TRUE(r.ok) << r.error;
     // Nothing outside the media folder but the archive.
@@ -452,11 +475,104 @@ TEST(ImportMedia, HostileNamesStayInsideTheMediaFolder) {
     if (row.file.empty()) {
       EXPECT_TRUE(Files(r).empty());
       EXPECT_EQ(r.report.warnings.size(), 1u);
+      if (reference(row.name) != row.name) {
+        EXPECT_EQ(WarningCount(r.c, "Embedded media file whose name is not a safe file name "
+                                    "was skipped: " + row.name), 1);
+      }
     } else {
       EXPECT_EQ(Files(r), NativeAll({media + "/" + row.file}));
       EXPECT_EQ(ReadText(media + "/" + row.file), "bytes");
     }
   }
+}
+
+// Every regular file below `folder`, and every folder (`folders`), as paths relative to it.
+std::vector<std::string> Tree(const std::string& folder, bool folders = false) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (folders ? entry.is_directory() : entry.is_regular_file())
+      found.push_back(entry.path().lexically_relative(folder).generic_string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The container finds an entry whatever the letter case of the name asking for it; each spelling
+// used to give another extraction of the same bytes ("take-2.wav", "take-3.wav", ...).
+TEST(ImportMedia, OneEntryUnderManySpellingsGivesOneFile) {
+  TempFolder folder;
+  const std::vector<std::string> spellings = {
+      "audio/Take.wav", "AUDIO/take.WAV", "Audio/TAKE.wav", "audio\\tAkE.wav",
+      "./audio/take.wav", "audio/TAKE.WAV", "audio/Take.wav"};
+  const Archive archive(folder, spellings, {{"audio/Take.wav", "RIFF-take"}});
+  const std::string media = folder.File("m");
+  Converted r("", archive.path, true, media);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(Files(r), std::vector<std::string>(spellings.size(), Native(media + "/audio/Take.wav")));
+  EXPECT_EQ(Tree(media), std::vector<std::string>{"audio/Take.wav"});
+  EXPECT_TRUE(r.report.warnings.empty());
+}
+
+// A looped clip reaches its media once per pass. An entry that cannot be extracted used to be
+// tried again on every pass: inflated, written and removed again when its CRC-32 is wrong, and
+// looked at under all 100,000 suffixes when the system cannot look at its name at all. Each
+// attempt that fails says so once, so the count of warnings is the count of attempts.
+TEST(ImportMedia, AFailingEntryIsTriedOncePerImport) {
+  struct Row {
+    const char* what;
+    std::string name;
+    bool corrupt;  // the stored bytes no longer match the entry's CRC-32
+  };
+  const std::vector<Row> rows = {
+      {"CRC-32 wrong", "x.wav", true},
+      {"deep, CRC-32 wrong", "a/b/x.wav", true},
+      {"a name piece longer than a file system takes", std::string(252, 'n') + ".wav", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder;
+    const std::string clip =
+        "<Clip time='0' duration='64' loopStart='0' loopEnd='1'>" +
+        Audio(row.name, "duration='1'", "") + "</Clip>";
+    const std::string path = folder.File("song.dawproject");
+    WriteZip(path, {{"project.xml", Seconds(clip)}, {row.name, "ENTRY-DAT"}}, true);
+    if (row.corrupt) {
+      ASSERT_TRUE(testing::PatchFile(path, "ENTRY-DAT", "ENTRY-BAD"));
+    }
+    const std::string media = folder.File("m");
+    Converted r("", path, true, media);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(Files(r).empty());
+    EXPECT_EQ(WarningCount(r.c, std::string(kExtractFailed) + row.name), 1);
+    EXPECT_EQ(r.report.warnings.size(), 1u);
+    // Nothing stays behind: no temporary file, no folder the extraction made.
+    EXPECT_TRUE(fs::is_empty(media));
+  }
+}
+
+// A failed extraction removes the folders it made on the way to its file, and only those.
+TEST(ImportMedia, AFailedDeepExtractionLeavesNoFoldersItMade) {
+  TempFolder folder;
+  const std::string media = folder.File("m");
+  ASSERT_TRUE(CreateDirectories(media + "/kept/old"));
+  // A name longer than any path the system takes: the folders run out partway down.
+  std::string deep = "kept";
+  for (int i = 0; i < 40; ++i) deep += "/" + std::string(200, 'd');
+  deep += "/x.wav";
+  const std::string clips = "<Clip time='0' duration='1'>" +
+                            Audio("kept/new/x.wav", "duration='1'", "") + "</Clip><Clip "
+                            "time='0' duration='1'>" + Audio(deep, "duration='1'", "") + "</Clip>";
+  const std::string path = folder.File("song.dawproject");
+  WriteZip(path, {{"project.xml", Seconds(clips)}, {"kept/new/x.wav", "ENTRY-DAT"},
+                  {deep, "deep"}}, true);
+  ASSERT_TRUE(testing::PatchFile(path, "ENTRY-DAT", "ENTRY-BAD"));
+  Converted r("", path, true, media);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(Files(r).empty());
+  EXPECT_EQ(WarningCount(r.c, std::string(kExtractFailed) + "kept/new/x.wav"), 1);
+  EXPECT_EQ(WarningCount(r.c, std::string(kExtractFailed) + deep), 1);
+  // The folders that stood before stay, empty or not.
+  EXPECT_EQ(Tree(media, true), (std::vector<std::string>{"kept", "kept/old"}));
 }
 
 #if !defined(_WIN32)  // symbolic links planted by the test
@@ -496,6 +612,7 @@ TEST(ImportMedia, MissingEntriesSizeLimitAndFolderFallbacks) {
   // Neither the preferred folder nor the one beside the archive: the temporary folder.
   ASSERT_TRUE(WriteTextFile(folder.File("song-media2"), ""));
   const std::string tmp = folder.File("tmp");
+  ASSERT_TRUE(CreateDirectories(tmp));  // the system's temporary folder is there already
   TempFolder other;
   {
     // The system's temporary folder for this block only, whatever fails in it.
@@ -517,6 +634,97 @@ TEST(ImportMedia, MissingEntriesSizeLimitAndFolderFallbacks) {
     EXPECT_EQ(WarningCount(none.c, "Could not create a folder for the embedded audio files"), 1);
   }
 }
+
+// The temporary folder is shared with other users: the fallback below it is made private, and a
+// link or a folder that someone else put there is refused instead of receiving the media.
+#if !defined(_WIN32)  // links, owners and modes set by the test
+TEST(ImportMedia, TheTemporaryFallbackIsPrivate) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& tmp, const std::string& outside)> plant;
+    bool used;  // the fallback is used (else refused)
+  };
+  const std::vector<Row> rows = {
+      {"nothing there: both levels made, owner only",
+       [](const std::string&, const std::string&) {}, true},
+      {"this user's own folders, open to others: narrowed and used",
+       [](const std::string& tmp, const std::string&) {
+         ASSERT_TRUE(CreateDirectories(tmp + "/dawproject-import/song"));
+         chmod((tmp + "/dawproject-import").c_str(), 0777);
+         chmod((tmp + "/dawproject-import/song").c_str(), 0755);
+       },
+       true},
+      {"a link at the first level",
+       [](const std::string& tmp, const std::string& outside) {
+         ASSERT_EQ(symlink(outside.c_str(), (tmp + "/dawproject-import").c_str()), 0);
+       },
+       false},
+      {"a link at the second level",
+       [](const std::string& tmp, const std::string& outside) {
+         ASSERT_TRUE(MakePrivateDirectories(tmp, {"dawproject-import"}));
+         ASSERT_EQ(symlink(outside.c_str(), (tmp + "/dawproject-import/song").c_str()), 0);
+       },
+       false},
+      {"a dangling link",
+       [](const std::string& tmp, const std::string& outside) {
+         ASSERT_EQ(symlink((outside + "/gone").c_str(), (tmp + "/dawproject-import").c_str()), 0);
+       },
+       false},
+      {"a file", [](const std::string& tmp,
+                    const std::string&) { ASSERT_TRUE(WriteTextFile(tmp + "/dawproject-import", "")); },
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder;
+    const std::string tmp = folder.File("tmp");
+    const std::string outside = folder.File("outside");
+    ASSERT_TRUE(CreateDirectories(tmp));
+    ASSERT_TRUE(CreateDirectories(outside));
+    row.plant(tmp, outside);
+    const Archive archive(folder, {"a.wav"}, {{"a.wav", "A"}});
+    // Neither the preferred folder nor the one beside the archive can be made.
+    ASSERT_TRUE(WriteTextFile(folder.File("song-media"), ""));
+    const vbtest::ScopedEnv tmpDir(vbtest::kTempVariable, tmp.c_str());
+    Converted r("", archive.path, true, folder.File("song-media/x"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(fs::is_empty(outside));
+    if (row.used) {
+      const std::string media = tmp + "/dawproject-import/song";
+      EXPECT_EQ(r.report.mediaDir, media);
+      EXPECT_EQ(Files(r), std::vector<std::string>{media + "/a.wav"});
+      for (const std::string& level : {tmp + "/dawproject-import", media}) {
+        struct stat st;
+        ASSERT_EQ(lstat(level.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << level;
+      }
+    } else {
+      EXPECT_EQ(r.report.mediaDir, "");
+      EXPECT_TRUE(Files(r).empty());
+      EXPECT_EQ(WarningCount(r.c, "Could not create a folder for the embedded audio files"), 1);
+    }
+  }
+}
+
+TEST(ImportMedia, TheTemporaryFallbackRefusesAnotherUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  TempFolder folder;
+  const std::string tmp = folder.File("tmp");
+  // Another user's folder, open to all, where the media would land.
+  ASSERT_TRUE(CreateDirectories(tmp + "/dawproject-import/song"));
+  ASSERT_EQ(chown((tmp + "/dawproject-import").c_str(), 65534, 65534), 0);
+  chmod((tmp + "/dawproject-import").c_str(), 0777);
+  const Archive archive(folder, {"a.wav"}, {{"a.wav", "A"}});
+  ASSERT_TRUE(WriteTextFile(folder.File("song-media"), ""));
+  const vbtest::ScopedEnv tmpDir(vbtest::kTempVariable, tmp.c_str());
+  Converted r("", archive.path, true, folder.File("song-media/x"));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(Files(r).empty());
+  EXPECT_TRUE(fs::is_empty(tmp + "/dawproject-import/song"));
+  EXPECT_EQ(WarningCount(r.c, "Could not create a folder for the embedded audio files"), 1);
+}
+#endif
 
 // ---- Real files --------------------------------------------------------------------------------
 

@@ -171,6 +171,55 @@ TEST_F(WindowsFiles, NoFollowPiecesNeverReplace) {
     EXPECT_EQ(FreeDiskSpace(Path("missing")), -1);
 }
 
+// Wine keeps no access list it is given (it derives one from the Unix file modes), and the
+// symbolic links it makes are no reparse points.
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The fallback media folder below the shared temporary folder: each level this user's own real
+// folder, its access list protected from inheritance and naming this user alone.
+TEST_F(WindowsFiles, PrivateDirectoriesRefuseLinksAndNarrowAccess) {
+    const std::string a = Path("a");
+    const std::string b = Path("a\\b");
+    ASSERT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));
+    EXPECT_EQ(PathKindNoFollow(b), PathKind::Directory);
+    EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));  // twice: still true
+    if (UnderWine()) GTEST_SKIP() << "wine keeps neither access lists nor reparse points";
+    for (const std::string& level : {a, b}) {
+        SCOPED_TRACE(level);
+        std::vector<uint8_t> descriptor(65536);
+        DWORD needed = 0;
+        ASSERT_TRUE(GetFileSecurityW(Wide(level).c_str(), DACL_SECURITY_INFORMATION,
+                                     descriptor.data(), DWORD(descriptor.size()), &needed));
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ASSERT_TRUE(GetSecurityDescriptorControl(descriptor.data(), &control, &revision));
+        EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL acl = nullptr;
+        ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted));
+        ASSERT_TRUE(present && acl != nullptr);
+        EXPECT_EQ(acl->AceCount, 1);
+    }
+    // A link at a level is refused, and nothing is made through it.
+    const std::string target = Path("target");
+    ASSERT_TRUE(MakeDirectoryNoFollow(target));
+    const std::string link = Path("link");
+    if (!CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    }
+    made_.push_back(Path("target\\c"));
+    EXPECT_EQ(PathKindNoFollow(link), PathKind::Link);
+    EXPECT_FALSE(MakePrivateDirectories(dir_, {"link"}));
+    EXPECT_FALSE(MakePrivateDirectories(dir_, {"link", "c"}));
+    EXPECT_EQ(PathKindNoFollow(Path("target\\c")), PathKind::Missing);
+}
+
 // mingw's fseeko and ftello are 32-bit unless the build makes off_t 64 bits wide; the archive
 // writer and the audio probe seek with them.
 TEST_F(WindowsFiles, SeeksBeyondFourGigabytes) {
