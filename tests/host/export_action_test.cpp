@@ -500,7 +500,8 @@ TEST_F(ExportAction, CopyThatCannotBeRemovedIsNoCopy) {
 
 // Media the built-in probe cannot read are measured by the host's prober; a length the host gives
 // in quarter notes is no length, and such a file is assumed 48 kHz stereo as for any unreadable
-// one. Relative media are found beside the saved project.
+// one, and referenced by path only: no probe recognised it as media. Relative media are found
+// beside the saved project.
 TEST_F(ExportAction, HostProberReadsWhatTheProbeCannot) {
     fs::create_directory(songs / "media");
     WriteText(songs / "media/take.mp3", "ID3 and no wave header");
@@ -519,7 +520,7 @@ TEST_F(ExportAction, HostProberReadsWhatTheProbeCannot) {
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("console").front(),
               "DAWproject export: saved " + destination +
-                  "\n1 tracks, 2 clips, 0 plug-ins, 2 media files embedded.\nNot exported:\n"
+                  "\n1 tracks, 2 clips, 0 plug-ins, 1 media files embedded.\nNot exported:\n"
                   "- Could not read the format of beat.rx2 (assumed 48 kHz stereo)\n");
     const std::string xml = ReadEntry(destination, "project.xml");
     EXPECT_NE(xml.find("channels=\"1\" duration=\"2.5\" sampleRate=\"44100\""), std::string::npos)
@@ -527,6 +528,10 @@ TEST_F(ExportAction, HostProberReadsWhatTheProbeCannot) {
     EXPECT_NE(xml.find("channels=\"2\" duration=\"2\" sampleRate=\"48000\""), std::string::npos)
         << xml;
     EXPECT_EQ(ReadEntry(destination, "audio/take.mp3"), "ID3 and no wave header");
+    EXPECT_EQ(ReadEntry(destination, "audio/beat.rx2"), "<missing>");
+    EXPECT_NE(xml.find("path=\"" + (songs / "media/beat.rx2") + "\" external=\"true\""),
+              std::string::npos)
+        << xml;
     EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"0"});
 }
 
