@@ -26,6 +26,7 @@ const char kTakeFx[] = "Take FX were not exported";
 const char kSeveralTakes[] = "Only the active take of items with several takes was exported";
 const char kReversed[] = "Reversed items were exported playing forwards";
 const char kStretchMarkers[] = "Stretch markers were not exported";
+const char kEmptyItems[] = "Empty items (without a take) were not exported";
 
 // The warning for a take envelope block, or null when the block is no take envelope.
 const char* TakeEnvelopeWarning(std::string_view name) {
@@ -140,7 +141,11 @@ void Exporter::ExportItem(TrackOut& track, const RppNode& item) {
     }
     if (takes.size() > 1) Warn(kSeveralTakes);
     Take& take = takes[active];
-    if (take.source == nullptr) return;
+    // REAPER's empty items (text notes, mostly) have no take and so no source.
+    if (take.source == nullptr) {
+        Warn(kEmptyItems);
+        return;
+    }
     if (!(take.playRate > 1e-9)) take.playRate = 1;
 
     pugi::xml_node clips = TrackClips(track);

@@ -168,7 +168,12 @@ TEST_F(AudioClips, ItemsBecomeClips) {
          "<Clips id=\"id16\"/>", {}},
         {"a click source: no clip", "POSITION 0\nLENGTH 1\n<SOURCE CLICK\nCLICK 1000\n>\n",
          "<Clips id=\"id16\"/>", {"Items with CLICK sources were not exported"}},
-        {"a take without a source: no clip", "POSITION 0\nLENGTH 1\nNAME x\n", "", {}},
+        // REAPER's empty items (text notes) have no take; they are counted, not converted.
+        {"an item without a take: no clip, counted",
+         "POSITION 0\nLENGTH 1\n<NOTES\n|a note\n>\nIMGRESOURCEFLAGS 0\n", "",
+         {"Empty items (without a take) were not exported"}},
+        {"a take without a source: no clip, counted", "POSITION 0\nLENGTH 1\nNAME x\n", "",
+         {"Empty items (without a take) were not exported"}},
         {"length 0: no clip, only the volume warned",
          "POSITION 0\nLENGTH 0\nVOLPAN 0.5 0 1 -1\n<TAKEFX\n>\nSM 0 0\n" + kick, "",
          {"Item volume was not exported (DAWproject clips have no gain)"}},
