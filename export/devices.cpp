@@ -35,6 +35,27 @@ double Identity(double v) { return v; }
 
 double ClampUnit(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
+// Whether every line is Base64: characters of its alphabet, then at most two '=' for padding,
+// and no lone character left over (six bits make no byte).
+bool AllBase64(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        size_t data = 0;
+        while (data < line.size()) {
+            const char c = line[data];
+            // Compared byte by byte: isalnum would follow the process's locale.
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '+' || c == '/')) {
+                break;
+            }
+            ++data;
+        }
+        size_t padding = 0;
+        while (data + padding < line.size() && line[data + padding] == '=') ++padding;
+        if (data + padding != line.size() || padding > 2 || data % 4 == 1) return false;
+    }
+    return true;
+}
+
 bool IsUnsupportedKind(std::string_view kind) {
     return kind == "AU" || kind == "DX" || kind == "LV2" || kind == "CONTAINER" ||
            kind == "VIDEO_EFFECT";
@@ -186,6 +207,12 @@ void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
             if (!ReadReaperPlugin(tokens, lines, state, error)) {
                 Warn("Plug-in '" + fxName + "' was not exported: " + error);
                 continue;
+            }
+            // A CLAP state is Base64 as it stands, and Base64Decode stops at the first other
+            // character: a state with other text would become a cut-off preset without a word.
+            if (state.format == kPluginClap && !AllBase64(lines)) {
+                state.stateFile.clear();
+                error = "unrecognized state data";
             }
             if (!error.empty()) {
                 Warn("Plug-in '" + fxName + "' was exported without its settings: " + error);

@@ -13,8 +13,9 @@ namespace dawp {
 struct MediaInfo;  // the audio probe's record: duration, sample rate, channels
 
 struct ExportOptions {
-    // Copy the media files that can be found into the archive under "audio/"; files that cannot
-    // be found are referenced by path.
+    // Copy the media files that can be found into the archive under "audio/", when a probe
+    // recognises them as media (the built-in one, `probe`, or a video file's signature); every
+    // other file a project names, found or not, is referenced by path.
     bool embedMedia = true;
     // Folders in which a relative media path is looked up, in this order.
     std::vector<std::string> mediaDirs;

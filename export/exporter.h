@@ -166,9 +166,14 @@ struct Take {
 // using the file gets the same answers without touching the file again.
 struct MediaFacts {
     bool exists = false;   // FileExists: present and no folder
-    bool regular = false;  // a regular file; only these are probed and embedded
-    bool probed = false;   // the built-in probe or the host's prober read it
-    MediaInfo info;        // as the probes left it
+    bool regular = false;  // a regular file; only these are probed
+    bool probed = false;   // the built-in probe or the host's prober read all three facts
+    bool header = false;   // not probed, but the built-in probe read an audio header's rate and
+                           // channel count
+    // A probe recognised the file as media (probed, header, or a video file's signature). Only
+    // such files are embedded: any other file a project names stays where it is.
+    bool media = false;
+    MediaInfo info;        // all three facts when probed; rate and channels when header; else zero
 };
 
 // The events of one MIDI source block as read from its lines.

@@ -26,6 +26,7 @@ const char kTakeFx[] = "Take FX were not exported";
 const char kSeveralTakes[] = "Only the active take of items with several takes was exported";
 const char kReversed[] = "Reversed items were exported playing forwards";
 const char kStretchMarkers[] = "Stretch markers were not exported";
+const char kEmptyItems[] = "Empty items (without a take) were not exported";
 
 // The warning for a take envelope block, or null when the block is no take envelope.
 const char* TakeEnvelopeWarning(std::string_view name) {
@@ -140,7 +141,11 @@ void Exporter::ExportItem(TrackOut& track, const RppNode& item) {
     }
     if (takes.size() > 1) Warn(kSeveralTakes);
     Take& take = takes[active];
-    if (take.source == nullptr) return;
+    // REAPER's empty items (text notes, mostly) have no take and so no source.
+    if (take.source == nullptr) {
+        Warn(kEmptyItems);
+        return;
+    }
     if (!(take.playRate > 1e-9)) take.playRate = 1;
 
     pugi::xml_node clips = TrackClips(track);
@@ -195,12 +200,28 @@ const MediaFacts& Exporter::ProbeMedia(const std::string& path) {
     facts.regular = facts.exists && IsRegularFile(path);
     // Only regular files are opened: a FIFO would block the export until something writes to it,
     // and a device is no media file.
-    if (facts.regular) {
-        facts.probed = ProbeAudioFile(path, facts.info);
-        if (!facts.probed && options->probe) {
-            facts.probed = options->probe(path, facts.info);
+    if (!facts.regular) return facts;
+    MediaInfo own{};
+    const ProbeResult result = ProbeAudio(path, own);
+    if (result == ProbeResult::Complete) {
+        facts.probed = true;
+        facts.info = own;
+    } else {
+        // The host's prober gets a record of its own: what a failed prober left in it is not
+        // used.
+        MediaInfo host{};
+        if (options->probe && options->probe(path, host)) {
+            facts.probed = true;
+            facts.info = host;
+        } else if (result == ProbeResult::RateAndChannels) {
+            facts.header = true;
+            facts.info.sampleRate = own.sampleRate;
+            facts.info.channels = own.channels;
         }
     }
+    // REAPER's video items show video files and images, which the host's prober may not measure
+    // (a video without sound has no sample rate); their container's signature says they are media.
+    facts.media = facts.probed || facts.header || IsVideoFile(path);
     return facts;
 }
 
@@ -208,7 +229,7 @@ std::string Exporter::MediaPathText(const std::string& path, const MediaFacts& f
     auto known = embedded.find(path);
     if (known != embedded.end()) return known->second;
     std::string text = path;
-    if (options->embedMedia && facts.regular) {
+    if (options->embedMedia && facts.media) {
         std::string name = "audio/" + FileName(path);
         for (int n = 2; usedNames.count(ToLower(name)) != 0; ++n) {
             name = "audio/" + FileStem(path) + "-" + std::to_string(n) + "." + LowerExtension(path);
@@ -269,9 +290,16 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
         Warn("Media file not found, referenced by path only: " + path);
     } else if (!facts.regular) {
         Warn("Media that is not a regular file was referenced by path only: " + path);
+    } else if (facts.header) {
+        Warn("Could not read the format of " + FileName(path) +
+             " (sample rate and channels taken from its header)");
     } else if (!facts.probed) {
         Warn("Could not read the format of " + FileName(path) + " (assumed 48 kHz stereo)");
     }
+    // Without a probed length the clip's length comes from the item alone, and so does the
+    // Audio element's duration below. The rate and channel count a header gives are kept: a
+    // reader that takes the written rate for the file's own would otherwise play it at the wrong
+    // speed. Without them, 48 kHz stereo is written, as the warning says.
     MediaInfo info = facts.info;
     if (!(facts.probed && info.duration > 0)) {
         info.duration = std::fmax(sectionStart + take.startOffset + item.length * take.playRate,

@@ -16,7 +16,8 @@ namespace rext {
 extern reaper_plugin_info_t* g_rec;
 
 // REAPER on Linux hands its window-system function lookup to SWELL_dllMain before the entry point
-// runs. Kept for the File menu; null when the library was not loaded that way.
+// runs. Kept for the File menu; null when the library was not loaded that way (and always in a
+// build that looks the menu functions up through the host's function lookup).
 extern void* (*g_swellGetFunc)(const char* name);
 
 // The bound host functions, named after them. Null until Init binds them, and null for any

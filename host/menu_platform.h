@@ -1,9 +1,21 @@
 #pragma once
 // What the export action needs of the window system and the process, one body per platform:
-// menu_platform_posix.cpp (SWELL's menu functions, through the lookup the host hands to
-// SWELL_dllMain) and menu_platform_windows.cpp (USER32, linked directly).
+// menu_platform_posix.cpp (SWELL's menu functions, looked up by name) and
+// menu_platform_windows.cpp (USER32, linked directly).
 
 #include "host/reaper_api.h"
+
+// Where a POSIX build finds SWELL's menu functions. REAPER on Linux hands its window-system
+// lookup to SWELL_dllMain; on macOS there is no such call, and the functions are looked up by
+// name through the host's function lookup (GetFunc) instead. Either path compiles everywhere; a
+// build may choose the lookup path itself, as the host tests do to run it on Linux.
+#if !defined(VB_MENUS_THROUGH_HOST_LOOKUP)
+#if defined(__APPLE__)
+#define VB_MENUS_THROUGH_HOST_LOOKUP 1
+#else
+#define VB_MENUS_THROUGH_HOST_LOOKUP 0
+#endif
+#endif
 
 namespace rext {
 
@@ -18,6 +30,9 @@ struct MenuFunctions {
 };
 
 MenuFunctions LookUpMenuFunctions();
+
+// The four menu functions under SWELL's names, from `lookup`; all null when `lookup` is null.
+MenuFunctions MenuFunctionsByName(void* (*lookup)(const char* name));
 
 // The id of this process.
 unsigned long CurrentProcessId();

@@ -1,5 +1,5 @@
-// SWELL's menu functions, looked up through the lookup the host handed to SWELL_dllMain when the
-// menu is built, and the POSIX process id.
+// SWELL's menu functions, looked up when the menu is built: through the lookup the host handed
+// to SWELL_dllMain, or (macOS) through the host's function lookup. And the POSIX process id.
 #include "host/menu_platform.h"
 
 #include <unistd.h>
@@ -9,13 +9,11 @@
 namespace rext {
 
 MenuFunctions LookUpMenuFunctions() {
-    MenuFunctions f;
-    if (!g_swellGetFunc) return f;
-    f.count = reinterpret_cast<fn::GetMenuItemCount>(g_swellGetFunc("GetMenuItemCount"));
-    f.id = reinterpret_cast<fn::GetMenuItemID>(g_swellGetFunc("GetMenuItemID"));
-    f.info = reinterpret_cast<fn::GetMenuItemInfo>(g_swellGetFunc("GetMenuItemInfo"));
-    f.insert = reinterpret_cast<fn::InsertMenuItem>(g_swellGetFunc("InsertMenuItem"));
-    return f;
+#if VB_MENUS_THROUGH_HOST_LOOKUP
+    return MenuFunctionsByName(g_rec ? g_rec->GetFunc : nullptr);
+#else
+    return MenuFunctionsByName(g_swellGetFunc);
+#endif
 }
 
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }

@@ -19,6 +19,7 @@
 #include "host/export_action.h"
 #include "host/host_api.h"
 #include "host/import_messages.h"
+#include "host/menu_platform.h"
 #include "host/post_load.h"
 #include "host/reaper_api.h"
 #include "import/convert.h"
@@ -200,9 +201,10 @@ VB_EXPORT int ReaperPluginEntry(void* instance, rext::reaper_plugin_info_t* rec)
     return 1;
 }
 
-#if !defined(_WIN32) && !defined(__APPLE__)
+#if !defined(_WIN32) && !VB_MENUS_THROUGH_HOST_LOOKUP
 // REAPER on Linux calls this before the entry point to hand over the function lookup of its
-// window system (used for the File menu). Any other call is accepted and ignored.
+// window system (used for the File menu). Any other call is accepted and ignored. A build that
+// looks the menu functions up through the host's function lookup (macOS) has no use for it.
 VB_EXPORT int SWELL_dllMain(void* instance, unsigned int reason, void* getFunc) {
     (void)instance;
     constexpr unsigned int kProcessAttach = 1;

@@ -7,6 +7,7 @@
 #endif
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,7 +168,12 @@ TEST_F(AudioClips, ItemsBecomeClips) {
          "<Clips id=\"id16\"/>", {}},
         {"a click source: no clip", "POSITION 0\nLENGTH 1\n<SOURCE CLICK\nCLICK 1000\n>\n",
          "<Clips id=\"id16\"/>", {"Items with CLICK sources were not exported"}},
-        {"a take without a source: no clip", "POSITION 0\nLENGTH 1\nNAME x\n", "", {}},
+        // REAPER's empty items (text notes) have no take; they are counted, not converted.
+        {"an item without a take: no clip, counted",
+         "POSITION 0\nLENGTH 1\n<NOTES\n|a note\n>\nIMGRESOURCEFLAGS 0\n", "",
+         {"Empty items (without a take) were not exported"}},
+        {"a take without a source: no clip, counted", "POSITION 0\nLENGTH 1\nNAME x\n", "",
+         {"Empty items (without a take) were not exported"}},
         {"length 0: no clip, only the volume warned",
          "POSITION 0\nLENGTH 0\nVOLPAN 0.5 0 1 -1\n<TAKEFX\n>\nSM 0 0\n" + kick, "",
          {"Item volume was not exported (DAWproject clips have no gain)"}},
@@ -195,7 +201,8 @@ TEST_F(AudioClips, ItemsBecomeClips) {
 }
 
 // The host's prober answers for what the built-in probe cannot read, once per file however many
-// items use it; a failed probe's rate and channels stay in the fallback.
+// items use it; where it cannot either, the rate and channels of a header the built-in probe read
+// stay in the fallback, and the warning says so.
 TEST_F(AudioClips, HostProberAndFallbacks) {
     int calls = 0;
     const auto hostProbe = [&calls](const std::string& path, dawp::MediaInfo& info) {
@@ -241,7 +248,8 @@ TEST_F(AudioClips, HostProberAndFallbacks) {
                             "external=\"true\"/></Audio></Clip>"),
                       dir.path()));
     EXPECT_EQ(Warnings(*fallback),
-              (Strings{"Could not read the format of open.flac (assumed 48 kHz stereo)"}));
+              (Strings{"Could not read the format of open.flac (sample rate and channels taken "
+                       "from its header)"}));
 }
 
 // The File paths of project.xml in document order.
@@ -255,6 +263,101 @@ Strings FilePaths(const std::string& projectXml) {
         paths.push_back(text);
     }
     return paths;
+}
+
+// A compressed WAVE (IMA ADPCM): the built-in probe reads its rate and channel count but cannot
+// count its frames.
+std::string ImaAdpcmWav(int sampleRate, int channels) {
+    std::string wav = MakeWav(sampleRate, channels, 4410);
+    wav[20] = 0x11;  // format tag
+    wav[32] = 0;     // block alignment 1024
+    wav[33] = 4;
+    wav[34] = 4;  // bits per sample
+    return wav;
+}
+
+// Only what a probe recognises as media is embedded: audio the built-in probe or the host's prober
+// reads, a compressed WAVE whose header the built-in probe reads, and video files by their
+// signature. Anything else a project names (a private key, the process's environment, a video
+// name on something else) is referenced by path only, written as 48 kHz stereo as its warning
+// says. A compressed WAVE keeps its header's rate and channels beside the warning that says so:
+// its length comes from the item, and the rate the reader takes for the file's must be its own.
+TEST_F(AudioClips, OnlyWhatAProbeRecognisesIsEmbedded) {
+    const std::string kickWav = MakeWav(48000, 2, 48000);
+    const std::string adpcm = ImaAdpcmWav(44100, 1);
+    const std::string mp4 = std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(40, '\x07');
+    ASSERT_TRUE(WriteText(dir / "adpcm.wav", adpcm));
+    ASSERT_TRUE(WriteText(dir / "movie.mp4", mp4));
+    ASSERT_TRUE(WriteText(dir / "id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n"));
+    ASSERT_TRUE(WriteText(dir / "take.mp3", "ID3 read by the host only"));
+    const std::vector<std::pair<std::string, std::string>> sources = {
+        {"WAVE", "kick.wav"},  {"WAVE", "adpcm.wav"},  {"VIDEO", "movie.mp4"},
+        {"WAVE", "id_rsa"},    {"MP3", "take.mp3"},    {"VIDEO", "clip.mp4"},
+#if !defined(_WIN32)
+        {"WAVE", "/proc/self/environ"},
+#endif
+    };
+    std::string body = "<TRACK\n";
+    for (const auto& source : sources) {
+        body += "<ITEM\nPOSITION 0\nLENGTH 2\n" + Source(source.first, source.second) + ">\n";
+    }
+    const std::string text =
+        "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n" + body + ">\n>\n";
+    dawp::ExportOptions options;
+    Media(options);
+    options.probe = [](const std::string& path, dawp::MediaInfo& info) {
+        if (dawp::FileName(path) != "take.mp3") return false;
+        info = dawp::MediaInfo{3, 44100, 2};
+        return true;
+    };
+    dawp::ExportReport report;
+    std::string error;
+    const std::string dest = dir / "out.dawproject";
+    ASSERT_TRUE(dawp::ExportDawProject(text, dest, options, report, error)) << error;
+
+    std::vector<exporttest::ZipItem> items;
+    ASSERT_TRUE(exporttest::ReadZip(dest, items));
+    Strings names;
+    for (const auto& item : items) names.push_back(item.name);
+    EXPECT_EQ(names, (Strings{"project.xml", "metadata.xml", "audio/kick.wav", "audio/adpcm.wav",
+                              "audio/movie.mp4", "audio/take.mp3"}));
+    EXPECT_EQ(items[2].data, kickWav);
+    EXPECT_EQ(items[3].data, adpcm);
+    EXPECT_EQ(items[4].data, mp4);
+    EXPECT_EQ(report.mediaFiles, 4);
+    EXPECT_EQ(report.clips, static_cast<int>(sources.size()));
+
+    Strings expectedPaths = {"audio/kick.wav", "audio/adpcm.wav", "audio/movie.mp4",
+                             WithDir("DIR/id_rsa", dir.path()) + " (external)", "audio/take.mp3",
+                             WithDir("DIR/clip.mp4", dir.path()) + " (external)"};
+    Strings expectedWarnings = {
+        "Could not read the format of adpcm.wav (sample rate and channels taken from its header)",
+        "Could not read the format of clip.mp4 (assumed 48 kHz stereo)",
+        "Could not read the format of id_rsa (assumed 48 kHz stereo)",
+        "Could not read the format of movie.mp4 (assumed 48 kHz stereo)"};
+#if !defined(_WIN32)
+    expectedPaths.push_back("/proc/self/environ (external)");
+    expectedWarnings.insert(expectedWarnings.begin() + 2,
+                            "Could not read the format of environ (assumed 48 kHz stereo)");
+#endif
+    EXPECT_EQ(FilePaths(items[0].data), expectedPaths);
+    EXPECT_EQ(report.warnings, expectedWarnings);
+
+    // What each media element says of its file.
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(items[0].data.c_str()));
+    Strings media;
+    for (pugi::xpath_node node : doc.select_nodes("//*[self::Audio or self::Video]")) {
+        const pugi::xml_node m = node.node();
+        media.push_back(std::string(m.name()) + " " + m.attribute("channels").value() + " " +
+                        m.attribute("sampleRate").value() + " " + m.attribute("duration").value());
+    }
+    Strings expectedMedia = {"Audio 2 48000 1", "Audio 1 44100 2", "Video 2 48000 2",
+                             "Audio 2 48000 2", "Audio 2 44100 3", "Video 2 48000 2"};
+#if !defined(_WIN32)
+    expectedMedia.push_back("Audio 2 48000 2");
+#endif
+    EXPECT_EQ(media, expectedMedia);
 }
 
 TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {

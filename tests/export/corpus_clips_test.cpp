@@ -127,6 +127,23 @@ TEST_P(CorpusClips, ExportWithMediaNotesAndSchema) {
 #endif
 }
 
+// REAPER's empty items, here three text notes, have no take: none becomes a clip, and each is
+// counted.
+TEST(CorpusEmptyItems, AreCountedNotConverted) {
+    const std::string text = ReadText(CorpusPath("rpp/rppp_tricky-strings.RPP"));
+    ASSERT_FALSE(text.empty());
+    TempDir dir;
+    dawp::ExportOptions options;
+    options.mediaDirs = {dir.path()};
+    dawp::ExportReport report;
+    std::string error;
+    ASSERT_TRUE(dawp::ExportDawProject(text, dir / "out.dawproject", options, report, error))
+        << error;
+    EXPECT_EQ(report.tracks, 17);
+    EXPECT_EQ(report.clips, 0);
+    EXPECT_EQ(report.warnings, Strings{"Empty items (without a take) were not exported (3x)"});
+}
+
 const CorpusRow kRows[] = {
     {"rppp_audio-file-x4.RPP", {"audio/909-kick.wav"}, 4},
     {"rppp_audio-file-with-take-fx.RPP", {"audio/909-kick.wav"}, 1},

@@ -186,6 +186,16 @@ TEST(ExportDevices, WhatIsLeftOutAndWhy) {
         {"an unreadable state",
          "<VST \"VST: A (B)\" a.so 0 \"\" 12<00> \"\"\n  AAAA\n>\n",
          {"Plug-in 'VST: A (B)' was exported without its settings: unrecognized state data"}, 1},
+        // Base64Decode would stop at the first other character and keep what came before it.
+        {"a CLAP state that is not Base64",
+         "<CLAP \"CLAP: S (M)\" com.m.s \"\"\n  <STATE\n    AQID\n    AQ!D\n  >\n>\n",
+         {"Plug-in 'CLAP: S (M)' was exported without its settings: unrecognized state data"}, 1},
+        {"a CLAP state with padding inside a line",
+         "<CLAP \"CLAP: S (M)\" com.m.s \"\"\n  <STATE\n    AQ==AQID\n  >\n>\n",
+         {"Plug-in 'CLAP: S (M)' was exported without its settings: unrecognized state data"}, 1},
+        {"a CLAP state with a lone character left over",
+         "<CLAP \"CLAP: S (M)\" com.m.s \"\"\n  <STATE\n    AQIDB\n  >\n>\n",
+         {"Plug-in 'CLAP: S (M)' was exported without its settings: unrecognized state data"}, 1},
         {"FX kind names on plain lines are no FX", "VST 1 2 3\nJS x\n", {}, 0},
     };
     for (const Case& c : cases) {
@@ -229,13 +239,15 @@ TEST(ExportDevices, StateFilesAreNumberedOverTheWholeProject) {
         TrackWithChain(InChain(Vst3Block("VST3: Same", Vst3State()) +
                                Vst3Block("VST3: Empty", {}) +
                                Vst3Block("VST3: Tape Echo (stereo)", Vst3State()))) +
-        TrackWithChain(InChain("<CLAP \"CLAP: Same\" com.x.same \"\"\n  <STATE\n    AQID\n  >\n>\n"));
+        TrackWithChain(InChain("<CLAP \"CLAP: Same\" com.x.same \"\"\n  <STATE\n    AQID\n    BA==\n"
+                               "    BQY\n  >\n>\n"));
     const auto built = Build(body);
     EXPECT_EQ(EntryNames(*built),
               (std::vector<std::string>{"plugins/Same-1.fxp", "plugins/Same-2.vstpreset",
                                         "plugins/Tape_Echo-3.vstpreset",
                                         "plugins/Same-4.clap-preset"}));
-    EXPECT_EQ(built->exporter.entries[3].data, (std::vector<uint8_t>{1, 2, 3}));
+    // Padding and an unpadded last group are Base64 too.
+    EXPECT_EQ(built->exporter.entries[3].data, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(built->exporter.entries[0].sourcePath.empty());
     // The plug-in without state lines has no State child.
     const pugi::xml_node empty = built->Track(0).devicesElement.child("Vst3Plugin").next_sibling();

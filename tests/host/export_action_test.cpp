@@ -237,37 +237,97 @@ TEST_F(ExportAction, FileMenuItemGoesAfterTheHostsExportItems) {
         {"another menu", {{40849, "Export project MIDI..."}}, -1, "Main edit"},
         {"not the first build", {{40849, "Export project MIDI..."}}, -1, "Main file", 1},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        TheExportHost().fileMenu = row.menu;
-        const Outcome outcome = RunHost(Setup(), [&](Host& host) {
-            host.Guard([&] { fakehost::BuildMenu(row.name, row.flag); });
-        });
-        ExpectCleanExit(outcome);
-        std::vector<std::string> expected;
-        for (const MenuItem& item : row.menu) {
-            expected.push_back(std::to_string(item.id) + " " + (item.separator ? "-" : item.text));
+    // Both builds of the glue: menu functions through SWELL_dllMain, and through the host's
+    // function lookup.
+    for (const char* library : {fakehost::PluginPath(), fakehost::MenuLookupPluginPath()}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(library) + ": " + row.what);
+            TheExportHost().fileMenu = row.menu;
+            HostSetup setup = Setup();
+            setup.library = library;
+            const Outcome outcome = RunHost(setup, [&](Host& host) {
+                host.Guard([&] { fakehost::BuildMenu(row.name, row.flag); });
+            });
+            ExpectCleanExit(outcome);
+            std::vector<std::string> expected;
+            for (const MenuItem& item : row.menu) {
+                expected.push_back(std::to_string(item.id) + " " +
+                                   (item.separator ? "-" : item.text));
+            }
+            if (row.expectedAt >= 0) {
+                expected.insert(expected.begin() + row.expectedAt,
+                                std::to_string(kCommand) + " " + kMenuText);
+            }
+            EXPECT_EQ(outcome.Texts("menu"), expected);
         }
-        if (row.expectedAt >= 0) {
-            expected.insert(expected.begin() + row.expectedAt,
-                            std::to_string(kCommand) + " " + kMenuText);
-        }
-        EXPECT_EQ(outcome.Texts("menu"), expected);
     }
 }
 
+// The menu-function lookups of one run: those through SWELL_dllMain's lookup, and those through
+// the host's function lookup (which the entry point also uses for its own functions).
+struct MenuLookups {
+    std::vector<std::string> swell;
+    std::vector<std::string> host;
+};
+
+MenuLookups MenuLookupsOf(const Outcome& outcome) {
+    MenuLookups lookups;
+    lookups.swell = outcome.Texts("swell lookup");
+    for (const std::string& name : outcome.Texts("lookup")) {
+        if (name.rfind("GetMenuItem", 0) == 0 || name == "InsertMenuItem") {
+            lookups.host.push_back(name);
+        }
+    }
+    return lookups;
+}
+
 // What the hook asks of the window system: item types and texts into a 256-byte buffer of its
-// own, and a string item with an identifier inserted by position.
+// own, and a string item with an identifier inserted by position. The Linux build finds the
+// functions through the lookup REAPER hands to SWELL_dllMain; the build for macOS, which has no
+// SWELL_dllMain, through the host's function lookup.
 TEST_F(ExportAction, FileMenuCallsTheWindowSystemAsItExpects) {
-    TheExportHost().fileMenu = {{40849, "Export project MIDI..."}, {50001, "Export project to AAF..."}};
-    const Outcome outcome = RunHost(Setup(), [](Host&) { fakehost::BuildMenu(); });
-    ExpectCleanExit(outcome);
-    EXPECT_EQ(outcome.Texts("swell lookup"),
-              (std::vector<std::string>{"GetMenuItemCount", "GetMenuItemID", "GetMenuItemInfo",
-                                        "InsertMenuItem"}));
-    EXPECT_EQ(outcome.Texts("menu call"),
-              (std::vector<std::string>{"GetMenuItemInfo 1 1 mask 4 cch 256",
-                                        "InsertMenuItem 2 1 mask 5 type 0 size 80"}));
+    const std::vector<std::string> names = {"GetMenuItemCount", "GetMenuItemID",
+                                            "GetMenuItemInfo", "InsertMenuItem"};
+    const struct {
+        const char* library;
+        bool throughHost;
+    } builds[] = {{fakehost::PluginPath(), false}, {fakehost::MenuLookupPluginPath(), true}};
+    for (const auto& build : builds) {
+        SCOPED_TRACE(build.library);
+        TheExportHost().fileMenu = {{40849, "Export project MIDI..."},
+                                    {50001, "Export project to AAF..."}};
+        HostSetup setup = Setup();
+        setup.library = build.library;
+        const Outcome outcome = RunHost(setup, [](Host&) { fakehost::BuildMenu(); });
+        ExpectCleanExit(outcome);
+        const MenuLookups lookups = MenuLookupsOf(outcome);
+        EXPECT_EQ(lookups.swell, build.throughHost ? std::vector<std::string>{} : names);
+        EXPECT_EQ(lookups.host, build.throughHost ? names : std::vector<std::string>{});
+        EXPECT_EQ(outcome.Texts("menu call"),
+                  (std::vector<std::string>{"GetMenuItemInfo 1 1 mask 4 cch 256",
+                                            "InsertMenuItem 2 1 mask 5 type 0 size 80"}));
+        EXPECT_EQ(outcome.Texts("menu"),
+                  (std::vector<std::string>{"40849 Export project MIDI...",
+                                            "50001 Export project to AAF...",
+                                            std::to_string(kCommand) + " " + kMenuText}));
+    }
+}
+
+// A host whose function lookup lacks any one of the menu functions: the build that looks them up
+// there leaves the menu as the host built it.
+TEST_F(ExportAction, FileMenuNeedsEveryMenuFunctionOfTheHost) {
+    for (const char* missing :
+         {"GetMenuItemCount", "GetMenuItemID", "GetMenuItemInfo", "InsertMenuItem"}) {
+        SCOPED_TRACE(missing);
+        TheExportHost().fileMenu = {{40849, "Export project MIDI..."}};
+        HostSetup setup = Setup();
+        setup.library = fakehost::MenuLookupPluginPath();
+        setup.missing = {missing};
+        const Outcome outcome = RunHost(setup, [](Host&) { fakehost::BuildMenu(); });
+        ExpectCleanExit(outcome);
+        EXPECT_EQ(outcome.Texts("menu"), std::vector<std::string>{"40849 Export project MIDI..."});
+        EXPECT_EQ(outcome.Texts("menu call"), std::vector<std::string>{});
+    }
 }
 
 // The hook compares the text it read into its own buffer, not whatever the record's text
@@ -500,7 +560,8 @@ TEST_F(ExportAction, CopyThatCannotBeRemovedIsNoCopy) {
 
 // Media the built-in probe cannot read are measured by the host's prober; a length the host gives
 // in quarter notes is no length, and such a file is assumed 48 kHz stereo as for any unreadable
-// one. Relative media are found beside the saved project.
+// one, and referenced by path only: no probe recognised it as media. Relative media are found
+// beside the saved project.
 TEST_F(ExportAction, HostProberReadsWhatTheProbeCannot) {
     fs::create_directory(songs / "media");
     WriteText(songs / "media/take.mp3", "ID3 and no wave header");
@@ -519,7 +580,7 @@ TEST_F(ExportAction, HostProberReadsWhatTheProbeCannot) {
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("console").front(),
               "DAWproject export: saved " + destination +
-                  "\n1 tracks, 2 clips, 0 plug-ins, 2 media files embedded.\nNot exported:\n"
+                  "\n1 tracks, 2 clips, 0 plug-ins, 1 media files embedded.\nNot exported:\n"
                   "- Could not read the format of beat.rx2 (assumed 48 kHz stereo)\n");
     const std::string xml = ReadEntry(destination, "project.xml");
     EXPECT_NE(xml.find("channels=\"1\" duration=\"2.5\" sampleRate=\"44100\""), std::string::npos)
@@ -527,6 +588,10 @@ TEST_F(ExportAction, HostProberReadsWhatTheProbeCannot) {
     EXPECT_NE(xml.find("channels=\"2\" duration=\"2\" sampleRate=\"48000\""), std::string::npos)
         << xml;
     EXPECT_EQ(ReadEntry(destination, "audio/take.mp3"), "ID3 and no wave header");
+    EXPECT_EQ(ReadEntry(destination, "audio/beat.rx2"), "<missing>");
+    EXPECT_NE(xml.find("path=\"" + (songs / "media/beat.rx2") + "\" external=\"true\""),
+              std::string::npos)
+        << xml;
     EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"0"});
 }
 

@@ -236,16 +236,20 @@ const std::map<std::string, void*>& Functions() {
     return table;
 }
 
-void* SwellGetFunc(const char* name) {
+const std::map<std::string, void*>& MenuFunctions() {
     static const std::map<std::string, void*> table = {
         {"GetMenuItemCount", Erase(GetMenuItemCount)},
         {"GetMenuItemID", Erase(GetMenuItemID)},
         {"GetMenuItemInfo", Erase(GetMenuItemInfo)},
         {"InsertMenuItem", Erase(InsertMenuItem)},
     };
+    return table;
+}
+
+void* SwellGetFunc(const char* name) {
     RecordEvent("swell lookup", name);
-    const auto found = table.find(name);
-    return found == table.end() ? nullptr : found->second;
+    const auto found = MenuFunctions().find(name);
+    return found == MenuFunctions().end() ? nullptr : found->second;
 }
 
 int OnRegister(const std::string& name, void* info) {
@@ -273,6 +277,9 @@ ExportHost& TheExportHost() { return g_host; }
 
 HostSetup ExportHostSetup(HostSetup setup) {
     setup.offered = Functions();
+    // The menu functions through the host's function lookup as well, as REAPER on macOS offers
+    // them; a library that binds them through SWELL_dllMain never asks for them there.
+    setup.offered.insert(MenuFunctions().begin(), MenuFunctions().end());
     setup.onRegister = OnRegister;
     setup.swellGetFunc = SwellGetFunc;
     return setup;

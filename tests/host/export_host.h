@@ -62,7 +62,8 @@ struct ExportHost {
 ExportHost& TheExportHost();
 
 // A setup whose host offers the export's functions, the registrations and SWELL's menu
-// functions, behaving as TheExportHost() says.
+// functions (through the lookup it hands to SWELL_dllMain and through its function lookup),
+// behaving as TheExportHost() says.
 HostSetup ExportHostSetup(HostSetup setup = {});
 
 // The functions of the export host by name, for binding the library's code in this process.

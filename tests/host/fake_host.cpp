@@ -51,6 +51,7 @@ const std::vector<std::string> kHostFunctionNames = {
 const char kNoIdent[] = "\x01(no identifier)";
 
 const char* PluginPath() { return VB_PLUGIN_PATH; }
+const char* MenuLookupPluginPath() { return VB_MENU_LOOKUP_PLUGIN_PATH; }
 
 namespace {
 
@@ -443,7 +444,8 @@ using EntryFn = int (*)(void* instance, PluginInfo* rec);
     g_info.GetFunc = setup.withGetFunc ? FakeGetFunc : nullptr;
 
     if (!setup.tempDirectory.empty()) setenv("TMPDIR", setup.tempDirectory.c_str(), 1);
-    g_library = dlopen(PluginPath(), RTLD_NOW | RTLD_LOCAL);
+    g_library = dlopen(setup.library.empty() ? PluginPath() : setup.library.c_str(),
+                       RTLD_NOW | RTLD_LOCAL);
     if (!g_library) {
         std::fprintf(stderr, "fake host: %s\n", dlerror());
         _exit(kExitLoadFailed);

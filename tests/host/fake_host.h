@@ -93,6 +93,8 @@ struct HostSetup {
     void* (*swellGetFunc)(const char* name) = nullptr;
     // The child's TMPDIR, when not empty.
     std::string tempDirectory;
+    // The library the child loads: PluginPath() when empty.
+    std::string library;
     // The open project.
     FakeProject project;
 };
@@ -157,6 +159,9 @@ void RecordEvent(const std::string& kind, const std::string& text);
 
 // The library under test.
 const char* PluginPath();
+// The same glue built to look up the File menu's functions through the host's function lookup
+// (GetFunc), the way the macOS build does, instead of through SWELL_dllMain.
+const char* MenuLookupPluginPath();
 
 // A fresh folder under the temporary folder, removed with everything in it when destroyed.
 class TempFolder {

@@ -219,21 +219,31 @@ TEST(PluginEntry, OlderHostMissingAnyOneFunctionStillLoads) {
     }
 }
 
+// The build that looks the menu functions up through the host's function lookup (as on macOS)
+// has no SWELL_dllMain.
 TEST(PluginEntry, ExportsOnlyTheEntryPoints) {
-    const std::string command =
-        std::string("nm -D --defined-only '") + fakehost::PluginPath() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> exported;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        const size_t blank = text.find_last_of(' ');
-        exported.insert(blank == std::string::npos ? text : text.substr(blank + 1));
+    const struct {
+        const char* library;
+        std::set<std::string> expected;
+    } builds[] = {
+        {fakehost::PluginPath(), {"ReaperPluginEntry", "SWELL_dllMain"}},
+        {fakehost::MenuLookupPluginPath(), {"ReaperPluginEntry"}},
+    };
+    for (const auto& build : builds) {
+        const std::string command = std::string("nm -D --defined-only '") + build.library + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::set<std::string> exported;
+        char line[4096];
+        while (std::fgets(line, sizeof line, pipe)) {
+            std::string text(line);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            const size_t blank = text.find_last_of(' ');
+            exported.insert(blank == std::string::npos ? text : text.substr(blank + 1));
+        }
+        ASSERT_EQ(pclose(pipe), 0) << command;
+        EXPECT_EQ(exported, build.expected) << build.library;
     }
-    ASSERT_EQ(pclose(pipe), 0) << command;
-    EXPECT_EQ(exported, (std::set<std::string>{"ReaperPluginEntry", "SWELL_dllMain"}));
 }
 
 TEST(PluginEntry, SwellMainAcceptsTheWindowSystemLookup) {

@@ -261,8 +261,9 @@ TEST_F(AudioProbeOracle, FilesWrittenBySoxFlacAndFfmpegReadAsFfprobeReadsThem) {
     }
 }
 
-// Formats whose length the header does not give in frames: the probe declines, so the host's
-// prober (which decodes) answers instead of a wrong length. ffprobe reads every one of them.
+// Formats whose length the header does not give in frames: the probe gives only their rate and
+// channel count, so the host's prober (which decodes) answers instead of a wrong length. ffprobe
+// reads every one of them.
 TEST_F(AudioProbeOracle, CompressedWaveAndAifcAreLeftToTheHostProber) {
     const std::string lavfi = "ffmpeg -v error -y -f lavfi -i sine=d=1:r=44100 ";
     const std::vector<ToolRow> rows = {
@@ -277,9 +278,15 @@ TEST_F(AudioProbeOracle, CompressedWaveAndAifcAreLeftToTheHostProber) {
         SCOPED_TRACE(row.name);
         const std::string path = Make(row.name, row.command);
         ASSERT_NE(exporttest::ReadText(path).substr(0, 64).find(row.marker), std::string::npos);
-        ASSERT_TRUE(FfprobeReading(path).ok);
+        const Oracle oracle = FfprobeReading(path);
+        ASSERT_TRUE(oracle.ok);
         MediaInfo info{};
         EXPECT_FALSE(ProbeAudioFile(path, info));
+        // The header's rate and channel count are what ffprobe reads.
+        info = MediaInfo{};
+        EXPECT_EQ(dawp::ProbeAudio(path, info), dawp::ProbeResult::RateAndChannels);
+        EXPECT_EQ(info.sampleRate, oracle.sampleRate);
+        EXPECT_EQ(info.channels, oracle.channels);
     }
 }
 
@@ -519,45 +526,114 @@ TEST(AudioProbe, HeadersBuiltByteByByte) {
     }
 }
 
-TEST(AudioProbe, FlacWithoutALengthWritesRateAndChannelsButFails) {
-    TempDir dir;
-    const std::string path = dir / "open.flac";
-    ASSERT_TRUE(exporttest::WriteText(path, Flac(0x80, 48000, 2, 0)));
-    MediaInfo info{};
-    EXPECT_FALSE(ProbeAudioFile(path, info));
-    EXPECT_EQ(info.sampleRate, 48000);
-    EXPECT_EQ(info.channels, 2);
-    EXPECT_EQ(info.duration, 0);
-}
-
-// A compressed format is refused, but its header's rate and channel count stay in the record for
-// a caller that has no other prober; a rate outside the range is not written.
-TEST(AudioProbe, RefusedFormatsLeaveTheHeadersRateAndChannels) {
+// A header that gives the rate and channel count but not the length (a compressed format, a FLAC
+// without a length) is told apart from one that gives nothing: only the first writes, and only
+// those two fields. The export keeps them and embeds the file; for the second it writes what it
+// assumes.
+TEST(AudioProbe, HeadersWithoutALengthGiveOnlyRateAndChannels) {
+    using dawp::ProbeAudio;
+    using dawp::ProbeResult;
     const std::string second(192000, '\x11');
     const std::string aiffRate44k("\x40\x0E\xAC\x44\0\0\0\0\0\0", 10);
     struct Row {
         const char* name;
         std::string bytes;
-        int sampleRate;
+        ProbeResult result;
+        int sampleRate;  // as written; -7 when untouched
         int channels;
     } rows[] = {
         {"IMA ADPCM", Riff(LeChunk("fmt ", Fmt(0x11, 1, 44100, 1024, 4)) + LeChunk("data", second)),
-         44100, 1},
-        {"AIFC ima4", Form("AIFC", BeChunk("COMM", CommBody(2, 4800, aiffRate44k, "ima4"))), 44100,
-         2},
+         ProbeResult::RateAndChannels, 44100, 1},
+        {"MS ADPCM", Riff(LeChunk("fmt ", Fmt(2, 2, 22050, 1024, 4)) + LeChunk("data", second)),
+         ProbeResult::RateAndChannels, 22050, 2},
+        {"EXTENSIBLE ADPCM",
+         Riff(LeChunk("fmt ", FmtExtensible(2, 2, 48000, 4, 16)) + LeChunk("data", second)),
+         ProbeResult::RateAndChannels, 48000, 2},
+        {"PCM with block alignment 0",
+         Riff(LeChunk("fmt ", Fmt(1, 2, 48000, 0, 16)) + LeChunk("data", second)),
+         ProbeResult::RateAndChannels, 48000, 2},
+        {"AIFC ima4", Form("AIFC", BeChunk("COMM", CommBody(2, 4800, aiffRate44k, "ima4"))),
+         ProbeResult::RateAndChannels, 44100, 2},
+        {"FLAC without a length", Flac(0x80, 48000, 2, 0), ProbeResult::RateAndChannels, 48000, 2},
+        {"PCM", Riff(LeChunk("fmt ", Fmt(1, 2, 48000, 4, 16)) + LeChunk("data", second)),
+         ProbeResult::Complete, 48000, 2},
+        // Nothing written: the header does not hold together, or it is no audio file.
         {"rate above 10^7",
-         Riff(LeChunk("fmt ", Fmt(1, 1, 20000000, 2, 16)) + LeChunk("data", second)), 0, 1},
+         Riff(LeChunk("fmt ", Fmt(1, 1, 20000000, 2, 16)) + LeChunk("data", second)),
+         ProbeResult::Unknown, -7, -7},
+        {"ADPCM with 0 channels",
+         Riff(LeChunk("fmt ", Fmt(0x11, 0, 44100, 1024, 4)) + LeChunk("data", second)),
+         ProbeResult::Unknown, -7, -7},
+        {"ADPCM without a data chunk", Riff(LeChunk("fmt ", Fmt(0x11, 1, 44100, 1024, 4))),
+         ProbeResult::Unknown, -7, -7},
+        {"AIFC ima4 with rate 0", Form("AIFC", BeChunk("COMM", CommBody(2, 4800, Extended(0), "ima4"))),
+         ProbeResult::Unknown, -7, -7},
+        {"FLAC with rate 0 and no length", Flac(0x80, 0, 2, 0), ProbeResult::Unknown, -7, -7},
+        {"Ogg", "OggS" + std::string(60, '\0'), ProbeResult::Unknown, -7, -7},
     };
     TempDir dir;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string path = dir / "probe.bin";
         ASSERT_TRUE(exporttest::WriteText(path, row.bytes));
-        MediaInfo info{};
-        EXPECT_FALSE(ProbeAudioFile(path, info));
+        MediaInfo info{-7, -7, -7};
+        EXPECT_EQ(ProbeAudio(path, info), row.result);
         EXPECT_EQ(info.sampleRate, row.sampleRate);
         EXPECT_EQ(info.channels, row.channels);
+        if (row.result != ProbeResult::Complete) {
+            EXPECT_EQ(info.duration, -7);
+        }
+        info = MediaInfo{};
+        EXPECT_EQ(ProbeAudioFile(path, info), row.result == ProbeResult::Complete);
     }
+}
+
+// Video containers and the images the host shows as video items are told by their first bytes;
+// audio files, text and private files are not video.
+TEST(AudioProbe, VideoFilesByTheirSignature) {
+    std::string ts(376, '\0');
+    ts[0] = ts[188] = '\x47';
+    std::string tsOnce = ts;
+    tsOnce[188] = '\0';
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool video;
+    } rows[] = {
+        {"MP4", std::string("\0\0\0\x20" "ftypisom", 12) + std::string(20, '\0'), true},
+        {"QuickTime, moov first", std::string("\0\0\0\x08" "moov", 8), true},
+        {"QuickTime, wide first", std::string("\0\0\0\x08" "wide", 8), true},
+        {"Matroska", std::string("\x1A\x45\xDF\xA3\x01\0\0\0", 8), true},
+        {"AVI", std::string("RIFF\x10\0\0\0AVI LIST", 16), true},
+        {"ASF", std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9", 10), true},
+        {"MPEG program stream", std::string("\0\0\x01\xBA\x44", 5), true},
+        {"MPEG video", std::string("\0\0\x01\xB3\x14", 5), true},
+        {"MPEG transport stream", ts, true},
+        {"one sync byte is no transport stream", tsOnce, false},
+        {"FLV", "FLV\x01\x05", true},
+        {"Ogg", std::string("OggS\0\x02", 6), true},
+        {"PNG", "\x89PNG\r\n\x1A\n", true},
+        {"JPEG", "\xFF\xD8\xFF\xE0", true},
+        {"GIF", "GIF89a", true},
+        {"WAVE", Riff(LeChunk("fmt ", Fmt(1, 2, 48000, 4, 16))), false},
+        {"a private key", "-----BEGIN OPENSSH PRIVATE KEY-----\n", false},
+        {"environment", std::string("HOME=/root\0PATH=/bin\0", 21), false},
+        {"3 bytes", "\xFF\xD8\xFF", false},
+        {"empty", "", false},
+    };
+    TempDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir / "media.bin";
+        ASSERT_TRUE(exporttest::WriteText(path, row.bytes));
+        EXPECT_EQ(dawp::IsVideoFile(path), row.video);
+    }
+#if !defined(_WIN32)
+    const std::string fifo = dir / "pipe.mp4";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(dawp::IsVideoFile(fifo));
+#endif
+    EXPECT_FALSE(dawp::IsVideoFile(dir / "missing.mp4"));
 }
 
 // Only regular files are opened: a FIFO would block the open until something writes to it.
