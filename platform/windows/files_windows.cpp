@@ -150,6 +150,8 @@ std::string TempDirectory() {
     return dir;
 }
 
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
 std::string JoinPath(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     const char last = a.back();
