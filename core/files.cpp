@@ -17,11 +17,15 @@ size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\");
 // process's id and a count of the names it has made. Nothing in them comes from the clock, so a
 // process that does the same work makes the same files (fuzzing with a fixed seed repeats
 // itself); what keeps predictable names safe is that the file is created exclusively, and a name
-// that is taken is skipped.
+// that is taken is skipped. The id is written as eight hex digits by a loop that does not look at
+// its value, so that no branch or comparison depends on it (a fuzzer steers by both).
 std::string TempNameSuffix() {
   static std::atomic<uint64_t> counter{0};
-  return std::to_string(ProcessId()) + "-" +
-         std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+  static const char kHex[] = "0123456789abcdef";
+  std::string s(8, '0');
+  uint32_t id = static_cast<uint32_t>(ProcessId());
+  for (int i = 7; i >= 0; --i, id >>= 4) s[static_cast<size_t>(i)] = kHex[id & 15];
+  return s + "-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
 }
 
 }  // namespace

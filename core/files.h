@@ -41,8 +41,9 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size);
 // The same write-then-rename for files produced piece by piece (an extracted archive entry, a
 // streamed export). OpenTempFileBeside creates a new, empty temporary file in the folder of
 // `target` (never reusing an existing file or following a link: a name that is taken is skipped),
-// opened "wb", and returns it with its name in `tempPath`, "<target>.<process id>-<n>.tmp" with n
-// counting the process's temporary names; null on failure. Then exactly one of:
+// opened "wb", and returns it with its name in `tempPath`: "<target>.<process id>-<n>.tmp", the
+// id in eight hex digits and n counting the process's temporary names; null on failure. Then
+// exactly one of:
 //  - CommitTempFile: flushes and closes `f`, and renames `tempPath` over `target`. True only when
 //    all of that succeeded; otherwise the temporary is removed and `target` is untouched.
 //  - DiscardTempFile: closes `f` and removes `tempPath` (after a failed write, for example).
