@@ -20,7 +20,9 @@ namespace dawp {
 
 // ---- File access -------------------------------------------------------------------------------
 
-// fopen with the path and the C mode unchanged; null on failure. The caller closes the file.
+// fopen with the path and the C mode unchanged; null on failure. The caller closes the file. A
+// mode with "x" ("wbx") creates a new file or fails (errno EEXIST when anything, a link included,
+// stands at the name), on Windows as well.
 FILE* OpenFile(const std::string& path, const char* mode);
 
 #if !defined(_WIN32)
