@@ -3,7 +3,7 @@
 #include "core/files.h"
 
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 
 namespace dawp {
 
@@ -13,22 +13,19 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
-// 16 hex digits that differ between calls and between processes, for temporary file names. The
-// file is created exclusively anyway; this only makes a clash (and a retry) unlikely.
-std::string UniqueHex() {
+// The part of a temporary file's name that tells it from others in the same folder: this
+// process's id and a count of the names it has made. Nothing in them comes from the clock, so a
+// process that does the same work makes the same files (fuzzing with a fixed seed repeats
+// itself); what keeps predictable names safe is that the file is created exclusively, and a name
+// that is taken is skipped. The id is written as eight hex digits by a loop that does not look at
+// its value, so that no branch or comparison depends on it (a fuzzer steers by both).
+std::string TempNameSuffix() {
   static std::atomic<uint64_t> counter{0};
-  uint64_t x = counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
-  x ^= static_cast<uint64_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  x ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&counter)) << 7;
-  // splitmix64 finaliser
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  x ^= x >> 31;
   static const char kHex[] = "0123456789abcdef";
-  std::string s(16, '0');
-  for (int i = 15; i >= 0; --i, x >>= 4) s[static_cast<size_t>(i)] = kHex[x & 15];
-  return s;
+  std::string s(8, '0');
+  uint32_t id = static_cast<uint32_t>(ProcessId());
+  for (int i = 7; i >= 0; --i, id >>= 4) s[static_cast<size_t>(i)] = kHex[id & 15];
+  return s + "-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -65,11 +62,15 @@ FILE* OpenTempFileBeside(const std::string& target, std::string& tempPath) {
   const std::string name = FileName(target);
   const std::string folderPart = target.substr(0, target.size() - name.size());
   const std::string base = folderPart + (name.size() <= 200 ? name : std::string());
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    tempPath = base + "." + UniqueHex() + ".tmp";
+  // Names left behind by an earlier process with the same id are skipped; any other failure (a
+  // missing or read-only folder) would fail for every name.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    tempPath = base + "." + TempNameSuffix() + ".tmp";
     // "x": create a new file or fail; never write through an existing file or link.
+    errno = 0;
     FILE* f = OpenFile(tempPath, "wbx");
     if (f != nullptr) return f;
+    if (errno != EEXIST) break;
   }
   tempPath.clear();
   return nullptr;

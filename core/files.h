@@ -7,7 +7,7 @@
 // std::bad_alloc), prints or keeps the system error code; callers make the messages.
 //
 // OpenFile, FileSize, FileExists, CreateDirectories, JoinPath, RemoveFile, RenameFile,
-// TempDirectory and NativeSeparators have one body per platform (files_posix.cpp here,
+// TempDirectory, ProcessId and NativeSeparators have one body per platform (files_posix.cpp here,
 // platform/windows/ on Windows). SeekFile and ListDirectory exist only in the POSIX build.
 
 #include <cstddef>
@@ -20,7 +20,9 @@ namespace dawp {
 
 // ---- File access -------------------------------------------------------------------------------
 
-// fopen with the path and the C mode unchanged; null on failure. The caller closes the file.
+// fopen with the path and the C mode unchanged; null on failure. The caller closes the file. A
+// mode with "x" ("wbx") creates a new file or fails (errno EEXIST when anything, a link included,
+// stands at the name), on Windows as well.
 FILE* OpenFile(const std::string& path, const char* mode);
 
 #if !defined(_WIN32)
@@ -40,8 +42,10 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size);
 
 // The same write-then-rename for files produced piece by piece (an extracted archive entry, a
 // streamed export). OpenTempFileBeside creates a new, empty temporary file in the folder of
-// `target` (never reusing an existing file), opened "wb", and returns it with its name in
-// `tempPath`; null on failure. Then exactly one of:
+// `target` (never reusing an existing file or following a link: a name that is taken is skipped),
+// opened "wb", and returns it with its name in `tempPath`: "<target>.<process id>-<n>.tmp", the
+// id in eight hex digits and n counting the process's temporary names; null on failure. Then
+// exactly one of:
 //  - CommitTempFile: flushes and closes `f`, and renames `tempPath` over `target`. True only when
 //    all of that succeeded; otherwise the temporary is removed and `target` is untouched.
 //  - DiscardTempFile: closes `f` and removes `tempPath` (after a failed write, for example).
@@ -77,6 +81,9 @@ bool RenameFile(const std::string& from, const std::string& to);
 // The folder for temporary files: $TMPDIR when set and not empty (unchanged, it may end in a
 // separator), else "/tmp". On Windows, the system's temporary path without trailing separators.
 std::string TempDirectory();
+
+// The id of the calling process.
+unsigned long ProcessId();
 
 // ---- Files in a folder that outside input names (extracted media) -------------------------------
 

@@ -177,6 +177,8 @@ std::string TempDirectory() {
   return "/tmp";
 }
 
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
 std::string JoinPath(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   const char last = a.back();

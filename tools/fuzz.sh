@@ -2,18 +2,43 @@
 # Builds the fuzz targets with clang's libFuzzer (and ASan, UBSan) and runs each for a while.
 # Every run starts from the checked-in seeds (tests/fuzz/seeds/<target>/) only, in a throwaway
 # copy that libFuzzer may grow and that is removed afterwards, so no run depends on an earlier
-# one. A crash leaves its input in <build>/crashes/<target>/; copy it into
-# tests/fuzz/seeds/<target>/ once fixed, so every build replays it.
-#   VB_FUZZ_SECONDS=n   seconds per target (default 60)
-#   VB_FUZZ_RUNS=n      instead: n inputs per target from the fixed random seed 1. With the same
-#                       seeds and the same build this explores the same inputs on every run
-#                       (CI uses 20000)
+# one. Each target also gets a fresh temporary folder of a fixed name ($TMPDIR for it), and the
+# targets and the library name their files from counters, so a run with a fixed random seed
+# explores the same inputs every time. A crash leaves its input in <build>/crashes/<target>/;
+# copy it into tests/fuzz/seeds/<target>/ once fixed, so every build replays it.
+#   VB_FUZZ_CI=1        CI's run: each target runs the number of inputs in the table below from
+#                       the fixed random seed 1 (about 10 minutes of fuzzing on 2 cores in all)
+#   VB_FUZZ_RUNS=n      instead: n inputs per target from the fixed random seed 1 (with
+#                       VB_FUZZ_CI=1 too, n replaces every count of the table)
+#   VB_FUZZ_SECONDS=n   otherwise: seconds per target (default 60)
+#   VB_FUZZ_JOBS=n      targets fuzzed at once (default: the number of cores)
 #   BUILD_DIR=dir       the build folder (default build-fuzz)
 #   VB_CORPUS_DIR=dir   the test corpus (default: shared/corpus beside the checkout)
 set -euo pipefail
 # shellcheck source=tools/corpus.sh
 . "$(dirname "$0")/corpus.sh"
 cd "$(dirname "$0")/.."
+
+# CI's inputs per target, sized from each target's speed (inputs per second from its seeds, each
+# run alone on one core) so that every target fuzzes for a similar time: the slow ones get fewer
+# inputs, the fast ones more. Slowest first, so the longest runs start first when targets share
+# the cores.
+ci_table=(
+  import=12000
+  export=20000
+  import_archive=40000
+  plugin_state=40000
+  container=100000
+  audio_probe=100000
+  rpp=100000
+)
+ci_count() {  # target
+  local row
+  for row in "${ci_table[@]}"; do
+    if [ "${row%%=*}" = "$1" ]; then echo "${row#*=}"; return; fi
+  done
+}
+
 tools/deps.sh
 dir=${BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVB_FUZZ=ON \
@@ -22,23 +47,67 @@ targets=$(cd tests/fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||')
 for t in $targets; do
   cmake --build "$dir" --target "${t}_fuzz_libfuzzer" -j "$(nproc)"
 done
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/vb-fuzz-corpus.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-for t in $targets; do
-  work="$scratch/$t"
-  crashes="$dir/crashes/$t"
-  mkdir -p "$work" "$crashes"
-  cp tests/fuzz/seeds/"$t"/* "$work"/
-  if [ -n "${VB_FUZZ_RUNS:-}" ]; then
-    limit=(-runs="$VB_FUZZ_RUNS" -seed=1)
-    echo "fuzzing $t for $VB_FUZZ_RUNS inputs from its seeds"
+if [ "${VB_FUZZ_CI:-0}" = 1 ]; then
+  for t in $targets; do
+    [ -n "$(ci_count "$t")" ] || { echo "tools/fuzz.sh: no CI count for the target $t" >&2; exit 1; }
+  done
+  targets=$(printf '%s\n' "${ci_table[@]}" | sed 's/=.*//')
+fi
+
+# A fixed absolute path: the temporary folder's name reaches the inputs (paths in the projects),
+# so it must be the same in every run of one build.
+run="$(cd "$dir" && pwd)/fuzz-run"
+rm -rf "$run"
+mkdir -p "$run"
+trap 'rm -rf "$run"' EXIT
+
+fuzz_one() {  # target; its output goes to $run/<target>.log
+  local t=$1 work="$run/$1" crashes="$dir/crashes/$1" limit
+  mkdir -p "$work/corpus" "$work/tmp" "$crashes"
+  cp tests/fuzz/seeds/"$t"/* "$work/corpus"/
+  if [ -n "${VB_FUZZ_RUNS:-}" ] || [ "${VB_FUZZ_CI:-0}" = 1 ]; then
+    local runs=${VB_FUZZ_RUNS:-$(ci_count "$t")}
+    limit=(-runs="$runs" -seed=1)
+    echo "fuzzing $t for $runs inputs from its seeds"
   else
     limit=(-max_total_time="${VB_FUZZ_SECONDS:-60}")
     echo "fuzzing $t for ${VB_FUZZ_SECONDS:-60} s from its seeds"
   fi
-  "$dir/tests/fuzz/${t}_fuzz_libfuzzer" "$work" "${limit[@]}" -reload=0 \
-    -artifact_prefix="$crashes/" -print_final_stats=1 2>&1 | tail -n 15
-  # libFuzzer exits non-zero on a crash, and pipefail carries that out of this script.
+  local start=$SECONDS status=0
+  # libFuzzer takes the operands of comparisons as material for its mutations, pointers among
+  # them. So that a pointer has the same value in every run: no address randomisation, a fixed
+  # environment (its size moves the stack), and no report of slow inputs (a report depends on the
+  # clock, and its allocations move later heap blocks).
+  env -i PATH="$PATH" TMPDIR="$work/tmp" setarch "$(uname -m)" -R \
+    "$dir/tests/fuzz/${t}_fuzz_libfuzzer" "$work/corpus" "${limit[@]}" -reload=0 \
+    -report_slow_units=1000000 -artifact_prefix="$crashes/" -print_final_stats=1 \
+    >"$work.out" 2>&1 || status=$?
+  tail -n 15 "$work.out"
+  echo "$t: $(grep -c $'\tNEW ' "$work.out" || true) new inputs, $(ls "$work/corpus" | wc -l) in" \
+    "its corpus, $((SECONDS - start)) s, exit status $status"
   rm -rf "$work"
+  return "$status"
+}
+
+# Up to VB_FUZZ_JOBS targets at once; each one's output is printed whole when it ends.
+jobs=${VB_FUZZ_JOBS:-$(nproc)}
+failed=0
+declare -A running=()
+finish_one() {
+  local pid status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  cat "$run/${running[$pid]}.log"
+  [ "$status" = 0 ] || failed=1
+  unset "running[$pid]"
+}
+for t in $targets; do
+  while [ "${#running[@]}" -ge "$jobs" ]; do finish_one; done
+  fuzz_one "$t" >"$run/$t.log" 2>&1 &
+  running[$!]=$t
 done
+while [ "${#running[@]}" -gt 0 ]; do finish_one; done
+if [ "$failed" != 0 ]; then
+  echo "fuzzing found a fault (the inputs are in $dir/crashes/)" >&2
+  exit 1
+fi
 echo "fuzzing found nothing"

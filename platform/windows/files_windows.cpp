@@ -7,7 +7,10 @@
 #include "platform/windows/wide_text.h"
 
 #include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
 #include <sddl.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -150,7 +153,26 @@ FILE* OpenFile(const std::string& path, const char* mode) {
     const std::wstring widePath = WideText(path);
     const std::wstring wideMode = WideText(mode != nullptr ? mode : "");
     if (widePath.empty() || wideMode.empty()) return nullptr;
-    return _wfopen(widePath.c_str(), wideMode.c_str());
+    const size_t x = wideMode.find(L'x');
+    if (x == std::wstring::npos) return _wfopen(widePath.c_str(), wideMode.c_str());
+    // The C runtime that MinGW links (msvcrt) does not know the "x" of C11: it opens and
+    // truncates a file that stands at the name. "x" is what keeps a write from going through a
+    // file or link planted at a predictable name, so it is made here from an exclusive create
+    // (which fails with EEXIST when anything stands there) and a stream on that descriptor.
+    std::wstring streamMode = wideMode;
+    streamMode.erase(x, 1);
+    if (streamMode.empty() || streamMode[0] != L'w') return nullptr;
+    int flags = _O_CREAT | _O_EXCL;
+    flags |= streamMode.find(L'+') != std::wstring::npos ? _O_RDWR : _O_WRONLY;
+    flags |= streamMode.find(L'b') != std::wstring::npos ? _O_BINARY : _O_TEXT;
+    const int fd = _wopen(widePath.c_str(), flags, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    FILE* f = _wfdopen(fd, streamMode.c_str());
+    if (f == nullptr) {
+        _close(fd);
+        _wremove(widePath.c_str());  // made just now by this call
+    }
+    return f;
 }
 
 int64_t FileSize(const std::string& path) {
@@ -297,6 +319,8 @@ std::string TempDirectory() {
     while (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
     return dir;
 }
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
 
 std::string JoinPath(const std::string& a, const std::string& b) {
     if (a.empty()) return b;

@@ -313,6 +313,39 @@ TEST_F(FilesTest, TempFileBesideCommitsOrDiscards) {
   EXPECT_EQ(OpenTempFileBeside(Path("missing/x"), temp), nullptr);
 }
 
+// Temporary names are predictable (the process id and a count), so another local user can plant
+// a file or a link at the next one: such a name is skipped, and what stands there is untouched.
+TEST_F(FilesTest, TempFileBesideSkipsNamesThatAreTaken) {
+  std::string temp;
+  FILE* f = OpenTempFileBeside(Path("target"), temp);
+  ASSERT_NE(f, nullptr);
+  DiscardTempFile(f, temp);
+  // "<target>.<pid>-<n>.tmp": the next calls take n + 1, n + 2, ...
+  const size_t dash = temp.rfind('-');
+  ASSERT_NE(dash, std::string::npos);
+  const unsigned long long n = std::stoull(temp.substr(dash + 1));
+  const auto nth = [&](unsigned long long k) {
+    return temp.substr(0, dash + 1) + std::to_string(n + k) + ".tmp";
+  };
+  Put(nth(1), "planted");
+#if !defined(_WIN32)
+  Put(Path("victim"), "victim");
+  ASSERT_EQ(symlink(Path("victim").c_str(), nth(2).c_str()), 0);
+#else
+  Put(nth(2), "planted");
+#endif
+  f = OpenTempFileBeside(Path("target"), temp);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(temp, nth(3));
+  fputs("new", f);
+  ASSERT_TRUE(CommitTempFile(f, temp, Path("target")));
+  EXPECT_EQ(Get(Path("target")), "new");
+  EXPECT_EQ(Get(nth(1)), "planted");
+#if !defined(_WIN32)
+  EXPECT_EQ(Get(Path("victim")), "victim");
+#endif
+}
+
 TEST_F(FilesTest, CreateDirectories) {
   fs::create_directory(Path("a"));
   EXPECT_TRUE(CreateDirectories(Path("a/b/c")));

@@ -5,19 +5,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 
 #include "core/files.h"
+#include "fuzz_scratch.h"
 #include "interchange/audio_probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::mt19937_64 rng(std::random_device{}());
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(dawp::TempDirectory()) /
-                                         ("vb-probe-fuzz-" + std::to_string(rng()));
-    if (!std::filesystem::create_directories(folder, ec)) return 0;
+    const std::filesystem::path folder = vbfuzz::NextScratchFolder("probe");
+    if (folder.empty()) return 0;
     const std::string path = (folder / "input.audio").string();
     if (dawp::WriteFileBytes(path, data, size)) {
         dawp::MediaInfo info{};

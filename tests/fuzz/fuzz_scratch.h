@@ -1,15 +1,17 @@
 #pragma once
-// Scratch folders for fuzz targets that need files. Their names come from a counter below one
-// folder made once per process, so the same inputs take the same paths in every run (random
-// names would make runs with the same seed explore different inputs). The per-process folder is
-// removed at exit.
-#include <stdlib.h>
+// Scratch folders for fuzz targets that need files. Every name here comes from a counter, never
+// from the clock or a random source: with the same temporary folder (tools/fuzz.sh gives each
+// target a fresh one of a fixed name), the same inputs take the same paths in every run, so runs
+// with the same seed explore the same inputs. Folders are made exclusively (mkdir fails on
+// anything that stands there, a link included) and a taken name is skipped, so predictable names
+// cannot be used to redirect the files. The per-process folder is removed at exit.
+#include <errno.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "core/files.h"
 
@@ -18,15 +20,19 @@ namespace vbfuzz {
 inline const std::string& ProcessFolder() {
     // Never freed: the exit handler still needs it after static objects are gone.
     static const std::string* folder = [] {
-        std::string pattern = dawp::JoinPath(dawp::TempDirectory(), "vb-fuzz-XXXXXX");
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) return new std::string();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(ProcessFolder(), ignored);
-        });
-        return new std::string(buffer.data());
+        const std::string temp = dawp::TempDirectory();
+        for (int n = 0; n < 10000; ++n) {
+            const std::string candidate = dawp::JoinPath(temp, "vb-fuzz-" + std::to_string(n));
+            if (mkdir(candidate.c_str(), 0700) == 0) {
+                std::atexit([] {
+                    std::error_code ignored;
+                    std::filesystem::remove_all(ProcessFolder(), ignored);
+                });
+                return new std::string(candidate);
+            }
+            if (errno != EEXIST) break;
+        }
+        return new std::string();
     }();
     return *folder;
 }
@@ -40,7 +46,7 @@ inline std::filesystem::path NextScratchFolder(const char* tag) {
     const std::filesystem::path folder =
         std::filesystem::path(base) / (std::string(tag) + "-" + std::to_string(counter++));
     std::error_code ec;
-    if (!std::filesystem::create_directories(folder, ec)) return {};
+    if (!std::filesystem::create_directory(folder, ec)) return {};
     return folder;
 }
 

@@ -5,37 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "core/rpp.h"
+#include "checking_sink.h"
 #include "import/convert.h"
 #include "import/converter.h"
 
-namespace {
-
-class CheckingSink : public dawp::RppSink {
-public:
-    void Line(const std::string& line) override {
-        written.push_back(line);
-        ++lines;
-        if (line == ">") {
-            if (depth == 0) std::abort();  // a close without an open block
-            --depth;
-        } else if (!line.empty() && line[0] == '<') {
-            if (lines > 1 && depth == 0) std::abort();  // a second top-level block
-            ++depth;
-        }
-    }
-    std::vector<std::string> written;
-    size_t lines = 0;
-    int depth = 0;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string xml(reinterpret_cast<const char*>(data), size);
-    CheckingSink sink;
+    vbfuzz::CheckingSink sink;
     dawp::ConvertOptions options;
     dawp::ConvertReport report;
     std::string error;
@@ -44,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok && (sink.lines == 0 || sink.depth != 0)) std::abort();
 
     // Again with every note read from its parsed element.
-    CheckingSink parsedSink;
+    vbfuzz::CheckingSink parsedSink;
     dawp::ConvertReport parsedReport;
     std::string parsedError;
     dawp::Converter converter(options, parsedReport);
