@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang's libFuzzer (and ASan, UBSan) and runs each for a while.
-# Every run starts from the checked-in seeds (tests/fuzz/seeds/<target>/) only, in a throwaway
+# Every run starts from the checked-in seeds (tests/fuzz/seeds/<target>/) only (the whole-archive
+# import also from the corpus's small archives), in a throwaway
 # copy that libFuzzer may grow and that is removed afterwards, so no run depends on an earlier
 # one. Each target also gets a fresh temporary folder of a fixed name ($TMPDIR for it), and the
 # targets and the library name their files from counters, so a run with a fixed random seed
@@ -65,6 +66,13 @@ fuzz_one() {  # target; its output goes to $run/<target>.log
   local t=$1 work="$run/$1" crashes="$dir/crashes/$1" limit
   mkdir -p "$work/corpus" "$work/tmp" "$crashes"
   cp tests/fuzz/seeds/"$t"/* "$work/corpus"/
+  # The whole-archive import also starts from the corpus's archives, read from where they stand
+  # (the project keeps no copy of them). Only the small ones: libFuzzer sizes its inputs after
+  # the largest seed, and the large archives are replayed by ctest.
+  if [ "$t" = import_archive ]; then
+    find "$(vb_corpus_dir)/dawproject" -type f -name '*.dawproject' -size -200k \
+      -exec cp {} "$work/corpus"/ \;
+  fi
   if [ -n "${VB_FUZZ_RUNS:-}" ] || [ "${VB_FUZZ_CI:-0}" = 1 ]; then
     local runs=${VB_FUZZ_RUNS:-$(ci_count "$t")}
     limit=(-runs="$runs" -seed=1)
