@@ -241,10 +241,10 @@ void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
             if (!state.stateFile.empty()) {
                 ZipEntry entry;
                 entry.name = "plugins/" + StateFileName(state.name) + "-" +
-                             std::to_string(entries.size() + 1) + "." + state.extension;
+                             std::to_string(output.entries.size() + 1) + "." + state.extension;
                 entry.data = std::move(state.stateFile);
                 device.append_child("State").append_attribute("path") = entry.name.c_str();
-                entries.push_back(std::move(entry));
+                output.entries.push_back(std::move(entry));
             }
             ++report->plugins;
             continue;
