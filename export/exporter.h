@@ -245,6 +245,13 @@ public:
     void BuildChannel(TrackOut& track, pugi::xml_node trackElement, const std::string& role);
     void ExportFx(TrackOut& track, const RppNode* chain);
     void BuildRouting();
+    // Sets the channel's destination to the channel of track `out`, or of the master when `out`
+    // is tracks.size().
+    void SetDestination(const TrackOut& track, int out);
+    // Appends the Send element for `receive`, one of the receiving track's receives, to the
+    // sending track's channel, with its automation in the sender's lanes (`points` is scratch).
+    void WriteSend(TrackOut& sender, const TrackOut& receiver, const Receive& receive,
+                   std::vector<EnvPoint>& points);
     void ExportTrackEnvelopes(TrackOut& track);
     bool ReadEnvelope(const RppNode* envelope, std::vector<EnvPoint>& points);
     void AddPoints(TrackOut& track, const std::string& target, const char* unit,
