@@ -34,6 +34,7 @@
 #include "export/archive.h"
 #include "export/export.h"
 #include "interchange/audio_probe.h"
+#include "interchange/builtin_devices.h"
 
 namespace dawp {
 
@@ -188,6 +189,20 @@ struct MidiData {
     bool inRange = true;            // every delta and every running tick fit in 64 bits
 };
 
+// The FX block of a chain that ExportFx is at, which the PARMENV blocks after it belong to.
+struct ChainFx {
+    int index = -1;    // among the chain's FX blocks, as the host counts them
+    std::string name;  // for warnings: the block's name, or the plug-in's once its state is read
+    pugi::xml_node device;  // the device element; null when the FX was not exported
+    BuiltinKind kind = BuiltinKind::None;  // a built-in device's kind; None for a plug-in
+    bool vst2 = false;
+    // A built-in device's parameter ids, by slider (empty for a slider without an element).
+    std::vector<std::string> paramIds;
+    // A plug-in's Parameters element, and its RealParameter ids by parameterID.
+    pugi::xml_node parameters;
+    std::unordered_map<int32_t, std::string> parameterTargets;
+};
+
 }  // namespace exportrecords
 
 // ---- The exporter -------------------------------------------------------------------------------
@@ -244,6 +259,16 @@ public:
     void WriteStructure();
     void BuildChannel(TrackOut& track, pugi::xml_node trackElement, const std::string& role);
     void ExportFx(TrackOut& track, const RppNode* chain);
+    // ExportFx's steps (devices.cpp): one FX block, by kind, into `devices`; a PARMENV block of
+    // the exported FX before it.
+    void ExportFxBlock(pugi::xml_node devices, const RppNode& block, bool bypass, bool offline,
+                       ChainFx& fx);
+    void ExportJsfx(pugi::xml_node devices, const RppNode& block, bool bypass, bool offline,
+                    ChainFx& fx);
+    void ExportPlugin(pugi::xml_node devices, const RppNode& block, bool bypass, bool offline,
+                      ChainFx& fx);
+    void ExportParameterEnvelope(TrackOut& track, const RppNode& envelope, ChainFx& fx,
+                                 std::vector<EnvPoint>& points);
     void BuildRouting();
     // Sets the channel's destination to the channel of track `out`, or of the master when `out`
     // is tracks.size().
