@@ -454,7 +454,7 @@ TEST(RppTreeTest, MovingKeepsEveryNodeInPlace) {
     EXPECT_EQ(&moved.Root(), root);
     EXPECT_EQ(d->Token(0), "D");
     // The tree moved from holds nothing any more.
-    EXPECT_TRUE(tree.Root().tokens.empty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(tree.Root().tokens.empty());
     EXPECT_TRUE(tree.Root().children.empty());
 
     // Moving over a tree releases the tree it held.
