@@ -250,7 +250,7 @@ public:
     void CollectPools();
 
     // Appends Project and its Application, Transport (Tempo, TimeSignature), Structure and
-    // Arrangement (Lanes) to `project`.
+    // Arrangement (Lanes) to the output's project document.
     void BuildSkeleton();
 
     // Steps and members of the later parts of the export, in the order Run uses them.
