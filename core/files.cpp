@@ -133,6 +133,17 @@ std::string LowerExtension(const std::string& path) {
   return ToLower(name.substr(dot + 1));
 }
 
+std::string JoinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (IsSeparator(a.back())) return a + b;
+  std::string out;
+  out.reserve(a.size() + 1 + b.size());
+  out += a;
+  out += kNativeSeparator;
+  out += b;
+  return out;
+}
+
 bool IsAbsolutePath(const std::string& path) {
   if (path.empty()) return false;
   if (IsSeparator(path[0])) return true;
@@ -145,6 +156,13 @@ std::string ToLower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
+}
+
+std::string NativeSeparators(std::string path) {
+  for (char& c : path) {
+    if (IsSeparator(c)) c = kNativeSeparator;
+  }
+  return path;
 }
 
 }  // namespace dawp

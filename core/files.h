@@ -6,8 +6,8 @@
 // Failure is a plain result (false, -1, null, the empty string): nothing here throws (other than
 // std::bad_alloc), prints or keeps the system error code; callers make the messages.
 //
-// OpenFile, FileSize, FileExists, CreateDirectories, JoinPath, RemoveFile, RenameFile,
-// TempDirectory, ProcessId and NativeSeparators have one body per platform (files_posix.cpp here,
+// OpenFile, FileSize, FileExists, CreateDirectories, RemoveFile, RenameFile, TempDirectory and
+// ProcessId have one body per platform, and kNativeSeparator one value (files_posix.cpp here,
 // platform/windows/ on Windows). SeekFile and ListDirectory exist only in the POSIX build.
 
 #include <cstddef>
@@ -133,6 +133,9 @@ std::string FileStem(const std::string& path);
 // The text after the last '.' of FileName, ASCII-lowered; "" when the name has no '.' or ends in
 // one. A leading '.' counts: ".wav" -> "wav".
 std::string LowerExtension(const std::string& path);
+
+// The separator this code inserts: '/' (POSIX) or '\' (Windows).
+extern const char kNativeSeparator;
 
 // b when a is empty; a + b when a ends in a separator; else a, the native separator and b. No other
 // normalisation: an absolute b is still appended.

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -15,27 +14,20 @@ namespace dawp {
 // ---------------------------------------------------------------------------------------------
 // What a tree holds
 //
-// A root holds a copy of the project text, the token lists of all its lines and one array of
-// all the other nodes. The token lists are laid end to end in chunks allocated once each (never
-// grown and copied): a line's tokens take the next free places of the current chunk, or a new
-// chunk when they do not fit. The node array is allocated once at its final size, counted in a
-// first pass over the lines.
+// A copy of the project text, the token lists of all its lines and one array of all its nodes.
+// The token lists are laid end to end in chunks allocated once each (never grown and copied): a
+// line's tokens take the next free places of the current chunk, or a new chunk when they do not
+// fit. The node array is allocated once at its final size, counted in a first pass over the
+// lines. The storage stays at one address for the tree's whole life, whichever RppTree holds it.
 
-struct RppNode::Tree {
+struct RppTree::Storage {
     std::string text;
     std::unique_ptr<RppNode[]> nodes;
-    size_t nodeCount = 0;
     std::vector<std::unique_ptr<std::string_view[]>> chunks;
     size_t used = 0;      // places taken in the last chunk
     size_t capacity = 0;  // places in the last chunk
 
     static constexpr size_t kChunk = 4096;
-
-    // Whether `node` is one of this tree's nodes.
-    bool Holds(const RppNode* node) const {
-        const std::less<const RppNode*> before;
-        return !before(node, nodes.get()) && before(node, nodes.get() + nodeCount);
-    }
 
     // `count` contiguous places for one line's tokens (count > 0).
     std::string_view* Take(size_t count) {
@@ -79,29 +71,27 @@ TokenCString::TokenCString(std::string_view token) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Node lifetime
+// Lifetime
 
 RppNode::RppNode() = default;
-RppNode::RppNode(RppNode&& other) noexcept = default;
-RppNode::~RppNode() = default;
 
-RppNode& RppNode::operator=(RppNode&& other) noexcept {
-    if (this == &other) return *this;
-    // `other` may lie inside the tree this node holds (root = std::move(root.children[0])): its
-    // fields are views into that tree, which this node then keeps. Any other node without a tree
-    // of its own (root = RppNode()) releases it.
-    std::unique_ptr<Tree> tree;
-    if (other.tree_) {
-        tree = std::move(other.tree_);
-    } else if (tree_ && tree_->Holds(&other)) {
-        tree = std::move(tree_);
+RppTree::RppTree() = default;
+RppTree::RppTree(RppTree&& other) noexcept
+    : storage_(std::move(other.storage_)), root_(std::exchange(other.root_, nullptr)) {}
+
+RppTree& RppTree::operator=(RppTree&& other) noexcept {
+    if (this != &other) {
+        storage_ = std::move(other.storage_);
+        root_ = std::exchange(other.root_, nullptr);
     }
-    line = other.line;
-    tokens = other.tokens;
-    children = other.children;
-    block = other.block;
-    tree_ = std::move(tree);  // releases the tree this node held, unless kept
     return *this;
+}
+
+RppTree::~RppTree() = default;
+
+const RppNode& RppTree::Root() const {
+    static const RppNode kEmpty;
+    return root_ != nullptr ? *root_ : kEmpty;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,10 +263,10 @@ bool IsClose(std::string_view line) { return line.size() == 1 && line[0] == '>';
 
 }  // namespace
 
-bool ParseRpp(const std::string& source, RppNode& root, std::string& error) {
-    auto tree = std::make_unique<RppNode::Tree>();
-    tree->text = source;
-    const std::string_view text = tree->text;
+bool ParseRpp(const std::string& source, RppTree& into, std::string& error) {
+    auto storage = std::make_unique<RppTree::Storage>();
+    storage->text = source;
+    const std::string_view text = storage->text;
     std::string_view line;
 
     // First pass: the number of lines of each block, in the order the blocks open, and of the
@@ -305,9 +295,8 @@ bool ParseRpp(const std::string& source, RppNode& root, std::string& error) {
 
     // Second pass: each node is built in its place. The top level takes the first places; a
     // block, when it opens, takes the next free run of places for its lines.
-    tree->nodes.reset(new RppNode[total]);
-    tree->nodeCount = total;
-    RppNode* const nodes = tree->nodes.get();
+    storage->nodes.reset(new RppNode[total]);
+    RppNode* const nodes = storage->nodes.get();
     size_t nextFree = topLevel;
     size_t nextBlock = 0;
     struct Filling {
@@ -331,23 +320,23 @@ bool ParseRpp(const std::string& source, RppNode& root, std::string& error) {
             ForEachToken(line, [&scratch](std::string_view token) { scratch.push_back(token); });
         }
         if (!scratch.empty()) {
-            std::string_view* places = tree->Take(scratch.size());
+            std::string_view* places = storage->Take(scratch.size());
             std::copy(scratch.begin(), scratch.end(), places);
             node.tokens = RppTokens(places, scratch.size());
         }
         if (node.block) {
             const size_t count = counts[nextBlock++];
-            node.children = RppChildren(nodes + nextFree, count);
+            RppNode* const first = nodes + nextFree;
+            node.children = RppChildren(first, count);
             nextFree += count;
-            filling.push_back({node.children.begin()});
+            filling.push_back({first});
         }
     }
 
     for (size_t i = 0; i < topLevel; ++i) {
         if (nodes[i].block) {
-            RppNode& top = nodes[i];
-            top.tree_ = std::move(tree);
-            root = std::move(top);
+            into.storage_ = std::move(storage);
+            into.root_ = &nodes[i];
             return true;
         }
     }

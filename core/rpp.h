@@ -1,5 +1,5 @@
 #pragma once
-// REAPER project text (.rpp): the node tree the exporter reads, the tokeniser and quoting
+// REAPER project text (.rpp): the tree of nodes the exporter reads, the tokeniser and quoting
 // shared by reader and writers, and the line sink the importer writes through.
 //
 // The text is line-oriented. A line is a list of tokens separated by blanks or tabs, and a token
@@ -19,7 +19,8 @@
 
 namespace dawp {
 
-struct RppNode;
+class RppNode;
+class RppTree;
 
 // The tokens of one line: views into the text of the tree that holds the line.
 class RppTokens {
@@ -52,45 +53,36 @@ private:
 class RppChildren {
 public:
     using value_type = RppNode;
-    using iterator = RppNode*;
+    using iterator = const RppNode*;
     using const_iterator = const RppNode*;
-    using reverse_iterator = std::reverse_iterator<RppNode*>;
+    using reverse_iterator = std::reverse_iterator<const RppNode*>;
     using const_reverse_iterator = std::reverse_iterator<const RppNode*>;
 
     RppChildren() = default;
-    RppChildren(RppNode* data, size_t size) : data_(data), size_(size) {}
+    RppChildren(const RppNode* data, size_t size) : data_(data), size_(size) {}
 
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    RppNode& operator[](size_t i);
     const RppNode& operator[](size_t i) const;
     // Child i; throws std::out_of_range when there is none.
     const RppNode& at(size_t i) const;
-    RppNode& front() { return (*this)[0]; }
     const RppNode& front() const { return (*this)[0]; }
-    RppNode* begin() { return data_; }
-    RppNode* end();
     const RppNode* begin() const { return data_; }
     const RppNode* end() const;
-    reverse_iterator rbegin() { return reverse_iterator(end()); }
-    reverse_iterator rend() { return reverse_iterator(begin()); }
     const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
     const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
 private:
-    RppNode* data_ = nullptr;
+    const RppNode* data_ = nullptr;
     size_t size_ = 0;
 };
 
-// One line or block of parsed project text. Everything a tree holds is held once by its root
-// (the node ParseRpp filled): a copy of the text, every line's token list, and one array of all
-// the other nodes, in which the lines of each block lie side by side. A node's `line`, `tokens`
-// and `children` are views into that, so nodes own nothing of their own and a tree of any depth
-// (a hostile file may nest blocks 100,000 deep) is released without recursion.
-// A node moved out of its tree still reads the tree, so it is valid only while the root (or
-// whatever node took the root's place by move) lives; moving a descendant into its own root
-// keeps the tree.
-struct RppNode {
+// One line or block of parsed project text: a view into the RppTree that holds it. A node owns
+// nothing; its `line`, `tokens` and `children` point into its tree. Only a tree makes nodes, and
+// a node can be neither copied nor moved out of it, so code holds nodes by reference or pointer
+// and they live exactly as long as their tree.
+class RppNode {
+public:
     // The trimmed line. For a block, the text after the '<' (not trimmed again).
     std::string_view line;
     // The line's tokens as RppTokenize returns them. For a '|' line, exactly one token: the
@@ -101,15 +93,9 @@ struct RppNode {
     // The line opened a block.
     bool block = false;
 
-    RppNode();
-    RppNode(RppNode&& other) noexcept;
-    // Takes line, tokens, children and block from `other`, and the tree `other` holds when it
-    // is a root. This node keeps its own tree when `other` lies inside it, and releases it
-    // otherwise (root = RppNode() frees the whole tree).
-    RppNode& operator=(RppNode&& other) noexcept;
     RppNode(const RppNode&) = delete;
     RppNode& operator=(const RppNode&) = delete;
-    ~RppNode();
+    ~RppNode() = default;
 
     // Token i, or an empty view when there is none.
     std::string_view Token(size_t i) const;
@@ -124,18 +110,41 @@ struct RppNode {
     // Every child whose Token(0) equals name exactly, in file order.
     std::vector<const RppNode*> Children(const char* name) const;
 
-    // What a tree's root holds (rpp.cpp).
-    struct Tree;
-
 private:
-    friend bool ParseRpp(const std::string& text, RppNode& root, std::string& error);
-    std::unique_ptr<Tree> tree_;  // only in a tree's root
+    friend class RppTree;
+    friend bool ParseRpp(const std::string& text, RppTree& tree, std::string& error);
+    // Defined out of line, so that it counts as provided and no node can be made with braces as
+    // an aggregate either.
+    RppNode();
 };
 
-inline RppNode& RppChildren::operator[](size_t i) { return data_[i]; }
 inline const RppNode& RppChildren::operator[](size_t i) const { return data_[i]; }
-inline RppNode* RppChildren::end() { return data_ + size_; }
 inline const RppNode* RppChildren::end() const { return data_ + size_; }
+
+// A parsed project text, and the one owner of everything its nodes view: a copy of the text,
+// every line's token list, and one array of all the nodes, in which the lines of each block lie
+// side by side. A tree of any depth (a hostile file may nest blocks 100,000 deep) is therefore
+// released without recursion. Moving a tree keeps every node where it is, so references into
+// the tree stay valid in the tree it moved to.
+class RppTree {
+public:
+    RppTree();
+    RppTree(RppTree&& other) noexcept;
+    RppTree& operator=(RppTree&& other) noexcept;  // releases the tree this one held
+    RppTree(const RppTree&) = delete;
+    RppTree& operator=(const RppTree&) = delete;
+    ~RppTree();
+
+    // The project: the first top-level block of the text. A node without tokens or children
+    // when nothing was parsed into the tree.
+    const RppNode& Root() const;
+
+private:
+    friend bool ParseRpp(const std::string& text, RppTree& tree, std::string& error);
+    struct Storage;  // rpp.cpp
+    std::unique_ptr<Storage> storage_;
+    const RppNode* root_ = nullptr;
+};
 
 // A token as a C string, for readers that take one (strtod, strtol): copied to a buffer on the
 // stack, or to the heap when it is long.
@@ -162,11 +171,11 @@ bool TokenIs(std::string_view token, const char (&name)[N]) {
 // token quotes it up to the next occurrence of the same character (or the end of the line).
 std::vector<std::string> RppTokenize(std::string_view line);
 
-// Parses a whole project text and move-assigns its first top-level block into root, which then
-// holds a copy of the text. Fails with "Unbalanced '>' in the project" or "No REAPER project
-// data found"; on failure root is untouched. Blocks still open at the end of the text are
-// accepted as they are.
-bool ParseRpp(const std::string& text, RppNode& root, std::string& error);
+// Parses a whole project text into `tree`, which then holds a copy of the text and has the
+// text's first top-level block as its root; what the tree held before is released. Fails with
+// "Unbalanced '>' in the project" or "No REAPER project data found"; on failure the tree is
+// untouched. Blocks still open at the end of the text are accepted as they are.
+bool ParseRpp(const std::string& text, RppTree& tree, std::string& error);
 
 // One quoted token that RppTokenize reads back as s, with tabs, CRs and LFs turned into blanks
 // (and without backticks when s holds all three quote characters). Always quoted.

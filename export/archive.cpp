@@ -9,7 +9,6 @@
 #include <zip.h>
 
 #include "core/files.h"
-#include "export/exporter.h"
 
 namespace dawp {
 
@@ -338,12 +337,6 @@ bool WriteDawProjectArchive(const std::string& destination,
         AppendFragment(fragments, piece.data(), piece.size());
     }
     return WriteFromFragments(destination, fragments, metadataXml, entries, error);
-}
-
-bool Exporter::WriteArchive(const std::string& destination,
-                            const std::vector<std::string>& projectXml,
-                            const std::string& metadataXml, std::string& error) {
-    return WriteDawProjectArchive(destination, projectXml, metadataXml, entries, error);
 }
 
 }  // namespace dawp

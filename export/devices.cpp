@@ -120,22 +120,12 @@ std::string StateFileName(const std::string& name) {
 
 void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
     if (chain == nullptr) return;
-    pugi::xml_node devices = track.devicesElement;
+    const pugi::xml_node devices = track.devicesElement;
 
     bool bypass = false;
     bool offline = false;
-    int fxIndex = -1;
-    std::string fxName;
-    pugi::xml_node device;  // null when the current FX was not exported
-    BuiltinKind kind = BuiltinKind::None;
-    bool builtin = false;
-    bool vst2 = false;
-    pugi::xml_node parameters;
-    std::vector<std::string> paramIds;
-    // The RealParameter of each parameter id of the current plug-in, by the value written.
-    std::unordered_map<int32_t, std::string> parameterTargets;
-    std::vector<EnvPoint> points;
-
+    ChainFx fx;
+    std::vector<EnvPoint> points;  // reused for every envelope
     for (const RppNode& child : chain->children) {
         const std::string_view key = child.Token(0);
         if (key == "BYPASS") {
@@ -146,174 +136,185 @@ void Exporter::ExportFx(TrackOut& track, const RppNode* chain) {
         if (!child.block) continue;
 
         if (key == "VST" || key == "CLAP" || key == "JS" || IsUnsupportedKind(key)) {
-            device = pugi::xml_node();
-            parameters = pugi::xml_node();
-            parameterTargets.clear();
-            ++fxIndex;
-            fxName = child.Token(1);
-
-            if (IsUnsupportedKind(key)) {
-                Warn(std::string(key) + " plug-ins cannot be stored in a DAWproject and were not exported (e.g. '" +
-                     fxName + "')");
-                continue;
-            }
-
-            if (key == "JS") {
-                kind = JsfxKind(fxName);
-                if (kind == BuiltinKind::None) {
-                    Warn("JSFX effects have no DAWproject equivalent and were not exported (e.g. '" +
-                         fxName + "')");
-                    continue;
-                }
-                const int count = JsfxSliderCount(kind);
-                const RppNode* sliderLine = nullptr;
-                for (const RppNode& line : child.children) {
-                    if (!line.block) {
-                        sliderLine = &line;
-                        break;
-                    }
-                }
-                std::vector<double> sliders(static_cast<size_t>(count));
-                for (int s = 0; s < count; ++s) {
-                    double min = 0;
-                    double max = 0;
-                    JsfxSliderRange(kind, s, min, max);
-                    sliders[s] = min;
-                    if (sliderLine != nullptr && static_cast<size_t>(s) < sliderLine->tokens.size()) {
-                        ParseDouble(TokenCString(sliderLine->tokens[s]).c_str(), sliders[s]);
-                    }
-                }
-                const std::function<std::string()> newId = [this] { return NewId(); };
-                device = WriteBuiltinDevice(kind, sliders, !bypass, !offline, devices, newId,
-                                            paramIds);
-                builtin = true;
-                vst2 = false;
-                ++report->plugins;
-                continue;
-            }
-
-            // VST and CLAP.
-            std::vector<std::string> lines;
-            if (key == "VST") {
-                for (const RppNode& line : child.children) {
-                    if (!line.block) lines.emplace_back(line.line);
-                }
-            } else if (const RppNode* stateBlock = child.Child("STATE")) {
-                for (const RppNode& line : stateBlock->children) lines.emplace_back(line.line);
-            }
-            ReaperPluginState state;
-            std::string error;
-            const std::vector<std::string> tokens(child.tokens.begin(), child.tokens.end());
-            if (!ReadReaperPlugin(tokens, lines, state, error)) {
-                Warn("Plug-in '" + fxName + "' was not exported: " + error);
-                continue;
-            }
-            // A CLAP state is Base64 as it stands, and Base64Decode stops at the first other
-            // character: a state with other text would become a cut-off preset without a word.
-            if (state.format == kPluginClap && !AllBase64(lines)) {
-                state.stateFile.clear();
-                error = "unrecognized state data";
-            }
-            if (!error.empty()) {
-                Warn("Plug-in '" + fxName + "' was exported without its settings: " + error);
-            }
-            fxName = state.name;
-            vst2 = state.format == kPluginVst2;
-            builtin = false;
-            kind = BuiltinKind::None;
-
-            const char* element = state.format == kPluginVst2   ? "Vst2Plugin"
-                                  : state.format == kPluginVst3 ? "Vst3Plugin"
-                                                                : "ClapPlugin";
-            device = devices.append_child(element);
-            SetTextAttribute(device, "deviceID", state.id);
-            SetTextAttribute(device, "deviceName", state.name);
-            device.append_attribute("deviceRole") = state.instrument ? "instrument" : "audioFX";
-            if (!state.vendor.empty()) SetTextAttribute(device, "deviceVendor", state.vendor);
-            device.append_attribute("loaded") = offline ? "false" : "true";
-            AppendId(device);
-
-            parameters = device.append_child("Parameters");
-            pugi::xml_node enabled = device.append_child("Enabled");
-            enabled.append_attribute("value") = bypass ? "false" : "true";
-            AppendId(enabled);
-
-            if (!state.stateFile.empty()) {
-                ZipEntry entry;
-                entry.name = "plugins/" + StateFileName(state.name) + "-" +
-                             std::to_string(entries.size() + 1) + "." + state.extension;
-                entry.data = std::move(state.stateFile);
-                device.append_child("State").append_attribute("path") = entry.name.c_str();
-                entries.push_back(std::move(entry));
-            }
-            ++report->plugins;
-            continue;
+            const int index = fx.index + 1;
+            fx = ChainFx();
+            fx.index = index;
+            ExportFxBlock(devices, child, bypass, offline, fx);
+        } else if (key == "PARMENV" && fx.device) {
+            ExportParameterEnvelope(track, child, fx, points);
         }
-
-        if (key != "PARMENV" || !device) continue;
-
-        const long long p = LeadingInteger(child.Token(1));
-        if (!ReadEnvelope(&child, points)) continue;
-
-        if (builtin) {
-            if (p < 0 || p >= static_cast<long long>(paramIds.size())) {
-                Warn("Automation of a parameter the built-in device does not have was not "
-                     "exported (e.g. on '" + fxName + "')");
-                continue;
-            }
-            const int slider = static_cast<int>(p);
-            if (paramIds[slider].empty()) {
-                Warn(kBandTypeOrder);
-                continue;
-            }
-            std::string unit;
-            BuiltinParamValue(kind, slider, 0, unit);
-            for (EnvPoint& point : points) {
-                point.value = BuiltinParamValue(kind, slider, point.value, unit);
-            }
-            AddPoints(track, paramIds[slider], unit.c_str(), points, Identity, false);
-            continue;
-        }
-
-        // A plug-in parameter: its identifier is the parameter index for VST2; for VST3 and CLAP
-        // only the host knows it.
-        std::string ident;
-        const bool indexFits = p >= INT32_MIN && p <= INT32_MAX;
-        if (vst2) {
-            ident = std::to_string(p);
-        } else if (options->paramIdent && indexFits) {
-            ident = options->paramIdent(track.index, fxIndex, static_cast<int>(p));
-        }
-        int32_t id = 0;
-        const ParamIdRead read = ParamId(ident, id);
-        if (read == ParamIdRead::kNotANumber && (vst2 || indexFits)) {
-            Warn("VST3/CLAP parameter automation can only be exported from inside REAPER (e.g. on '" +
-                 fxName + "')");
-            continue;
-        }
-        if (read != ParamIdRead::kOk) {
-            Warn("Automation of a plug-in parameter whose identifier is outside 0 to 4294967295 "
-                 "was not exported (e.g. on '" + fxName + "')");
-            continue;
-        }
-        auto found = parameterTargets.find(id);
-        if (found == parameterTargets.end()) {
-            pugi::xml_node parameter = parameters.append_child("RealParameter");
-            parameter.append_attribute("parameterID") = id;
-            parameter.append_attribute("unit") = "normalized";
-            parameter.append_attribute("min") = "0";
-            parameter.append_attribute("max") = "1";
-            AppendNumberAttribute(parameter, "value", points.front().value);
-            found = parameterTargets.emplace(id, NewId()).first;
-            parameter.append_attribute("id") = found->second.c_str();
-        }
-        AddPoints(track, found->second, "normalized", points, ClampUnit, false);
     }
 
+    // A plug-in without automated parameters keeps no empty Parameters element.
     for (pugi::xml_node exported : devices.children()) {
         const pugi::xml_node unused = exported.child("Parameters");
         if (unused && !unused.first_child()) exported.remove_child(unused);
     }
+}
+
+void Exporter::ExportFxBlock(pugi::xml_node devices, const RppNode& block, bool bypass,
+                             bool offline, ChainFx& fx) {
+    const std::string_view key = block.Token(0);
+    fx.name = block.Token(1);
+    if (IsUnsupportedKind(key)) {
+        Warn(std::string(key) + " plug-ins cannot be stored in a DAWproject and were not exported (e.g. '" +
+             fx.name + "')");
+    } else if (key == "JS") {
+        ExportJsfx(devices, block, bypass, offline, fx);
+    } else {
+        ExportPlugin(devices, block, bypass, offline, fx);
+    }
+}
+
+void Exporter::ExportJsfx(pugi::xml_node devices, const RppNode& block, bool bypass, bool offline,
+                          ChainFx& fx) {
+    const BuiltinKind kind = JsfxKind(fx.name);
+    if (kind == BuiltinKind::None) {
+        Warn("JSFX effects have no DAWproject equivalent and were not exported (e.g. '" + fx.name +
+             "')");
+        return;
+    }
+    // The slider values are the block's first plain line.
+    const int count = JsfxSliderCount(kind);
+    const RppNode* sliderLine = nullptr;
+    for (const RppNode& line : block.children) {
+        if (!line.block) {
+            sliderLine = &line;
+            break;
+        }
+    }
+    std::vector<double> sliders(static_cast<size_t>(count));
+    for (int slider = 0; slider < count; ++slider) {
+        double min = 0;
+        double max = 0;
+        JsfxSliderRange(kind, slider, min, max);
+        sliders[slider] = min;
+        if (sliderLine != nullptr && static_cast<size_t>(slider) < sliderLine->tokens.size()) {
+            ParseDouble(TokenCString(sliderLine->tokens[slider]).c_str(), sliders[slider]);
+        }
+    }
+    const std::function<std::string()> newId = [this] { return NewId(); };
+    fx.kind = kind;
+    fx.device = WriteBuiltinDevice(kind, sliders, !bypass, !offline, devices, newId, fx.paramIds);
+    ++report->plugins;
+}
+
+void Exporter::ExportPlugin(pugi::xml_node devices, const RppNode& block, bool bypass,
+                            bool offline, ChainFx& fx) {
+    // A VST block holds its state as its plain lines, a CLAP block in its STATE block.
+    std::vector<std::string> lines;
+    if (block.Token(0) == "VST") {
+        for (const RppNode& line : block.children) {
+            if (!line.block) lines.emplace_back(line.line);
+        }
+    } else if (const RppNode* stateBlock = block.Child("STATE")) {
+        for (const RppNode& line : stateBlock->children) lines.emplace_back(line.line);
+    }
+    ReaperPluginState state;
+    std::string error;
+    const std::vector<std::string> tokens(block.tokens.begin(), block.tokens.end());
+    if (!ReadReaperPlugin(tokens, lines, state, error)) {
+        Warn("Plug-in '" + fx.name + "' was not exported: " + error);
+        return;
+    }
+    // A CLAP state is Base64 as it stands, and Base64Decode stops at the first other character:
+    // a state with other text would become a cut-off preset without a word.
+    if (state.format == kPluginClap && !AllBase64(lines)) {
+        state.stateFile.clear();
+        error = "unrecognized state data";
+    }
+    if (!error.empty()) {
+        Warn("Plug-in '" + fx.name + "' was exported without its settings: " + error);
+    }
+    fx.name = state.name;
+    fx.vst2 = state.format == kPluginVst2;
+
+    const char* element = state.format == kPluginVst2   ? "Vst2Plugin"
+                          : state.format == kPluginVst3 ? "Vst3Plugin"
+                                                        : "ClapPlugin";
+    pugi::xml_node device = devices.append_child(element);
+    fx.device = device;
+    SetTextAttribute(device, "deviceID", state.id);
+    SetTextAttribute(device, "deviceName", state.name);
+    device.append_attribute("deviceRole") = state.instrument ? "instrument" : "audioFX";
+    if (!state.vendor.empty()) SetTextAttribute(device, "deviceVendor", state.vendor);
+    device.append_attribute("loaded") = offline ? "false" : "true";
+    AppendId(device);
+
+    fx.parameters = device.append_child("Parameters");
+    pugi::xml_node enabled = device.append_child("Enabled");
+    enabled.append_attribute("value") = bypass ? "false" : "true";
+    AppendId(enabled);
+
+    if (!state.stateFile.empty()) {
+        ZipEntry entry;
+        entry.name = "plugins/" + StateFileName(state.name) + "-" +
+                     std::to_string(output.entries.size() + 1) + "." + state.extension;
+        entry.data = std::move(state.stateFile);
+        device.append_child("State").append_attribute("path") = entry.name.c_str();
+        output.entries.push_back(std::move(entry));
+    }
+    ++report->plugins;
+}
+
+void Exporter::ExportParameterEnvelope(TrackOut& track, const RppNode& envelope, ChainFx& fx,
+                                       std::vector<EnvPoint>& points) {
+    const long long param = LeadingInteger(envelope.Token(1));
+    if (!ReadEnvelope(&envelope, points)) return;
+
+    if (fx.kind != BuiltinKind::None) {
+        if (param < 0 || param >= static_cast<long long>(fx.paramIds.size())) {
+            Warn("Automation of a parameter the built-in device does not have was not "
+                 "exported (e.g. on '" + fx.name + "')");
+            return;
+        }
+        const int slider = static_cast<int>(param);
+        if (fx.paramIds[slider].empty()) {
+            Warn(kBandTypeOrder);
+            return;
+        }
+        std::string unit;
+        BuiltinParamValue(fx.kind, slider, 0, unit);
+        for (EnvPoint& point : points) {
+            point.value = BuiltinParamValue(fx.kind, slider, point.value, unit);
+        }
+        AddPoints(track, fx.paramIds[slider], unit.c_str(), points, Identity, false);
+        return;
+    }
+
+    // A plug-in parameter: its identifier is the parameter index for VST2; for VST3 and CLAP only
+    // the host knows it.
+    std::string ident;
+    const bool indexFits = param >= INT32_MIN && param <= INT32_MAX;
+    if (fx.vst2) {
+        ident = std::to_string(param);
+    } else if (options->paramIdent && indexFits) {
+        ident = options->paramIdent(track.index, fx.index, static_cast<int>(param));
+    }
+    int32_t id = 0;
+    const ParamIdRead read = ParamId(ident, id);
+    if (read == ParamIdRead::kNotANumber && (fx.vst2 || indexFits)) {
+        Warn("VST3/CLAP parameter automation can only be exported from inside REAPER (e.g. on '" +
+             fx.name + "')");
+        return;
+    }
+    if (read != ParamIdRead::kOk) {
+        Warn("Automation of a plug-in parameter whose identifier is outside 0 to 4294967295 "
+             "was not exported (e.g. on '" + fx.name + "')");
+        return;
+    }
+    auto found = fx.parameterTargets.find(id);
+    if (found == fx.parameterTargets.end()) {
+        pugi::xml_node parameter = fx.parameters.append_child("RealParameter");
+        parameter.append_attribute("parameterID") = id;
+        parameter.append_attribute("unit") = "normalized";
+        parameter.append_attribute("min") = "0";
+        parameter.append_attribute("max") = "1";
+        AppendNumberAttribute(parameter, "value", points.front().value);
+        found = fx.parameterTargets.emplace(id, NewId()).first;
+        parameter.append_attribute("id") = found->second.c_str();
+    }
+    AddPoints(track, found->second, "normalized", points, ClampUnit, false);
 }
 
 }  // namespace dawp

@@ -184,8 +184,13 @@ std::vector<std::string> DocumentPieces(pugi::xml_document& document) {
 
 // ---- The exporter ---------------------------------------------------------------------------------
 
-Exporter::Exporter(const ExportOptions& exportOptions, ExportReport& exportReport)
-    : options(&exportOptions), report(&exportReport) {}
+Exporter::Exporter(const ExportOptions& exportOptions, ExportReport& exportReport,
+                   RppTree project, ExportOutput& exportOutput)
+    : options(&exportOptions),
+      report(&exportReport),
+      output(exportOutput),
+      tree(std::move(project)),
+      root(tree.Root()) {}
 
 void Exporter::AppendId(pugi::xml_node node) {
     char text[2 + std::numeric_limits<int>::digits10 + 2] = {'i', 'd'};
@@ -193,19 +198,11 @@ void Exporter::AppendId(pugi::xml_node node) {
     node.append_attribute("id").set_value(text, static_cast<size_t>(end.ptr - text));
 }
 
-bool Exporter::Run(const std::string& projectText, const std::string& destination,
-                   std::string& error) {
+void Exporter::Run() {
     // The steps run in this fixed order: it fixes the order of the elements and the id numbers.
 
-    // Parse and check.
-    if (!ParseRpp(projectText, root, error)) return false;
-    if (root.Token(0) != "REAPER_PROJECT") {
-        error = "Not a REAPER project";
-        return false;
-    }
-
     // Pooled MIDI data, before any track is read.
-    CollectPools(root);
+    CollectPools();
 
     // Tempo and time signature.
     ReadTempo();
@@ -235,27 +232,31 @@ bool Exporter::Run(const std::string& projectText, const std::string& destinatio
     ExportTempoAutomation();
 
     // Song metadata, in a document of its own.
-    pugi::xml_document metadata;
-    WriteMetadata(metadata);
+    WriteMetadata(output.metadata);
 
-    // Nothing reads the parsed project or the records' handles into the documents after this:
-    // the tree goes before the text of project.xml is made and the document once it is, so that
-    // the tree, the document and its text never take memory all at once.
-    root = RppNode();
-    const std::vector<std::string> projectXml = DocumentPieces(project);
-    project.reset();
-    const std::string metadataXml = DocumentText(metadata);
+    output.tracks = static_cast<int>(tracks.size());
+}
 
-    if (!WriteArchive(destination, projectXml, metadataXml, error)) return false;
+bool WriteExport(ExportOutput& output, const std::string& destination, ExportReport& report,
+                 std::string& error) {
+    // The project document goes as soon as its text is made: only the texts are held while the
+    // archive is written.
+    const std::vector<std::string> projectXml = DocumentPieces(output.project);
+    output.project.reset();
+    const std::string metadataXml = DocumentText(output.metadata);
+
+    if (!WriteDawProjectArchive(destination, projectXml, metadataXml, output.entries, error)) {
+        return false;
+    }
 
     // The report's track count and warnings only for an archive that was written.
-    report->tracks = static_cast<int>(tracks.size());
-    AppendWarnings(warningCounts, report->warnings);
+    report.tracks = output.tracks;
+    AppendWarnings(output.warnings, report.warnings);
     return true;
 }
 
-void Exporter::CollectPools(const RppNode& node) {
-    // Pre-order over the blocks below `node`, with an explicit stack: a project file can nest
+void Exporter::CollectPools() {
+    // Pre-order over the blocks below the root, with an explicit stack: a project file can nest
     // blocks far deeper than the call stack allows. Children are pushed in reverse so that they
     // come off the stack in file order, which makes the first pool block in file order win.
     std::vector<const RppNode*> stack;
@@ -264,7 +265,7 @@ void Exporter::CollectPools(const RppNode& node) {
             if (it->block) stack.push_back(&*it);
         }
     };
-    pushBlockChildren(node);
+    pushBlockChildren(root);
     while (!stack.empty()) {
         const RppNode* block = stack.back();
         stack.pop_back();
@@ -278,7 +279,7 @@ void Exporter::CollectPools(const RppNode& node) {
 }
 
 void Exporter::BuildSkeleton() {
-    pugi::xml_node projectElement = project.append_child("Project");
+    pugi::xml_node projectElement = output.project.append_child("Project");
     projectElement.append_attribute("version") = "1.0";
 
     // The version of the saving REAPER: the header's token 2 is "7.27/macOS-arm64" or just "6.83".

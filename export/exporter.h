@@ -1,13 +1,16 @@
 #pragma once
 // The exporter's state and its steps. Internal to export/: the public entry is export/export.h.
 //
-// One Exporter lives on the stack of ExportDawProject for one export and owns everything the
-// export builds. Its steps are spread over the files of export/; Run (exporter.cpp) calls them in
-// a fixed order, and that order fixes the element order and every id number of project.xml.
+// One Exporter lives on the stack of ExportDawProject for one export. It owns the parsed project
+// and every record that points into it, and fills an ExportOutput that outlives it. Its steps are
+// spread over the files of export/; Run (exporter.cpp) calls them in a fixed order, and that
+// order fixes the element order and every id number of project.xml.
 //
-// Pointers to RppNode point into `root`, and pugi::xml_node handles into `project`; both live
-// until Run has built the documents, and no record is read after that (Run releases the tree and
-// then the document before it writes the archive).
+// Lifetimes follow from ownership: records hold `const RppNode*` into the exporter's own tree and
+// pugi::xml_node handles into the output's documents. The tree and the records are members of one
+// exporter, made and released with it (the tree, declared first, last); the output exists before
+// the exporter is made and lives on after it. So no record outlives what it points at, and once
+// the exporter is gone nothing is left that could read the tree.
 //
 // Text from the project (names, paths, metadata) must enter the documents only through
 // SetTextAttribute / SetTextContent, which make it well-formed XML text (see XmlSafeText).
@@ -31,6 +34,7 @@
 #include "export/archive.h"
 #include "export/export.h"
 #include "interchange/audio_probe.h"
+#include "interchange/builtin_devices.h"
 
 namespace dawp {
 
@@ -185,27 +189,54 @@ struct MidiData {
     bool inRange = true;            // every delta and every running tick fit in 64 bits
 };
 
+// The FX block of a chain that ExportFx is at, which the PARMENV blocks after it belong to.
+struct ChainFx {
+    int index = -1;    // among the chain's FX blocks, as the host counts them
+    std::string name;  // for warnings: the block's name, or the plug-in's once its state is read
+    pugi::xml_node device;  // the device element; null when the FX was not exported
+    BuiltinKind kind = BuiltinKind::None;  // a built-in device's kind; None for a plug-in
+    bool vst2 = false;
+    // A built-in device's parameter ids, by slider (empty for a slider without an element).
+    std::vector<std::string> paramIds;
+    // A plug-in's Parameters element, and its RealParameter ids by parameterID.
+    pugi::xml_node parameters;
+    std::unordered_map<int32_t, std::string> parameterTargets;
+};
+
 }  // namespace exportrecords
 
 // ---- The exporter -------------------------------------------------------------------------------
 
+// What an export hands to the archive: the two documents, the further entries and what the report
+// gets once the archive is written. It outlives the Exporter that fills it, which lets the parsed
+// project go before the text of project.xml is made.
+struct ExportOutput {
+    pugi::xml_document project;
+    pugi::xml_document metadata;
+    std::vector<ZipEntry> entries;  // after project.xml and metadata.xml, in creation order
+    WarningTally warnings;
+    int tracks = 0;  // TRACK blocks exported
+};
+
 class Exporter {
 public:
-    Exporter(const ExportOptions& options, ExportReport& report);
+    // Exports `project`, a parsed REAPER project (a REAPER_PROJECT block at its root), into
+    // `output`, which must outlive the exporter.
+    Exporter(const ExportOptions& options, ExportReport& report, RppTree project,
+             ExportOutput& output);
     Exporter(const Exporter&) = delete;
     Exporter& operator=(const Exporter&) = delete;
 
-    // The whole export; called once. False with `error` set when the text is no REAPER project
-    // or the archive cannot be written.
-    bool Run(const std::string& projectText, const std::string& destination, std::string& error);
+    // Every step, in the export's fixed order; called once.
+    void Run();
 
     // Counts one occurrence of a warning text.
-    void Warn(const std::string& text) { CountWarning(warningCounts, text); }
+    void Warn(const std::string& text) { CountWarning(output.warnings, text); }
 
     // Counts `times` occurrences of a warning text at once (none for 0), for loops over many
     // points that would otherwise look the text up once per point.
     void Warn(const std::string& text, int times) {
-        if (times > 0) warningCounts[text] += times;
+        if (times > 0) output.warnings[text] += times;
     }
 
     // The next element id: "id1", "id2", ... drawn from the one counter of the document.
@@ -215,11 +246,11 @@ public:
     void AppendId(pugi::xml_node node);
 
     // Maps each pool identifier to the SOURCE block holding the pool's MIDI data (the first such
-    // block in file order), searching the whole tree below `node`.
-    void CollectPools(const RppNode& node);
+    // block in file order), searching the whole project.
+    void CollectPools();
 
     // Appends Project and its Application, Transport (Tempo, TimeSignature), Structure and
-    // Arrangement (Lanes) to `project`.
+    // Arrangement (Lanes) to the output's project document.
     void BuildSkeleton();
 
     // Steps and members of the later parts of the export, in the order Run uses them.
@@ -228,7 +259,24 @@ public:
     void WriteStructure();
     void BuildChannel(TrackOut& track, pugi::xml_node trackElement, const std::string& role);
     void ExportFx(TrackOut& track, const RppNode* chain);
+    // ExportFx's steps (devices.cpp): one FX block, by kind, into `devices`; a PARMENV block of
+    // the exported FX before it.
+    void ExportFxBlock(pugi::xml_node devices, const RppNode& block, bool bypass, bool offline,
+                       ChainFx& fx);
+    void ExportJsfx(pugi::xml_node devices, const RppNode& block, bool bypass, bool offline,
+                    ChainFx& fx);
+    void ExportPlugin(pugi::xml_node devices, const RppNode& block, bool bypass, bool offline,
+                      ChainFx& fx);
+    void ExportParameterEnvelope(TrackOut& track, const RppNode& envelope, ChainFx& fx,
+                                 std::vector<EnvPoint>& points);
     void BuildRouting();
+    // Sets the channel's destination to the channel of track `out`, or of the master when `out`
+    // is tracks.size().
+    void SetDestination(const TrackOut& track, int out);
+    // Appends the Send element for `receive`, one of the receiving track's receives, to the
+    // sending track's channel, with its automation in the sender's lanes (`points` is scratch).
+    void WriteSend(TrackOut& sender, const TrackOut& receiver, const Receive& receive,
+                   std::vector<EnvPoint>& points);
     void ExportTrackEnvelopes(TrackOut& track);
     bool ReadEnvelope(const RppNode* envelope, std::vector<EnvPoint>& points);
     void AddPoints(TrackOut& track, const std::string& target, const char* unit,
@@ -248,15 +296,14 @@ public:
     void ExportTempoAutomation();
     void WriteMetadata(pugi::xml_document& metadata);
 
-    // Writes the archive from the two texts and `entries` (archive.cpp).
-    bool WriteArchive(const std::string& destination, const std::vector<std::string>& projectXml,
-                      const std::string& metadataXml, std::string& error);
-
     const ExportOptions* options;
     ExportReport* report;
-    WarningTally warningCounts;
+    ExportOutput& output;
+    // The parsed project. Declared before every record that points into it, so it is released
+    // after them.
+    const RppTree tree;
+    const RppNode& root;  // tree.Root(): the REAPER_PROJECT block
     int lastId = 0;
-    RppNode root;  // the parsed project: the REAPER_PROJECT block
     TempoMap tempoMap{120};
     double bpm = 120;
     int numerator = 4;
@@ -265,12 +312,10 @@ public:
     std::vector<std::pair<double, int>> signatureChanges;  // seconds, denominator << 16 | numerator
     std::string tempoId;
     std::string signatureId;
-    pugi::xml_document project;
     pugi::xml_node arrangementLanes;  // parent of every track's lanes
     TrackOut master;
     std::vector<TrackOut> tracks;  // one per TRACK block, in file order
-    std::unordered_map<std::string_view, const RppNode*> pools;  // keys: views into `root`
-    std::vector<ZipEntry> entries;  // after project.xml and metadata.xml, in creation order
+    std::unordered_map<std::string_view, const RppNode*> pools;  // keys: views into `tree`
     std::set<std::string> usedNames;  // lower-cased archive names given to media files
     std::unordered_map<std::string, std::string> embedded;  // media path -> File path text
     std::unordered_map<std::string, MediaFacts> mediaFacts;  // resolved media path -> its facts
@@ -279,6 +324,12 @@ public:
     // share the pool.
     std::unordered_map<const RppNode*, MidiData> pooledMidi;
 };
+
+// Makes the texts of the output's documents (releasing the project document once its text is made)
+// and writes the archive. The report gets the track count and the warnings only when the archive
+// was written. On failure `error` is as WriteDawProjectArchive sets it.
+bool WriteExport(ExportOutput& output, const std::string& destination, ExportReport& report,
+                 std::string& error);
 
 // The document as text: an XML declaration (version "1.0", encoding "UTF-8") prepended, then
 // saved with two-space indentation, every element on its own line, no byte order mark.

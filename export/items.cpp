@@ -238,7 +238,7 @@ std::string Exporter::MediaPathText(const std::string& path, const MediaFacts& f
         ZipEntry entry;
         entry.name = name;
         entry.sourcePath = path;
-        entries.push_back(std::move(entry));
+        output.entries.push_back(std::move(entry));
         ++report->mediaFiles;
         text = name;
     }

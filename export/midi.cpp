@@ -144,8 +144,8 @@ void Exporter::ExportMidiClip(pugi::xml_node clip, const RppNode& source, const 
         clip.parent().remove_child(clip);
         return;
     }
-    if (data->sysexEvents > 0) warningCounts[kSysex] += data->sysexEvents;
-    if (data->mutedEvents > 0) warningCounts[kMuted] += data->mutedEvents;
+    Warn(kSysex, data->sysexEvents);
+    Warn(kMuted, data->mutedEvents);
 
     if (std::fabs(take.playRate - 1) > 1e-6) Warn(kPlayRate);
     double playStart =

@@ -56,39 +56,223 @@ bool LooksLikeEffect(const std::string& name) {
     return false;
 }
 
+double Identity(double v) { return v; }
+
+size_t At(int i) { return static_cast<size_t>(i); }
+
+// ---- Main outputs ---------------------------------------------------------------------------------
+
 // How well a track would serve as the main output of a track whose main send is off. Compared
 // member by member, the first difference deciding.
 struct Score {
-    int64_t a = 0;   // other candidate destinations of the same sender that feed this one
-    int64_t b = 0;   // unity receives from tracks without a main send
-    int64_t c = 0;   // minus the number of its other inputs
-    unsigned e = 0;  // 1 when the name does not look like an effect return
+    int64_t feedsFromSameSender = 0;  // other candidate destinations of the same sender that feed
+                                      // this one
+    int64_t unityFromSendless = 0;    // unity receives from tracks without a main send
+    int64_t fewerOtherInputs = 0;     // minus the number of its other inputs
+    unsigned notEffect = 0;           // 1 when the name does not look like an effect return
 };
 
 bool Greater(const Score& x, const Score& y) {
-    if (x.a != y.a) return x.a > y.a;
-    if (x.b != y.b) return x.b > y.b;
-    if (x.c != y.c) return x.c > y.c;
-    return x.e > y.e;
+    if (x.feedsFromSameSender != y.feedsFromSameSender) {
+        return x.feedsFromSameSender > y.feedsFromSameSender;
+    }
+    if (x.unityFromSendless != y.unityFromSendless) {
+        return x.unityFromSendless > y.unityFromSendless;
+    }
+    if (x.fewerOtherInputs != y.fewerOtherInputs) return x.fewerOtherInputs > y.fewerOtherInputs;
+    return x.notEffect > y.notEffect;
 }
 
 bool Equal(const Score& x, const Score& y) {
-    return x.a == y.a && x.b == y.b && x.c == y.c && x.e == y.e;
+    return x.feedsFromSameSender == y.feedsFromSameSender &&
+           x.unityFromSendless == y.unityFromSendless &&
+           x.fewerOtherInputs == y.fewerOtherInputs && x.notEffect == y.notEffect;
 }
 
-double Identity(double v) { return v; }
+// One plain receive of another track: a candidate for the main output of a track whose main send
+// is off.
+struct Candidate {
+    int destination;  // the receiving track
+    size_t receive;   // the receive's place among the receiving track's receives
+};
 
-// The end of the chain of outputs that starts at `t`: the first node that points at itself. The
-// chain is shortened on the way (every node is pointed at its grandparent), so long chains of
-// buses are walked quickly the next time.
-int ChainEnd(std::vector<int>& next, int t) {
-    while (next[static_cast<size_t>(t)] != t) {
-        int& link = next[static_cast<size_t>(t)];
-        link = next[static_cast<size_t>(link)];
-        t = link;
+// The plain receives of every track, gathered in one pass over all receives.
+struct PlainReceives {
+    // Per track: its unity inputs from tracks without a main send.
+    std::vector<int64_t> fromSendless;
+    // Per track: the distinct sources of its plain receives, in ascending order.
+    std::vector<std::vector<int>> sources;
+    // Per track without a main send: its candidates, in track order and then in the order of the
+    // receives.
+    std::vector<std::vector<Candidate>> candidates;
+};
+
+PlainReceives GatherPlainReceives(const std::vector<TrackOut>& tracks) {
+    const size_t count = tracks.size();
+    const auto inRange = [count](int src) { return src >= 0 && At(src) < count; };
+    PlainReceives plain;
+    plain.fromSendless.assign(count, 0);
+    plain.sources.resize(count);
+    plain.candidates.resize(count);
+    for (const TrackOut& receiver : tracks) {
+        for (size_t i = 0; i < receiver.receives.size(); ++i) {
+            const Receive& receive = receiver.receives[i];
+            if (!IsPlain(receive) || !inRange(receive.src)) continue;
+            plain.sources[At(receiver.index)].push_back(receive.src);
+            if (tracks[At(receive.src)].mainSend) continue;
+            ++plain.fromSendless[At(receiver.index)];
+            plain.candidates[At(receive.src)].push_back({receiver.index, i});
+        }
     }
-    return t;
+    for (std::vector<int>& sources : plain.sources) {
+        std::sort(sources.begin(), sources.end());
+        sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    }
+    return plain;
 }
+
+// The distinct destinations of one sender's candidates, each with the number of candidates that
+// name it, in ascending order of destination.
+class Destinations {
+public:
+    void Count(const std::vector<Candidate>& candidates) {
+        list_.clear();
+        for (const Candidate& candidate : candidates) list_.emplace_back(candidate.destination, 1);
+        std::sort(list_.begin(), list_.end());
+        size_t kept = 0;
+        for (size_t i = 0; i < list_.size(); ++i) {
+            if (kept > 0 && list_[kept - 1].first == list_[i].first) {
+                ++list_[kept - 1].second;
+            } else {
+                list_[kept++] = list_[i];
+            }
+        }
+        list_.resize(kept);
+    }
+
+    size_t size() const { return list_.size(); }
+    int Track(size_t slot) const { return list_[slot].first; }
+    int64_t Candidates(size_t slot) const { return list_[slot].second; }
+
+    // The slot of `track`, or size() when it is none of the destinations.
+    size_t SlotOf(int track) const {
+        const auto found = std::lower_bound(list_.begin(), list_.end(),
+                                            std::make_pair(track, int64_t{0}));
+        if (found == list_.end() || found->first != track) return list_.size();
+        return static_cast<size_t>(found - list_.begin());
+    }
+
+private:
+    std::vector<std::pair<int, int64_t>> list_;  // destination, candidate count
+};
+
+// The score of each destination, by slot. Its first part counts the candidates whose destination
+// x (another track without a main send) feeds d at unity: d then already collects part of this
+// sender's mix. The shorter of the two lists is walked and the other searched, so a bus with
+// thousands of inputs costs little per sender.
+void ScoreDestinations(const Destinations& destinations, const std::vector<TrackOut>& tracks,
+                       const PlainReceives& plain, std::vector<Score>& scores) {
+    scores.assign(destinations.size(), Score());
+    for (size_t k = 0; k < destinations.size(); ++k) {
+        const int d = destinations.Track(k);
+        const std::vector<int>& sources = plain.sources[At(d)];
+        Score& score = scores[k];
+        if (destinations.size() <= sources.size()) {
+            for (size_t other = 0; other < destinations.size(); ++other) {
+                const int x = destinations.Track(other);
+                if (x == d || tracks[At(x)].mainSend) continue;
+                if (std::binary_search(sources.begin(), sources.end(), x)) {
+                    score.feedsFromSameSender += destinations.Candidates(other);
+                }
+            }
+        } else {
+            for (const int x : sources) {
+                if (x == d || tracks[At(x)].mainSend) continue;
+                const size_t slot = destinations.SlotOf(x);
+                if (slot < destinations.size()) {
+                    score.feedsFromSameSender += destinations.Candidates(slot);
+                }
+            }
+        }
+        const TrackOut& destination = tracks[At(d)];
+        score.unityFromSendless = plain.fromSendless[At(d)];
+        score.fewerOtherInputs =
+            -(static_cast<int64_t>(destination.receives.size()) - plain.fromSendless[At(d)]);
+        score.notEffect = LooksLikeEffect(destination.name) ? 0u : 1u;
+    }
+}
+
+// The place in `candidates` of the first candidate with the greatest score; `tie` is set when
+// another destination has the same score.
+size_t BestCandidate(const std::vector<Candidate>& candidates, const Destinations& destinations,
+                     const std::vector<Score>& scores, bool& tie) {
+    size_t best = 0;
+    size_t bestSlot = destinations.SlotOf(candidates[0].destination);
+    tie = false;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (candidates[i].destination == candidates[best].destination) continue;
+        const size_t slot = destinations.SlotOf(candidates[i].destination);
+        if (Greater(scores[slot], scores[bestSlot])) {
+            best = i;
+            bestSlot = slot;
+            tie = false;
+        } else if (Equal(scores[slot], scores[bestSlot])) {
+            tie = true;
+        }
+    }
+    return best;
+}
+
+// The main outputs chosen so far, for each track and for the master, which comes after the last
+// track: a track index, Master(), or -1 for none. `next` is the same forest for finding where a
+// chain of outputs ends; a track without a main send points at itself until its output is chosen.
+class MainOutputs {
+public:
+    explicit MainOutputs(const std::vector<TrackOut>& tracks)
+        : master_(static_cast<int>(tracks.size())),
+          output_(tracks.size() + 1, -1),
+          next_(tracks.size() + 1) {
+        next_[At(master_)] = master_;
+        for (const TrackOut& track : tracks) {
+            if (track.mainSend) {
+                Set(track.index, ParentOrMaster(track));
+            } else {
+                next_[At(track.index)] = track.index;
+            }
+        }
+    }
+
+    int Master() const { return master_; }
+    int Of(int track) const { return output_[At(track)]; }
+    // The enclosing folder track, or the master at the top level.
+    int ParentOrMaster(const TrackOut& track) const {
+        return track.parent >= 0 && track.parent < master_ ? track.parent : master_;
+    }
+
+    void Set(int track, int out) {
+        output_[At(track)] = out;
+        next_[At(track)] = out;
+    }
+
+    // The end of the chain of outputs that starts at `track`: the first node that points at
+    // itself. The chain is shortened on the way (every node is pointed at its grandparent), so
+    // long chains of buses are walked quickly the next time.
+    int ChainEnd(int track) {
+        while (next_[At(track)] != track) {
+            int& link = next_[At(track)];
+            link = next_[At(link)];
+            track = link;
+        }
+        return track;
+    }
+
+private:
+    int master_;
+    std::vector<int> output_;
+    std::vector<int> next_;
+};
+
+// ---- Rings of sends -------------------------------------------------------------------------------
 
 // The strongly connected component of every node of a graph given as adjacency in one array
 // (the targets of node v are to[start[v]] .. to[start[v + 1] - 1]). Tarjan's algorithm with an
@@ -103,41 +287,40 @@ std::vector<int> Components(int n, const std::vector<size_t>& start, const std::
     std::vector<std::pair<int, size_t>> walk;  // the current path: node, next edge to look at
     int counter = 0;
     int components = 0;
-    for (int root = 0; root < n; ++root) {
-        if (order[static_cast<size_t>(root)] != -1) continue;
+    for (int first = 0; first < n; ++first) {
+        if (order[At(first)] != -1) continue;
         const auto enter = [&](int v) {
-            order[static_cast<size_t>(v)] = low[static_cast<size_t>(v)] = counter++;
+            order[At(v)] = low[At(v)] = counter++;
             open.push_back(v);
-            onStack[static_cast<size_t>(v)] = 1;
-            walk.emplace_back(v, start[static_cast<size_t>(v)]);
+            onStack[At(v)] = 1;
+            walk.emplace_back(v, start[At(v)]);
         };
-        enter(root);
+        enter(first);
         while (!walk.empty()) {
             const int v = walk.back().first;
             const size_t edge = walk.back().second;
-            if (edge < start[static_cast<size_t>(v) + 1]) {
+            if (edge < start[At(v) + 1]) {
                 ++walk.back().second;
                 const int w = to[edge];
-                if (order[static_cast<size_t>(w)] == -1) {
+                if (order[At(w)] == -1) {
                     enter(w);
-                } else if (onStack[static_cast<size_t>(w)]) {
-                    low[static_cast<size_t>(v)] =
-                        std::min(low[static_cast<size_t>(v)], order[static_cast<size_t>(w)]);
+                } else if (onStack[At(w)]) {
+                    low[At(v)] = std::min(low[At(v)], order[At(w)]);
                 }
                 continue;
             }
             walk.pop_back();
             if (!walk.empty()) {
-                const size_t up = static_cast<size_t>(walk.back().first);
-                low[up] = std::min(low[up], low[static_cast<size_t>(v)]);
+                const size_t up = At(walk.back().first);
+                low[up] = std::min(low[up], low[At(v)]);
             }
-            if (low[static_cast<size_t>(v)] == order[static_cast<size_t>(v)]) {
+            if (low[At(v)] == order[At(v)]) {
                 int w;
                 do {
                     w = open.back();
                     open.pop_back();
-                    onStack[static_cast<size_t>(w)] = 0;
-                    component[static_cast<size_t>(w)] = components;
+                    onStack[At(w)] = 0;
+                    component[At(w)] = components;
                 } while (w != v);
                 ++components;
             }
@@ -146,246 +329,97 @@ std::vector<int> Components(int n, const std::vector<size_t>& start, const std::
     return component;
 }
 
-}  // namespace
-
-void Exporter::BuildRouting() {
-    const int n = static_cast<int>(tracks.size());
-    const size_t count = tracks.size();
-    const int kMaster = n;  // the master in the output arrays below
-    const auto inRange = [n](int src) { return src >= 0 && src < n; };
-    const auto at = [](int i) { return static_cast<size_t>(i); };
-
-    // One pass over every receive: the unity inputs of each track from tracks without a main
-    // send, the sources of each track's plain receives, and for each track without a main send
-    // its plain receives elsewhere (the candidates for its main output) in track order and in
-    // the order of the receives.
-    std::vector<int64_t> inCount(count, 0);
-    std::vector<std::vector<int>> plainSources(count);
-    std::vector<std::vector<std::pair<int, size_t>>> candidates(count);  // destination, receive
-    for (const TrackOut& d : tracks) {
-        for (size_t i = 0; i < d.receives.size(); ++i) {
-            const Receive& q = d.receives[i];
-            if (!IsPlain(q) || !inRange(q.src)) continue;
-            plainSources[at(d.index)].push_back(q.src);
-            if (tracks[at(q.src)].mainSend) continue;
-            ++inCount[at(d.index)];
-            candidates[at(q.src)].emplace_back(d.index, i);
-        }
-    }
-    for (std::vector<int>& sources : plainSources) {
-        std::sort(sources.begin(), sources.end());
-        sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-    }
-
-    // The outputs chosen so far: a track index, kMaster, or -1 for none. `next` is the same
-    // forest for finding where a chain of outputs ends; a track without a main send points at
-    // itself until its output is chosen.
-    std::vector<int> output(count + 1, -1);
-    std::vector<int> next(count + 1);
-    next[at(kMaster)] = kMaster;
-    const auto parentOrMaster = [&](const TrackOut& t) {
-        return inRange(t.parent) ? t.parent : kMaster;
-    };
-    for (const TrackOut& t : tracks) {
-        if (t.mainSend) {
-            output[at(t.index)] = parentOrMaster(t);
-            next[at(t.index)] = output[at(t.index)];
-        } else {
-            next[at(t.index)] = t.index;
-        }
-    }
-
-    const auto setDestination = [&](const TrackOut& t, int out) {
-        const TrackOut& to = out == kMaster ? master : tracks[at(out)];
-        pugi::xml_node channel = t.channelElement;
-        channel.append_attribute("destination") = to.channelId.c_str();
-    };
-
-    // Main outputs of the tracks without a main send.
-    std::vector<std::pair<int, int64_t>> destinations;  // distinct destination, candidate count
-    std::vector<Score> scores;                          // per entry of `destinations`
-    for (TrackOut& s : tracks) {
-        if (s.mainSend) continue;
-        const std::vector<std::pair<int, size_t>>& list = candidates[at(s.index)];
-        if (list.empty()) {
-            Warn("'" + s.name +
-                 "' has its master/parent send off and no unity post-fader send, so it has no "
-                 "main output");
-            continue;
-        }
-
-        destinations.clear();
-        for (const auto& candidate : list) destinations.emplace_back(candidate.first, 1);
-        std::sort(destinations.begin(), destinations.end());
-        size_t kept = 0;
-        for (size_t i = 0; i < destinations.size(); ++i) {
-            if (kept > 0 && destinations[kept - 1].first == destinations[i].first) {
-                ++destinations[kept - 1].second;
-            } else {
-                destinations[kept++] = destinations[i];
-            }
-        }
-        destinations.resize(kept);
-        const auto slot = [&destinations](int d) {
-            return static_cast<size_t>(
-                std::lower_bound(destinations.begin(), destinations.end(),
-                                 std::make_pair(d, int64_t{0})) -
-                destinations.begin());
-        };
-
-        // The score of each distinct destination. Its first part counts the candidates whose
-        // destination x (another track without a main send) feeds d at unity: d then already
-        // collects part of this sender's mix. The shorter of the two lists is walked and the
-        // other searched, so a bus with thousands of inputs costs little per sender.
-        scores.assign(destinations.size(), Score());
-        for (size_t k = 0; k < destinations.size(); ++k) {
-            const int d = destinations[k].first;
-            const std::vector<int>& sources = plainSources[at(d)];
-            Score& score = scores[k];
-            if (destinations.size() <= sources.size()) {
-                for (const auto& other : destinations) {
-                    const int x = other.first;
-                    if (x == d || tracks[at(x)].mainSend) continue;
-                    if (std::binary_search(sources.begin(), sources.end(), x)) {
-                        score.a += other.second;
-                    }
-                }
-            } else {
-                for (const int x : sources) {
-                    if (x == d || tracks[at(x)].mainSend) continue;
-                    const size_t j = slot(x);
-                    if (j < destinations.size() && destinations[j].first == x) {
-                        score.a += destinations[j].second;
-                    }
-                }
-            }
-            const TrackOut& dest = tracks[at(d)];
-            score.b = inCount[at(d)];
-            score.c = -(static_cast<int64_t>(dest.receives.size()) - inCount[at(d)]);
-            score.e = LooksLikeEffect(dest.name) ? 0u : 1u;
-        }
-
-        // The first candidate with the greatest score wins; another destination with the same
-        // score makes it a tie.
-        size_t best = 0;
-        size_t bestSlot = slot(list[0].first);
-        bool tie = false;
-        for (size_t i = 0; i < list.size(); ++i) {
-            if (list[i].first == list[best].first) continue;
-            const size_t k = slot(list[i].first);
-            if (Greater(scores[k], scores[bestSlot])) {
-                best = i;
-                bestSlot = k;
-                tie = false;
-            } else if (Equal(scores[k], scores[bestSlot])) {
-                tie = true;
-            }
-        }
-
-        const int d = list[best].first;
-        TrackOut& dest = tracks[at(d)];
-        if (ChainEnd(next, d) == s.index) {
-            // The chosen bus already leads back to this track: making it the output would close
-            // a ring with no way out. Keep the master/parent output instead, unless the parent
-            // folder itself now leads back here.
-            Warn("'" + s.name + "' has its master/parent send off, but its unity send to '" +
-                 dest.name + "' would form a feedback loop; its output is the master/parent");
-            int out = parentOrMaster(s);
-            if (out != kMaster && ChainEnd(next, out) == s.index) out = kMaster;
-            output[at(s.index)] = out;
-            next[at(s.index)] = out;
-            setDestination(s, out);
-            continue;
-        }
-        if (tie) {
-            Warn("'" + s.name +
-                 "' sends at 0 dB to several tracks that look alike; its output is '" + dest.name +
-                 "', the others are sends");
-        }
-        dest.receives[list[best].second].isMainOutput = true;
-        output[at(s.index)] = d;
-        next[at(s.index)] = d;
-        setDestination(s, d);
-        dest.channelElement.attribute("role").set_value("submix");
-    }
-
-    // Main outputs of the tracks with a main send: the parent folder, or the master.
-    for (const TrackOut& t : tracks) {
-        if (t.mainSend) setDestination(t, output[at(t.index)]);
-    }
-
-    // Sends. A send can close a ring only inside one strongly connected part of the graph of all
-    // outputs and would-be sends; only there is a path searched, over what was kept so far.
-    std::vector<size_t> start(count + 1, 0);
-    for (const TrackOut& t : tracks) {
-        if (inRange(output[at(t.index)])) ++start[at(t.index)];
-        for (const Receive& q : t.receives) {
-            if (!q.isMainOutput && inRange(q.src) && q.src != t.index) ++start[at(q.src)];
-        }
-    }
-    size_t total = 0;
-    for (size_t& s : start) {
-        const size_t here = s;
-        s = total;
-        total += here;
-    }
-    std::vector<int> to(total);
-    {
-        std::vector<size_t> fill(start.begin(), start.end() - 1);
-        for (const TrackOut& t : tracks) {
-            if (inRange(output[at(t.index)])) to[fill[at(t.index)]++] = output[at(t.index)];
-            for (const Receive& q : t.receives) {
-                if (!q.isMainOutput && inRange(q.src) && q.src != t.index) {
-                    to[fill[at(q.src)]++] = t.index;
-                }
+// Which sends may be kept without closing a ring. A send can close a ring only inside one
+// strongly connected part of the graph of all main outputs and would-be sends; only there is a
+// path searched, over the outputs and the sends kept so far.
+class RingGuard {
+public:
+    RingGuard(const std::vector<TrackOut>& tracks, const MainOutputs& outputs)
+        : outputs_(outputs),
+          count_(tracks.size()),
+          keptSends_(count_),
+          keptFrom_(count_),
+          outputFrom_(count_),
+          seenForward_(count_, 0),
+          seenBackward_(count_, 0) {
+        FindComponents(tracks);
+        for (const TrackOut& track : tracks) {
+            const int out = outputs_.Of(track.index);
+            if (InRange(out) && component_[At(out)] == component_[At(track.index)]) {
+                outputFrom_[At(out)].push_back(track.index);
             }
         }
     }
-    const std::vector<int> component = Components(n, start, to);
 
-    // The kept edges inside components, both ways: the sends kept so far, and the outputs.
-    std::vector<std::vector<int>> keptSends(count);  // sender -> receivers
-    std::vector<std::vector<int>> keptFrom(count);   // receiver -> senders
-    std::vector<std::vector<int>> outputFrom(count);  // track -> the tracks whose output it is
-    for (const TrackOut& t : tracks) {
-        const int out = output[at(t.index)];
-        if (inRange(out) && component[at(out)] == component[at(t.index)]) {
-            outputFrom[at(out)].push_back(t.index);
-        }
+    // False when a send from `sender` to `receiver` (another known track) would close a ring;
+    // otherwise the send is kept, and later sends are checked against it.
+    bool Keep(int sender, int receiver) {
+        if (component_[At(sender)] != component_[At(receiver)]) return true;
+        if (Reaches(receiver, sender)) return false;
+        keptSends_[At(sender)].push_back(receiver);
+        keptFrom_[At(receiver)].push_back(sender);
+        return true;
     }
 
-    // Whether `from` reaches `target` over outputs and kept sends, inside their component. The
-    // search runs from both ends at once, one edge on each side in turn, and ends as soon as one
-    // side has nothing left: a path needs both sides to go on. A one-way search would walk the
-    // whole chain behind `from` for every send, which a ring of sends listed in the opposite
-    // order turns into work that grows with the square of the ring.
+private:
+    // One end of the search: the nodes reached, and where it is in looking at their edges.
     struct Side {
         std::vector<int> queue;
         size_t node = 0;  // position in `queue` of the node whose edges are being looked at
         size_t edge = 0;  // next edge of that node
     };
-    Side forward;
-    Side backward;
-    std::vector<uint64_t> seenForward(count, 0);
-    std::vector<uint64_t> seenBackward(count, 0);
-    uint64_t search = 0;
+
+    bool InRange(int track) const { return track >= 0 && At(track) < count_; }
+
+    // The graph of every main output and every send that is not one, as adjacency in one array.
+    void FindComponents(const std::vector<TrackOut>& tracks) {
+        std::vector<size_t> start(count_ + 1, 0);
+        const auto isSend = [this](const TrackOut& receiver, const Receive& receive) {
+            return !receive.isMainOutput && InRange(receive.src) && receive.src != receiver.index;
+        };
+        for (const TrackOut& track : tracks) {
+            if (InRange(outputs_.Of(track.index))) ++start[At(track.index)];
+            for (const Receive& receive : track.receives) {
+                if (isSend(track, receive)) ++start[At(receive.src)];
+            }
+        }
+        size_t total = 0;
+        for (size_t& first : start) {
+            const size_t here = first;
+            first = total;
+            total += here;
+        }
+        std::vector<int> to(total);
+        std::vector<size_t> fill(start.begin(), start.end() - 1);
+        for (const TrackOut& track : tracks) {
+            const int out = outputs_.Of(track.index);
+            if (InRange(out)) to[fill[At(track.index)]++] = out;
+            for (const Receive& receive : track.receives) {
+                if (isSend(track, receive)) to[fill[At(receive.src)]++] = track.index;
+            }
+        }
+        component_ = Components(static_cast<int>(count_), start, to);
+    }
+
     // The edge'th neighbour of u on one side, -2 when u has no more. Edge 0 on the forward side
     // is u's output, which is -1 or the master when it leads to no track.
-    const auto forwardEdge = [&](int u, size_t edge) {
-        const std::vector<int>& sends = keptSends[at(u)];
-        if (edge == 0) return output[at(u)];
+    int ForwardEdge(int u, size_t edge) const {
+        const std::vector<int>& sends = keptSends_[At(u)];
+        if (edge == 0) return outputs_.Of(u);
         return edge - 1 < sends.size() ? sends[edge - 1] : -2;
-    };
-    const auto backwardEdge = [&](int u, size_t edge) {
-        const std::vector<int>& outputs = outputFrom[at(u)];
+    }
+    int BackwardEdge(int u, size_t edge) const {
+        const std::vector<int>& outputs = outputFrom_[At(u)];
         if (edge < outputs.size()) return outputs[edge];
-        const std::vector<int>& senders = keptFrom[at(u)];
+        const std::vector<int>& senders = keptFrom_[At(u)];
         return edge - outputs.size() < senders.size() ? senders[edge - outputs.size()] : -2;
-    };
+    }
+
     // One step of a side: looks at one edge, or moves on to the next node. False when the side
     // has nothing left to look at; `met` is set when it reached a node the other side has seen.
-    const auto step = [&](Side& side, const auto& edgeOf, std::vector<uint64_t>& mine,
-                          const std::vector<uint64_t>& other, int part, bool& met) {
+    template <typename EdgeOf>
+    bool Step(Side& side, const EdgeOf& edgeOf, std::vector<uint64_t>& mine,
+              const std::vector<uint64_t>& other, int part, bool& met) const {
         if (side.node >= side.queue.size()) return false;
         const int w = edgeOf(side.queue[side.node], side.edge);
         if (w == -2) {  // this node is done
@@ -394,101 +428,187 @@ void Exporter::BuildRouting() {
             return side.node < side.queue.size();
         }
         ++side.edge;
-        if (!inRange(w) || component[at(w)] != part || mine[at(w)] == search) return true;
-        if (other[at(w)] == search) {
+        if (!InRange(w) || component_[At(w)] != part || mine[At(w)] == search_) return true;
+        if (other[At(w)] == search_) {
             met = true;
             return true;
         }
-        mine[at(w)] = search;
+        mine[At(w)] = search_;
         side.queue.push_back(w);
         return true;
-    };
-    const auto reaches = [&](int from, int target) {
-        const int part = component[at(target)];
-        ++search;
-        forward.queue.assign(1, from);
-        forward.node = forward.edge = 0;
-        backward.queue.assign(1, target);
-        backward.node = backward.edge = 0;
-        seenForward[at(from)] = search;
-        seenBackward[at(target)] = search;
+    }
+
+    // Whether `from` reaches `target` over outputs and kept sends, inside their component. The
+    // search runs from both ends at once, one edge on each side in turn, and ends as soon as one
+    // side has nothing left: a path needs both sides to go on. A one-way search would walk the
+    // whole chain behind `from` for every send, which a ring of sends listed in the opposite
+    // order turns into work that grows with the square of the ring.
+    bool Reaches(int from, int target) {
+        const int part = component_[At(target)];
+        ++search_;
+        forward_.queue.assign(1, from);
+        forward_.node = forward_.edge = 0;
+        backward_.queue.assign(1, target);
+        backward_.node = backward_.edge = 0;
+        seenForward_[At(from)] = search_;
+        seenBackward_[At(target)] = search_;
         if (from == target) return true;
+        const auto forwardEdge = [this](int u, size_t edge) { return ForwardEdge(u, edge); };
+        const auto backwardEdge = [this](int u, size_t edge) { return BackwardEdge(u, edge); };
         bool met = false;
         for (;;) {
-            if (!step(forward, forwardEdge, seenForward, seenBackward, part, met)) return false;
+            if (!Step(forward_, forwardEdge, seenForward_, seenBackward_, part, met)) return false;
             if (met) return true;
-            if (!step(backward, backwardEdge, seenBackward, seenForward, part, met)) return false;
+            if (!Step(backward_, backwardEdge, seenBackward_, seenForward_, part, met)) {
+                return false;
+            }
             if (met) return true;
         }
-    };
+    }
 
+    const MainOutputs& outputs_;
+    size_t count_;
+    std::vector<int> component_;
+    std::vector<std::vector<int>> keptSends_;   // sender -> receivers
+    std::vector<std::vector<int>> keptFrom_;    // receiver -> senders
+    std::vector<std::vector<int>> outputFrom_;  // track -> the tracks whose output it is
+    Side forward_;
+    Side backward_;
+    std::vector<uint64_t> seenForward_;
+    std::vector<uint64_t> seenBackward_;
+    uint64_t search_ = 0;
+};
+
+}  // namespace
+
+void Exporter::BuildRouting() {
+    MainOutputs outputs(tracks);
+
+    // Main outputs of the tracks without a main send.
+    const PlainReceives plain = GatherPlainReceives(tracks);
+    Destinations destinations;
+    std::vector<Score> scores;  // per slot of `destinations`
+    for (TrackOut& sender : tracks) {
+        if (sender.mainSend) continue;
+        const std::vector<Candidate>& candidates = plain.candidates[At(sender.index)];
+        if (candidates.empty()) {
+            Warn("'" + sender.name +
+                 "' has its master/parent send off and no unity post-fader send, so it has no "
+                 "main output");
+            continue;
+        }
+        destinations.Count(candidates);
+        ScoreDestinations(destinations, tracks, plain, scores);
+        bool tie = false;
+        const Candidate& best = candidates[BestCandidate(candidates, destinations, scores, tie)];
+
+        TrackOut& destination = tracks[At(best.destination)];
+        if (outputs.ChainEnd(best.destination) == sender.index) {
+            // The chosen bus already leads back to this track: making it the output would close
+            // a ring with no way out. Keep the master/parent output instead, unless the parent
+            // folder itself now leads back here.
+            Warn("'" + sender.name + "' has its master/parent send off, but its unity send to '" +
+                 destination.name + "' would form a feedback loop; its output is the master/parent");
+            int out = outputs.ParentOrMaster(sender);
+            if (out != outputs.Master() && outputs.ChainEnd(out) == sender.index) {
+                out = outputs.Master();
+            }
+            outputs.Set(sender.index, out);
+            SetDestination(sender, out);
+            continue;
+        }
+        if (tie) {
+            Warn("'" + sender.name +
+                 "' sends at 0 dB to several tracks that look alike; its output is '" +
+                 destination.name + "', the others are sends");
+        }
+        destination.receives[best.receive].isMainOutput = true;
+        outputs.Set(sender.index, best.destination);
+        SetDestination(sender, best.destination);
+        destination.channelElement.attribute("role").set_value("submix");
+    }
+
+    // Main outputs of the tracks with a main send: the parent folder, or the master.
+    for (const TrackOut& track : tracks) {
+        if (track.mainSend) SetDestination(track, outputs.Of(track.index));
+    }
+
+    // Sends: every other receive, unless it would close a ring.
+    RingGuard rings(tracks, outputs);
     std::vector<EnvPoint> points;  // reused for every envelope
-    for (TrackOut& r : tracks) {
-        for (const Receive& q : r.receives) {
-            if (q.isMainOutput) continue;
-            if (!inRange(q.src) || q.src == r.index) {
+    for (const TrackOut& receiver : tracks) {
+        for (const Receive& receive : receiver.receives) {
+            if (receive.isMainOutput) continue;
+            const bool known = receive.src >= 0 && At(receive.src) < tracks.size();
+            if (!known || receive.src == receiver.index) {
                 Warn("A send from an unknown track was skipped");
                 continue;
             }
-            if (component[at(q.src)] == component[at(r.index)]) {
-                if (reaches(r.index, q.src)) {
-                    Warn("A send that would form a feedback loop was skipped");
-                    continue;
-                }
-                keptSends[at(q.src)].push_back(r.index);
-                keptFrom[at(r.index)].push_back(q.src);
+            if (!rings.Keep(receive.src, receiver.index)) {
+                Warn("A send that would form a feedback loop was skipped");
+                continue;
             }
-
-            TrackOut& t = tracks[at(q.src)];
-            pugi::xml_node sends = t.channelElement.child("Sends");
-            if (!sends) sends = t.channelElement.insert_child_before("Sends", t.volumeElement);
-            pugi::xml_node send = sends.append_child("Send");
-            send.append_attribute("destination") = r.channelId.c_str();
-            send.append_attribute("type") = q.mode == 0 ? "post" : "pre";
-            if (q.mode == 1) Warn("Pre-FX sends were exported as pre-fader sends");
-            if (q.srcChan != 0) {
-                Warn("Sends from other channels than 1/2 (multi-output instruments, MIDI-only "
-                     "sends) were exported as sends of the whole track");
-            }
-            AppendId(send);
-
-            pugi::xml_node enable = send.append_child("Enable");
-            enable.append_attribute("value") = q.mute ? "false" : "true";
-            const std::string enableId = NewId();
-            enable.append_attribute("id") = enableId.c_str();
-
-            pugi::xml_node pan = send.append_child("Pan");
-            pan.append_attribute("unit") = "normalized";
-            pan.append_attribute("min") = "0";
-            pan.append_attribute("max") = "1";
-            // The scan reads only finite numbers; a NaN would slip through the clamp, so the
-            // record is not trusted blindly.
-            const double p = std::isfinite(q.pan) ? std::min(1.0, std::max(-1.0, q.pan)) : 0.0;
-            AppendNumberAttribute(pan, "value", (p + 1) * 0.5);
-            const std::string panId = NewId();
-            pan.append_attribute("id") = panId.c_str();
-
-            pugi::xml_node volume = send.append_child("Volume");
-            volume.append_attribute("unit") = "linear";
-            volume.append_attribute("min") = "0";
-            // A gain below 0 means silence; the element's range starts at 0.
-            const double v = std::isfinite(q.volume) ? std::max(q.volume, 0.0) : 1.0;
-            AppendNumberAttribute(volume, "max", std::max(v, 2.0));
-            AppendNumberAttribute(volume, "value", v);
-            const std::string volumeId = NewId();
-            volume.append_attribute("id") = volumeId.c_str();
-
-            // The send's automation lives in the sending track's lanes.
-            if (ReadEnvelope(q.volEnv, points)) {
-                AddPoints(t, volumeId, "linear", points, Identity, false);
-            }
-            if (ReadEnvelope(q.panEnv, points)) {
-                AddPoints(t, panId, "normalized", points, PanEnvelopeValue, false);
-            }
-            if (ReadEnvelope(q.muteEnv, points)) {
-                AddPoints(t, enableId, nullptr, points, Identity, true);
-            }
+            WriteSend(tracks[At(receive.src)], receiver, receive, points);
         }
+    }
+}
+
+void Exporter::SetDestination(const TrackOut& track, int out) {
+    const TrackOut& to = out == static_cast<int>(tracks.size()) ? master : tracks[At(out)];
+    pugi::xml_node channel = track.channelElement;
+    channel.append_attribute("destination") = to.channelId.c_str();
+}
+
+void Exporter::WriteSend(TrackOut& sender, const TrackOut& receiver, const Receive& receive,
+                         std::vector<EnvPoint>& points) {
+    pugi::xml_node sends = sender.channelElement.child("Sends");
+    if (!sends) sends = sender.channelElement.insert_child_before("Sends", sender.volumeElement);
+    pugi::xml_node send = sends.append_child("Send");
+    send.append_attribute("destination") = receiver.channelId.c_str();
+    send.append_attribute("type") = receive.mode == 0 ? "post" : "pre";
+    if (receive.mode == 1) Warn("Pre-FX sends were exported as pre-fader sends");
+    if (receive.srcChan != 0) {
+        Warn("Sends from other channels than 1/2 (multi-output instruments, MIDI-only "
+             "sends) were exported as sends of the whole track");
+    }
+    AppendId(send);
+
+    pugi::xml_node enable = send.append_child("Enable");
+    enable.append_attribute("value") = receive.mute ? "false" : "true";
+    const std::string enableId = NewId();
+    enable.append_attribute("id") = enableId.c_str();
+
+    pugi::xml_node pan = send.append_child("Pan");
+    pan.append_attribute("unit") = "normalized";
+    pan.append_attribute("min") = "0";
+    pan.append_attribute("max") = "1";
+    // The scan reads only finite numbers; a NaN would slip through the clamp, so the record is
+    // not trusted blindly.
+    const double panValue =
+        std::isfinite(receive.pan) ? std::min(1.0, std::max(-1.0, receive.pan)) : 0.0;
+    AppendNumberAttribute(pan, "value", (panValue + 1) * 0.5);
+    const std::string panId = NewId();
+    pan.append_attribute("id") = panId.c_str();
+
+    pugi::xml_node volume = send.append_child("Volume");
+    volume.append_attribute("unit") = "linear";
+    volume.append_attribute("min") = "0";
+    // A gain below 0 means silence; the element's range starts at 0.
+    const double gain = std::isfinite(receive.volume) ? std::max(receive.volume, 0.0) : 1.0;
+    AppendNumberAttribute(volume, "max", std::max(gain, 2.0));
+    AppendNumberAttribute(volume, "value", gain);
+    const std::string volumeId = NewId();
+    volume.append_attribute("id") = volumeId.c_str();
+
+    // The send's automation lives in the sending track's lanes.
+    if (ReadEnvelope(receive.volEnv, points)) {
+        AddPoints(sender, volumeId, "linear", points, Identity, false);
+    }
+    if (ReadEnvelope(receive.panEnv, points)) {
+        AddPoints(sender, panId, "normalized", points, PanEnvelopeValue, false);
+    }
+    if (ReadEnvelope(receive.muteEnv, points)) {
+        AddPoints(sender, enableId, nullptr, points, Identity, true);
     }
 }
 

@@ -175,7 +175,7 @@ void Exporter::ScanTracks() {
 }
 
 void Exporter::WriteStructure() {
-    pugi::xml_node structure = project.child("Project").child("Structure");
+    pugi::xml_node structure = output.project.child("Project").child("Structure");
 
     master.name = "Master";
     pugi::xml_node masterTrack = structure.append_child("Track");

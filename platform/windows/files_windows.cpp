@@ -322,23 +322,6 @@ std::string TempDirectory() {
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
-std::string JoinPath(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    const char last = a.back();
-    if (last == '/' || last == '\\') return a + b;
-    std::string out;
-    out.reserve(a.size() + 1 + b.size());
-    out += a;
-    out += '\\';
-    out += b;
-    return out;
-}
-
-std::string NativeSeparators(std::string path) {
-    for (char& c : path) {
-        if (c == '/') c = '\\';
-    }
-    return path;
-}
+const char kNativeSeparator = '\\';
 
 }  // namespace dawp

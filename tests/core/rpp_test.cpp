@@ -13,6 +13,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace dawp {
@@ -22,26 +24,26 @@ using vbtest::RunOnSmallStack;
 
 using Tokens = std::vector<std::string>;
 
-RppNode Parsed(const std::string& text) {
-    RppNode root;
+RppTree Parsed(const std::string& text) {
+    RppTree tree;
     std::string error;
-    EXPECT_TRUE(ParseRpp(text, root, error)) << error;
-    return root;
+    EXPECT_TRUE(ParseRpp(text, tree, error)) << error;
+    return tree;
 }
 
-// A block whose line holds exactly `tokens`, as the parser reads it.
-RppNode WithTokens(const Tokens& tokens) {
+// A tree whose root block's line holds exactly `tokens`, as the parser reads it.
+RppTree WithTokens(const Tokens& tokens) {
     std::string text = "<";
     for (const std::string& token : tokens) text += RppQuote(token) + " ";
-    RppNode node = Parsed(text + "\n>\n");
-    EXPECT_EQ(node.tokens, tokens);
-    return node;
+    RppTree tree = Parsed(text + "\n>\n");
+    EXPECT_EQ(tree.Root().tokens, tokens);
+    return tree;
 }
 
 std::string ParseError(const std::string& text) {
-    RppNode root;
+    RppTree tree;
     std::string error;
-    EXPECT_FALSE(ParseRpp(text, root, error));
+    EXPECT_FALSE(ParseRpp(text, tree, error));
     return error;
 }
 
@@ -148,7 +150,8 @@ TEST(RppQuoteTest, Table) {
 void ExpectRoundTrip(const std::string& s) {
     const std::string q = RppQuote(s);
     EXPECT_EQ(RppTokenize(q), Tokens{ReadBack(s)});
-    const RppNode root = Parsed("<P\nNAME " + q + "\n" + q + "\n>\n");
+    const RppTree tree = Parsed("<P\nNAME " + q + "\n" + q + "\n>\n");
+    const RppNode& root = tree.Root();
     ASSERT_EQ(root.children.size(), 2u);
     EXPECT_EQ(root.children[0].tokens, (Tokens{"NAME", ReadBack(s)}));
     EXPECT_FALSE(root.children[1].block);
@@ -206,7 +209,8 @@ TEST(RppQuoteTest, RandomBytesReadBack) {
 // Parsing
 
 TEST(ParseRppTest, TrackExample) {
-    const RppNode root = Parsed("<REAPER_PROJECT 0.1\n  <TRACK\n    NAME 'Lead vox'\n  >\n>\n");
+    const RppTree tree = Parsed("<REAPER_PROJECT 0.1\n  <TRACK\n    NAME 'Lead vox'\n  >\n>\n");
+    const RppNode& root = tree.Root();
     EXPECT_TRUE(root.block);
     EXPECT_EQ(root.tokens, (Tokens{"REAPER_PROJECT", "0.1"}));
     EXPECT_EQ(root.line, "REAPER_PROJECT 0.1");
@@ -222,7 +226,8 @@ TEST(ParseRppTest, TrackExample) {
 
 TEST(ParseRppTest, LineEndingsAndByteOrderMark) {
     const std::string lf = "<A 1\nB 2\n<C\nD\n>\n>\n";
-    const RppNode want = Parsed(lf);
+    const RppTree wantTree = Parsed(lf);
+    const RppNode& want = wantTree.Root();
     const std::string same[] = {
         "\xEF\xBB\xBF" + lf,
         "<A 1\r\nB 2\r\n<C\r\nD\r\n>\r\n>\r\n",
@@ -231,7 +236,8 @@ TEST(ParseRppTest, LineEndingsAndByteOrderMark) {
     };
     for (const std::string& text : same) {
         SCOPED_TRACE(text);
-        const RppNode got = Parsed(text);
+        const RppTree gotTree = Parsed(text);
+        const RppNode& got = gotTree.Root();
         EXPECT_EQ(got.tokens, want.tokens);
         ASSERT_EQ(got.children.size(), 2u);
         EXPECT_EQ(got.children[0].tokens, want.children[0].tokens);
@@ -240,21 +246,25 @@ TEST(ParseRppTest, LineEndingsAndByteOrderMark) {
     }
 
     // The mark counts only at the very start: on the second line it is text, so no block.
-    const RppNode late = Parsed("<A\n\xEF\xBB\xBF<B\n>\n");
+    const RppTree lateTree = Parsed("<A\n\xEF\xBB\xBF<B\n>\n");
+    const RppNode& late = lateTree.Root();
     ASSERT_EQ(late.children.size(), 1u);
     EXPECT_FALSE(late.children[0].block);
     EXPECT_EQ(late.children[0].line, "\xEF\xBB\xBF<B");
 
     // A carriage return alone ends no line: all of it is one block line.
-    const RppNode cr = Parsed("<A x\rB y\r>\r");
+    const RppTree crTree = Parsed("<A x\rB y\r>\r");
+    const RppNode& cr = crTree.Root();
     EXPECT_TRUE(cr.children.empty());
     EXPECT_EQ(cr.tokens, (Tokens{"A", "x\rB", "y\r>"}));
 }
 
 TEST(ParseRppTest, WhichBlockIsTheProject) {
-    RppNode a = Parsed("<A\n>\n<B\n>\n");
+    const RppTree aTree = Parsed("<A\n>\n<B\n>\n");
+    const RppNode& a = aTree.Root();
     EXPECT_EQ(a.Token(0), "A");
-    RppNode b = Parsed("x\n<A\n>\ny\n");
+    const RppTree bTree = Parsed("x\n<A\n>\ny\n");
+    const RppNode& b = bTree.Root();
     EXPECT_EQ(b.Token(0), "A");
     EXPECT_TRUE(b.children.empty());
 }
@@ -270,26 +280,28 @@ TEST(ParseRppTest, Failures) {
     EXPECT_EQ(ParseError("<A\n>\n>\n>\n"), unbalanced);
     EXPECT_EQ(ParseError("<A\n>\n<B\n>\n>\n"), unbalanced);  // a surplus close after the project
 
-    // On failure the caller's node keeps what it held.
-    RppNode root = Parsed("<KEEP me\nX\n>\n");
+    // On failure the caller's tree keeps what it held.
+    RppTree tree = Parsed("<KEEP me\nX\n>\n");
+    const RppNode* const kept = &tree.Root();
     std::string error = "untouched";
-    EXPECT_FALSE(ParseRpp("<A\n>\n>\n", root, error));
+    EXPECT_FALSE(ParseRpp("<A\n>\n>\n", tree, error));
     EXPECT_EQ(error, unbalanced);
-    EXPECT_EQ(root.tokens, (Tokens{"KEEP", "me"}));
-    ASSERT_EQ(root.children.size(), 1u);
-    EXPECT_FALSE(ParseRpp("", root, error));
-    EXPECT_EQ(root.Token(0), "KEEP");
+    EXPECT_EQ(&tree.Root(), kept);
+    EXPECT_EQ(tree.Root().tokens, (Tokens{"KEEP", "me"}));
+    ASSERT_EQ(tree.Root().children.size(), 1u);
+    EXPECT_FALSE(ParseRpp("", tree, error));
+    EXPECT_EQ(tree.Root().Token(0), "KEEP");
 
     // On success the error text is left alone and the old content is replaced.
     error = "untouched";
-    EXPECT_TRUE(ParseRpp("<NEW\n>\n", root, error));
+    EXPECT_TRUE(ParseRpp("<NEW\n>\n", tree, error));
     EXPECT_EQ(error, "untouched");
-    EXPECT_EQ(root.Token(0), "NEW");
-    EXPECT_TRUE(root.children.empty());
+    EXPECT_EQ(tree.Root().Token(0), "NEW");
+    EXPECT_TRUE(tree.Root().children.empty());
 }
 
 TEST(ParseRppTest, OddLines) {
-    const RppNode root = Parsed(
+    const RppTree tree = Parsed(
         "<A\n"
         "  |free text  \t\n"
         "  | x 'y\n"
@@ -302,6 +314,7 @@ TEST(ParseRppTest, OddLines) {
         "<  B c\n"
         "  <C\n"
         "    D\n");
+    const RppNode& root = tree.Root();
     ASSERT_EQ(root.children.size(), 5u);
     EXPECT_EQ(root.children[0].tokens, Tokens{"|free text"});
     EXPECT_EQ(root.children[0].line, "|free text");
@@ -344,10 +357,12 @@ TEST(RppNodeTest, IntTable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.token);
-        const RppNode n = WithTokens({"KEY", row.token});
+        const RppTree nTree = WithTokens({"KEY", row.token});
+        const RppNode& n = nTree.Root();
         EXPECT_EQ(n.Int(1, -99), row.want);
     }
-    const RppNode n = WithTokens({"KEY"});
+    const RppTree nTree = WithTokens({"KEY"});
+    const RppNode& n = nTree.Root();
     EXPECT_EQ(n.Int(1, 5), 5);
     EXPECT_EQ(n.Int(SIZE_MAX, 5), 5);
 }
@@ -372,7 +387,8 @@ TEST(RppNodeTest, IntKeepsLowBitsOfLongValues) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.token);
-        const RppNode n = WithTokens({row.token});
+        const RppTree nTree = WithTokens({row.token});
+        const RppNode& n = nTree.Root();
         EXPECT_EQ(n.Int(0, 7), row.want);
     }
 }
@@ -388,15 +404,17 @@ TEST(RppNodeTest, NumTable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.token);
-        const RppNode n = WithTokens({row.token});
+        const RppTree nTree = WithTokens({row.token});
+        const RppNode& n = nTree.Root();
         EXPECT_EQ(n.Num(0, -1), row.want);
     }
-    RppNode n;
-    EXPECT_EQ(n.Num(0, 3.5), 3.5);
+    const RppTree empty;
+    EXPECT_EQ(empty.Root().Num(0, 3.5), 3.5);
 }
 
 TEST(RppNodeTest, TokenAndChildren) {
-    const RppNode root = Parsed("<P\nNAME a\nname b\n<NAME c\n>\n|NAME\n\"\" empty\nNAMEX\n>\n");
+    const RppTree tree = Parsed("<P\nNAME a\nname b\n<NAME c\n>\n|NAME\n\"\" empty\nNAMEX\n>\n");
+    const RppNode& root = tree.Root();
     EXPECT_EQ(root.Token(0), "P");
     EXPECT_EQ(root.Token(1), "");
     EXPECT_EQ(root.Token(9), "");
@@ -419,50 +437,60 @@ TEST(RppNodeTest, TokenAndChildren) {
     EXPECT_TRUE(root.children[0].Children("NAME").empty());
 }
 
-TEST(RppNodeTest, MoveAssignment) {
-    // Taking a node's own descendant must not read it after releasing the old subtree.
-    RppNode root = Parsed("<A\n<B x\n<C\nD\n>\n>\n>\n");
-    root = std::move(root.children[0]);
-    EXPECT_EQ(root.tokens, (Tokens{"B", "x"}));
-    EXPECT_TRUE(root.block);
-    ASSERT_EQ(root.children.size(), 1u);
-    EXPECT_EQ(root.children[0].children[0].Token(0), "D");
-    root = std::move(root.children[0].children[0]);
-    EXPECT_EQ(root.Token(0), "D");
-    EXPECT_FALSE(root.block);
-    EXPECT_TRUE(root.children.empty());
+// Nodes are views that only a tree makes: none can be made, copied or moved out of its tree, so
+// none can outlive the tree that holds what it views.
+static_assert(!std::is_default_constructible<RppNode>::value, "only a tree makes nodes");
+static_assert(!std::is_copy_constructible<RppNode>::value, "a node stays in its tree");
+static_assert(!std::is_move_constructible<RppNode>::value, "a node stays in its tree");
+static_assert(!std::is_copy_assignable<RppNode>::value, "a node stays in its tree");
+static_assert(!std::is_copy_constructible<RppTree>::value, "a tree has one owner");
 
-    RppNode other = Parsed("<E\nF\n>\n");
-    root = std::move(other);
-    EXPECT_EQ(root.Token(0), "E");
-    EXPECT_TRUE(root.block);
-    EXPECT_EQ(root.children.size(), 1u);
+TEST(RppTreeTest, MovingKeepsEveryNodeInPlace) {
+    RppTree tree = Parsed("<A\n<B x\n<C\nD\n>\n>\n>\n");
+    const RppNode* const root = &tree.Root();
+    const RppNode* const d = &root->children[0].children[0].children[0];
 
-    // The tree reads its own copy of the text.
+    RppTree moved(std::move(tree));
+    EXPECT_EQ(&moved.Root(), root);
+    EXPECT_EQ(d->Token(0), "D");
+    // The tree moved from holds nothing any more.
+    EXPECT_TRUE(tree.Root().tokens.empty());
+    EXPECT_TRUE(tree.Root().children.empty());
+
+    // Moving over a tree releases the tree it held.
+    RppTree other = Parsed("<E\nF\n>\n");
+    other = std::move(moved);
+    EXPECT_EQ(&other.Root(), root);
+    EXPECT_EQ(other.Root().children[0].Token(1), "x");
+    RppTree& self = other;
+    other = std::move(self);
+    EXPECT_EQ(&other.Root(), root);
+    other = RppTree();
+    EXPECT_TRUE(other.Root().tokens.empty());
+    EXPECT_THROW(other.Root().children.at(0), std::out_of_range);
+
+    // The tree reads its own copy of the text, short texts included.
     {
         std::string text = "<G h\n>\n";
         std::string error;
-        ASSERT_TRUE(ParseRpp(text, root, error));
+        ASSERT_TRUE(ParseRpp(text, other, error));
         text.assign(text.size(), 'x');
     }
-    EXPECT_EQ(root.tokens, (Tokens{"G", "h"}));
-    EXPECT_EQ(root.line, "G h");
+    RppTree again(std::move(other));
+    EXPECT_EQ(again.Root().tokens, (Tokens{"G", "h"}));
+    EXPECT_EQ(again.Root().line, "G h");
 
-    RppNode* self = &root;
-    root = std::move(*self);
-    EXPECT_EQ(root.Token(0), "G");
-    // A node from outside the tree takes its place and the tree is released.
-    root = RppNode();
-    EXPECT_TRUE(root.tokens.empty());
-    EXPECT_TRUE(root.children.empty());
-    EXPECT_THROW(root.children.at(0), std::out_of_range);
-
-    // Growing a vector of nodes moves them and must keep every subtree intact.
-    std::vector<RppNode> many;
-    for (int i = 0; i < 100; ++i) many.push_back(Parsed("<T " + std::to_string(i) + "\n<U\nV\n>\n>\n"));
+    // Growing a vector of trees moves them and must keep every node where it was.
+    std::vector<RppTree> many;
+    std::vector<const RppNode*> roots;
     for (int i = 0; i < 100; ++i) {
-        EXPECT_EQ(many[static_cast<size_t>(i)].Int(1, -1), i);
-        EXPECT_EQ(Shape(many[static_cast<size_t>(i)]).nodes, 3u);
+        many.push_back(Parsed("<T " + std::to_string(i) + "\n<U\nV\n>\n>\n"));
+        roots.push_back(&many.back().Root());
+    }
+    for (size_t i = 0; i < many.size(); ++i) {
+        EXPECT_EQ(&many[i].Root(), roots[i]);
+        EXPECT_EQ(many[i].Root().Int(1, -1), static_cast<int>(i));
+        EXPECT_EQ(Shape(many[i].Root()).nodes, 3u);
     }
 }
 
@@ -491,31 +519,29 @@ TEST(ParseRppTest, HundredThousandNestedBlocks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RunOnSmallStack([&] {
-            RppNode root;
+            RppTree tree;
             std::string error;
-            ASSERT_TRUE(ParseRpp(c.text, root, error)) << error;
-            const TreeShape s = Shape(root);
+            ASSERT_TRUE(ParseRpp(c.text, tree, error)) << error;
+            const TreeShape s = Shape(tree.Root());
             EXPECT_EQ(s.depth, c.nodes);
             EXPECT_EQ(s.nodes, c.nodes);
 
-            // Move a deep subtree out of its own tree, then over another deep tree, then let
-            // a vector release it.
-            root = std::move(root.children[0]);
-            EXPECT_EQ(Shape(root).depth, c.nodes - 1);
-            RppNode again;
+            // Move the deep tree over another deep tree, then let a vector release it.
+            RppTree again;
             ASSERT_TRUE(ParseRpp(c.text, again, error));
-            again = std::move(root);
-            std::vector<RppNode> holder;
+            again = std::move(tree);
+            EXPECT_EQ(Shape(again.Root()).depth, c.nodes);
+            std::vector<RppTree> holder;
             holder.push_back(std::move(again));
-            holder.emplace_back();  // grows the vector: the deep node is moved once more
+            holder.emplace_back();  // grows the vector: the deep tree is moved once more
             holder.clear();
         });
     }
     // One close too many after the deep project is still noticed.
     RunOnSmallStack([&] {
-        RppNode root;
+        RppTree tree;
         std::string error;
-        EXPECT_FALSE(ParseRpp(open + closes + ">\n", root, error));
+        EXPECT_FALSE(ParseRpp(open + closes + ">\n", tree, error));
         EXPECT_EQ(error, "Unbalanced '>' in the project");
     });
 }
@@ -565,9 +591,10 @@ TEST(ParseRppTest, EveryCorpusProjectIsOneBalancedBlock) {
         }
         EXPECT_TRUE(balancedAtEnd);
 
-        RppNode root;
+        RppTree tree;
         std::string error;
-        ASSERT_TRUE(ParseRpp(text, root, error)) << error;
+        ASSERT_TRUE(ParseRpp(text, tree, error)) << error;
+        const RppNode& root = tree.Root();
         EXPECT_TRUE(root.block);
         EXPECT_EQ(root.Token(0), "REAPER_PROJECT");
         EXPECT_EQ(Shape(root).nodes, contentLines);
@@ -577,12 +604,13 @@ TEST(ParseRppTest, EveryCorpusProjectIsOneBalancedBlock) {
 }
 
 TEST(ParseRppTest, TrickyStringsProject) {
-    RppNode root;
+    RppTree tree;
     std::string error;
     ASSERT_TRUE(ParseRpp(ReadFile(std::filesystem::path(VB_CORPUS_DIR) / "rpp" /
                                   "rppp_tricky-strings.RPP"),
-                         root, error))
+                         tree, error))
         << error;
+    const RppNode& root = tree.Root();
     std::vector<std::string> names;
     for (const RppNode* track : root.Children("TRACK")) {
         const RppNode* name = track->Child("NAME");
@@ -640,7 +668,8 @@ TEST(FileRppSinkTest, IndentsBlocks) {
     // Through the sink and back through the parser.
     const std::string text =
         WriteThroughSink({"<REAPER_PROJECT 0.1", "<TRACK", "NAME " + RppQuote("a \"b\""), ">", ">"});
-    const RppNode root = Parsed(text);
+    const RppTree tree = Parsed(text);
+    const RppNode& root = tree.Root();
     EXPECT_EQ(root.Child("TRACK")->Child("NAME")->Token(1), "a \"b\"");
 }
 

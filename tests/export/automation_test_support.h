@@ -27,9 +27,7 @@ inline std::string Project(const std::string& body) {
 
 // Parsed, with the tempo read and the skeleton and structure written; nothing else yet.
 inline std::unique_ptr<Built> BuildUpToStructure(const std::string& body) {
-    auto built = std::make_unique<Built>();
-    std::string error;
-    EXPECT_TRUE(dawp::ParseRpp(Project(body), built->exporter.root, error)) << error;
+    auto built = std::make_unique<Built>(Project(body));
     dawp::Exporter& e = built->exporter;
     e.ReadTempo();
     e.ScanTracks();
@@ -52,12 +50,12 @@ inline std::unique_ptr<Built> RunAutomation(const std::string& body) {
 // The tally flattened as the report lists it.
 inline std::vector<std::string> Warnings(const Built& built) {
     std::vector<std::string> out;
-    dawp::AppendWarnings(built.exporter.warningCounts, out);
+    dawp::AppendWarnings(built.output.warnings, out);
     return out;
 }
 
 inline pugi::xml_node Arrangement(const Built& built) {
-    return built.exporter.project.child("Project").child("Arrangement");
+    return built.output.project.child("Project").child("Arrangement");
 }
 
 // An envelope block with the given name and lines.

@@ -124,9 +124,10 @@ struct Project {
 // one pass from the item's start, 960 ticks to the beat.
 Project ReadMidiItems(const std::string& text, bool played) {
     Project p;
-    dawp::RppNode root;
+    dawp::RppTree tree;
     std::string error;
-    EXPECT_TRUE(dawp::ParseRpp(text, root, error)) << error;
+    EXPECT_TRUE(dawp::ParseRpp(text, tree, error)) << error;
+    const dawp::RppNode& root = tree.Root();
     if (const dawp::RppNode* tempo = root.Child("TEMPO")) p.bpm = tempo->Num(1, 120);
     // These files hold one tempo: seconds and beats differ by a factor.
     if (const dawp::RppNode* env = root.Child("TEMPOENVEX")) {
@@ -234,9 +235,10 @@ struct AudioItem {
 
 // The audio and video items of a project text by track: every item whose source names a file.
 std::vector<std::vector<AudioItem>> ReadAudioItems(const std::string& text) {
-    dawp::RppNode root;
+    dawp::RppTree tree;
     std::string error;
-    EXPECT_TRUE(dawp::ParseRpp(text, root, error)) << error;
+    EXPECT_TRUE(dawp::ParseRpp(text, tree, error)) << error;
+    const dawp::RppNode& root = tree.Root();
     std::vector<std::vector<AudioItem>> tracks;
     for (const dawp::RppNode* track : root.Children("TRACK")) {
         std::vector<AudioItem> items;

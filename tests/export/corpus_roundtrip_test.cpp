@@ -110,9 +110,10 @@ uint32_t Colour(const dawp::RppNode* line) {
 // receives with the envelopes that follow their AUXRECV line.
 Project ReadRpp(const std::string& text) {
     Project p;
-    dawp::RppNode root;
+    dawp::RppTree tree;
     std::string error;
-    EXPECT_TRUE(dawp::ParseRpp(text, root, error)) << error;
+    EXPECT_TRUE(dawp::ParseRpp(text, tree, error)) << error;
+    const dawp::RppNode& root = tree.Root();
     if (const dawp::RppNode* tempo = root.Child("TEMPO")) {
         p.bpm = tempo->Num(1, 120);
         p.numerator = tempo->Int(2, 4);

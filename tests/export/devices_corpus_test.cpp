@@ -90,9 +90,10 @@ class CorpusPluginStates : public testing::TestWithParam<const char*> {};
 TEST_P(CorpusPluginStates, ComeBackIntoTheSameChunkBytes) {
     const std::string text = exporttest::ReadText(exporttest::CorpusPath("rpp") + "/" + GetParam());
     ASSERT_FALSE(text.empty());
-    dawp::RppNode root;
+    dawp::RppTree tree;
     std::string error;
-    ASSERT_TRUE(dawp::ParseRpp(text, root, error)) << error;
+    ASSERT_TRUE(dawp::ParseRpp(text, tree, error)) << error;
+    const dawp::RppNode& root = tree.Root();
     const std::vector<const dawp::RppNode*> blocks = StatefulPlugins(root);
     ASSERT_FALSE(blocks.empty());
 
@@ -145,13 +146,15 @@ TEST_P(CorpusPluginStates, ComeBackIntoTheSameChunkBytes) {
 // states, in the same order.
 TEST_P(CorpusPluginStates, ImportBackWithTheirStates) {
     const std::string text = exporttest::ReadText(exporttest::CorpusPath("rpp") + "/" + GetParam());
-    dawp::RppNode root;
+    dawp::RppTree tree;
     std::string error;
-    ASSERT_TRUE(dawp::ParseRpp(text, root, error)) << error;
+    ASSERT_TRUE(dawp::ParseRpp(text, tree, error)) << error;
+    const dawp::RppNode& root = tree.Root();
     const std::vector<const dawp::RppNode*> blocks = StatefulPlugins(root);
 
-    dawp::RppNode back;
-    ASSERT_TRUE(dawp::ParseRpp(exporttest::RoundTrip(text), back, error)) << error;
+    dawp::RppTree backTree;
+    ASSERT_TRUE(dawp::ParseRpp(exporttest::RoundTrip(text), backTree, error)) << error;
+    const dawp::RppNode& back = backTree.Root();
     const std::vector<const dawp::RppNode*> imported = StatefulPlugins(back);
     ASSERT_EQ(imported.size(), blocks.size());
     for (size_t n = 0; n < blocks.size(); ++n) {

@@ -21,9 +21,10 @@ struct Effect {
 };
 
 std::vector<Effect> Effects(const std::string& text) {
-    dawp::RppNode root;
+    dawp::RppTree tree;
     std::string error;
-    EXPECT_TRUE(dawp::ParseRpp(text, root, error)) << error;
+    EXPECT_TRUE(dawp::ParseRpp(text, tree, error)) << error;
+    const dawp::RppNode& root = tree.Root();
     std::vector<Effect> effects;
     for (const dawp::RppNode* track : root.Children("TRACK")) {
         const dawp::RppNode* chain = track->Child("FXCHAIN");

@@ -33,7 +33,7 @@ struct IdentCalls {
 
 // Parsed and written up to the structure (which exports the FX chains), with the given callback.
 std::unique_ptr<Built> Build(const std::string& body, IdentCalls* ident = nullptr) {
-    auto built = std::make_unique<Built>();
+    auto built = std::make_unique<Built>(automationtest::Project(body));
     if (ident != nullptr) {
         built->options.paramIdent = [ident](int track, int fx, int param) {
             ident->calls.push_back(std::to_string(track) + " " + std::to_string(fx) + " " +
@@ -41,9 +41,7 @@ std::unique_ptr<Built> Build(const std::string& body, IdentCalls* ident = nullpt
             return ident->answer(track, fx, param);
         };
     }
-    std::string error;
     dawp::Exporter& e = built->exporter;
-    EXPECT_TRUE(dawp::ParseRpp(automationtest::Project(body), e.root, error)) << error;
     e.ReadTempo();
     e.ScanTracks();
     e.BuildSkeleton();
@@ -101,7 +99,7 @@ std::string InChain(const std::string& block) {
 
 std::vector<std::string> EntryNames(const Built& built) {
     std::vector<std::string> names;
-    for (const dawp::ZipEntry& entry : built.exporter.entries) names.push_back(entry.name);
+    for (const dawp::ZipEntry& entry : built.output.entries) names.push_back(entry.name);
     return names;
 }
 
@@ -205,7 +203,7 @@ TEST(ExportDevices, WhatIsLeftOutAndWhy) {
         EXPECT_EQ(built->report.plugins, c.devices);
         const pugi::xml_node devices = built->Track(0).devicesElement;
         EXPECT_EQ(devices ? std::distance(devices.begin(), devices.end()) : 0, c.devices);
-        EXPECT_TRUE(built->exporter.entries.empty());
+        EXPECT_TRUE(built->output.entries.empty());
     }
 }
 
@@ -247,8 +245,8 @@ TEST(ExportDevices, StateFilesAreNumberedOverTheWholeProject) {
                                         "plugins/Tape_Echo-3.vstpreset",
                                         "plugins/Same-4.clap-preset"}));
     // Padding and an unpadded last group are Base64 too.
-    EXPECT_EQ(built->exporter.entries[3].data, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_TRUE(built->exporter.entries[0].sourcePath.empty());
+    EXPECT_EQ(built->output.entries[3].data, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(built->output.entries[0].sourcePath.empty());
     // The plug-in without state lines has no State child.
     const pugi::xml_node empty = built->Track(0).devicesElement.child("Vst3Plugin").next_sibling();
     EXPECT_STREQ(empty.attribute("deviceName").value(), "Empty");

@@ -13,6 +13,7 @@
 
 #include "export/export_test_support.h"
 #include "export/exporter.h"
+#include "export/structure_test_support.h"
 
 namespace {
 
@@ -163,23 +164,31 @@ TEST(ExportEntry, ReportsTheWarningTallyOnlyForAWrittenArchive) {
         ExportOptions options;
         ExportReport report;
         report.warnings.push_back("earlier");
-        Exporter exporter(options, report);
-        exporter.Warn("zebra");
-        exporter.Warn("Zebra");
-        exporter.Warn("zebra");
-        exporter.Warn("zebra");
+        dawp::ExportOutput output;
+        {
+            Exporter exporter(options, report, structuretest::ParsedProject(text), output);
+            exporter.Warn("zebra");
+            exporter.Warn("Zebra");
+            exporter.Warn("zebra");
+            exporter.Warn("zebra");
+            exporter.Run();
+        }
         std::string error;
-        ASSERT_TRUE(exporter.Run(text, dir / "a.dawproject", error)) << error;
+        ASSERT_TRUE(dawp::WriteExport(output, dir / "a.dawproject", report, error)) << error;
         EXPECT_EQ(report.warnings, (std::vector<std::string>{"earlier", "Zebra", "zebra (3x)"}));
         EXPECT_EQ(report.tracks, 0);
     }
     {
         ExportOptions options;
         ExportReport report;
-        Exporter exporter(options, report);
-        exporter.Warn("zebra");
+        dawp::ExportOutput output;
+        {
+            Exporter exporter(options, report, structuretest::ParsedProject(text), output);
+            exporter.Warn("zebra");
+            exporter.Run();
+        }
         std::string error;
-        EXPECT_FALSE(exporter.Run(text, dir / "missing/a.dawproject", error));
+        EXPECT_FALSE(dawp::WriteExport(output, dir / "missing/a.dawproject", report, error));
         EXPECT_EQ(error, "Cannot write " + (dir / "missing/a.dawproject"));
         EXPECT_TRUE(report.warnings.empty());
         EXPECT_EQ(report.tracks, 0);
@@ -194,19 +203,20 @@ TEST(ExportEntry, WritesQueuedStateAndMediaEntriesAfterTheXml) {
     ASSERT_TRUE(exporttest::WriteText(dir / "kick.wav", wav));
     ExportOptions options;
     ExportReport report;
-    Exporter exporter(options, report);
+    dawp::ExportOutput output;
     dawp::ZipEntry state;
     state.name = "plugins/Synth.vstpreset";
     state.data = {'V', 'S', 'T', '3'};
-    exporter.entries.push_back(state);
+    output.entries.push_back(state);
     dawp::ZipEntry media;
     media.name = "audio/kick.wav";
     media.sourcePath = dir / "kick.wav";
-    exporter.entries.push_back(media);
+    output.entries.push_back(media);
+    Exporter(options, report, structuretest::ParsedProject(Header("7.0/x64") + ">\n"), output).Run();
 
     const std::string dest = dir / "out.dawproject";
     std::string error;
-    ASSERT_TRUE(exporter.Run(Header("7.0/x64") + ">\n", dest, error)) << error;
+    ASSERT_TRUE(dawp::WriteExport(output, dest, report, error)) << error;
     std::vector<ZipItem> items;
     ASSERT_TRUE(exporttest::ReadZip(dest, items));
     ASSERT_EQ(items.size(), 4u);
@@ -215,8 +225,8 @@ TEST(ExportEntry, WritesQueuedStateAndMediaEntriesAfterTheXml) {
     EXPECT_EQ(items[3].name, "audio/kick.wav");
     EXPECT_EQ(items[3].method, ZIP_CM_STORE);
     EXPECT_EQ(items[3].data, wav);
-    std::string output;
-    EXPECT_TRUE(exporttest::UnzipAccepts(dest, output)) << output;
+    std::string unzipSays;
+    EXPECT_TRUE(exporttest::UnzipAccepts(dest, unzipSays)) << unzipSays;
 }
 
 TEST(ExportDocuments, DocumentTextIsIndentedWithADeclaration) {
@@ -236,15 +246,11 @@ TEST(ExportDocuments, DocumentTextIsIndentedWithADeclaration) {
 // ---- Pools ----------------------------------------------------------------------------------------
 
 std::unordered_map<std::string, std::string> PoolsOf(const std::string& body) {
-    ExportOptions options;
-    ExportReport report;
-    Exporter exporter(options, report);
-    std::string error;
-    EXPECT_TRUE(dawp::ParseRpp("<REAPER_PROJECT 0.1\n" + body + ">\n", exporter.root, error));
-    exporter.CollectPools(exporter.root);
+    structuretest::Built built("<REAPER_PROJECT 0.1\n" + body + ">\n");
+    built.exporter.CollectPools();
     // Each pool's data block, named by its NAME-like marker line "M <text>".
     std::unordered_map<std::string, std::string> found;
-    for (const auto& pool : exporter.pools) {
+    for (const auto& pool : built.exporter.pools) {
         const dawp::RppNode* marker = pool.second->Child("M");
         found[std::string(pool.first)] = marker ? std::string(marker->Token(1)) : "?";
     }
@@ -293,13 +299,11 @@ TEST(ExportPools, HundredThousandNestedBlocksOnAOneMegabyteStack) {
         ExportReport report;
         exported = ExportDawProject(text, dir / "deep.dawproject", ExportOptions(), report, error);
 
-        ExportOptions options;
-        Exporter exporter(options, report);
-        if (!dawp::ParseRpp(text, exporter.root, error)) return;
-        exporter.CollectPools(exporter.root);
-        poolCount = exporter.pools.size();
-        auto it = exporter.pools.find("{49999}");
-        if (it != exporter.pools.end()) firstOf49999 = it->second->Child("M")->Token(1);
+        structuretest::Built built(text);
+        built.exporter.CollectPools();
+        poolCount = built.exporter.pools.size();
+        auto it = built.exporter.pools.find("{49999}");
+        if (it != built.exporter.pools.end()) firstOf49999 = it->second->Child("M")->Token(1);
     }));
     EXPECT_TRUE(exported) << error;
     EXPECT_EQ(poolCount, 50000u);

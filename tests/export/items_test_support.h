@@ -27,15 +27,12 @@ using structuretest::ElementText;
 inline std::unique_ptr<Built> RunItems(const std::string& body,
                                        const std::function<void(dawp::ExportOptions&)>& configure =
                                            nullptr) {
-    auto built = std::make_unique<Built>();
+    auto built =
+        std::make_unique<Built>("<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n" + body + ">\n");
     built->options.embedMedia = false;
     if (configure) configure(built->options);
-    std::string error;
-    EXPECT_TRUE(dawp::ParseRpp("<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n" + body + ">\n",
-                               built->exporter.root, error))
-        << error;
     dawp::Exporter& e = built->exporter;
-    e.CollectPools(e.root);
+    e.CollectPools();
     e.ReadTempo();
     e.ScanTracks();
     e.BuildSkeleton();
@@ -55,7 +52,7 @@ inline std::string OneItem(const std::string& itemLines) {
 
 inline std::vector<std::string> Warnings(const Built& built) {
     std::vector<std::string> out;
-    dawp::AppendWarnings(built.exporter.warningCounts, out);
+    dawp::AppendWarnings(built.output.warnings, out);
     return out;
 }
 

@@ -35,7 +35,7 @@ const char kBadSignature[] =
     "Time signature changes with an out-of-range numerator or denominator were skipped";
 
 pugi::xml_node Transport(const structuretest::Built& built) {
-    return built.exporter.project.child("Project").child("Transport");
+    return built.output.project.child("Project").child("Transport");
 }
 
 // "time name [color]" of every Marker.

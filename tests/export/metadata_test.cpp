@@ -20,13 +20,9 @@ using structuretest::ElementText;
 
 // metadata.xml's MetaData element for a project with the given lines, on one line.
 std::string Metadata(const std::string& body) {
-    dawp::ExportOptions options;
-    dawp::ExportReport report;
-    dawp::Exporter exporter(options, report);
-    std::string error;
-    EXPECT_TRUE(dawp::ParseRpp(automationtest::Project(body), exporter.root, error)) << error;
+    structuretest::Built built(automationtest::Project(body));
     pugi::xml_document metadata;
-    exporter.WriteMetadata(metadata);
+    built.exporter.WriteMetadata(metadata);
     EXPECT_EQ(metadata.first_child(), metadata.last_child());
     return ElementText(metadata.child("MetaData"));
 }

@@ -51,9 +51,10 @@ std::vector<std::string> RoutingSummary(const dawp::RppNode& root) {
 }
 
 std::vector<std::string> Summary(const std::string& text) {
-    dawp::RppNode root;
+    dawp::RppTree tree;
     std::string error;
-    EXPECT_TRUE(dawp::ParseRpp(text, root, error)) << error;
+    EXPECT_TRUE(dawp::ParseRpp(text, tree, error)) << error;
+    const dawp::RppNode& root = tree.Root();
     return RoutingSummary(root);
 }
 

@@ -116,7 +116,7 @@ std::vector<std::string> Sends(const Built& built) {
 
 std::vector<std::string> Warnings(const Built& built) {
     std::vector<std::string> out;
-    dawp::AppendWarnings(built.exporter.warningCounts, out);
+    dawp::AppendWarnings(built.output.warnings, out);
     return out;
 }
 
@@ -409,7 +409,7 @@ TEST(ExportRouting, HostileNumbersNeverReachTheDocument) {
     std::string document;
     {
         std::ostringstream out;
-        built->exporter.project.save(out);
+        built->output.project.save(out);
         document = out.str();
     }
     for (const char* bad : {"nan", "inf", "NaN", "Inf", "e999"}) {
@@ -495,7 +495,7 @@ TEST(ExportRouting, ManyUnityInputsOnOneBus) {
         EXPECT_EQ(std::string(tracks[i].channelElement.attribute("destination").value()),
                   tracks[kCount].channelId);
     }
-    EXPECT_EQ(built->exporter.warningCounts.size(), static_cast<size_t>(kCount));
+    EXPECT_EQ(built->output.warnings.size(), static_cast<size_t>(kCount));
 }
 
 }  // namespace

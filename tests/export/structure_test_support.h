@@ -16,14 +16,26 @@
 
 namespace structuretest {
 
-// An exporter with its own options and report, which it points at.
+// `text` parsed; a text that does not parse fails the test.
+inline dawp::RppTree ParsedProject(const std::string& text) {
+    dawp::RppTree tree;
+    std::string error;
+    EXPECT_TRUE(dawp::ParseRpp(text, tree, error)) << error;
+    return tree;
+}
+
+// An exporter of the project `text` with its own options, report and output, which it points at.
 struct Built {
+    explicit Built(const std::string& text)
+        : exporter(options, report, ParsedProject(text), output) {}
+
     dawp::ExportOptions options;
     dawp::ExportReport report;
-    dawp::Exporter exporter{options, report};
+    dawp::ExportOutput output;
+    dawp::Exporter exporter;
 
     pugi::xml_node Structure() const {
-        return exporter.project.child("Project").child("Structure");
+        return output.project.child("Project").child("Structure");
     }
     const dawp::TrackOut& Track(size_t i) const { return exporter.tracks.at(i); }
 };
@@ -31,11 +43,8 @@ struct Built {
 // The project text of `body` (lines inside REAPER_PROJECT), parsed, scanned and written up to
 // and including the Structure, as the export runs those steps.
 inline std::unique_ptr<Built> BuildStructure(const std::string& body) {
-    auto built = std::make_unique<Built>();
-    std::string error;
-    const std::string text =
-        "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n" + body + ">\n";
-    EXPECT_TRUE(dawp::ParseRpp(text, built->exporter.root, error)) << error;
+    auto built =
+        std::make_unique<Built>("<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n" + body + ">\n");
     built->exporter.ScanTracks();
     built->exporter.BuildSkeleton();
     built->exporter.WriteStructure();

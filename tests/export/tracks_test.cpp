@@ -301,7 +301,7 @@ TEST(ExportStructure, HundredThousandNestedFoldersOnASmallStack) {
         EXPECT_EQ(tracks[depth + 1].trackElement.parent(), built->Structure());
         // Saved without indentation: indented text grows with the square of the depth.
         std::ostringstream text;
-        built->exporter.project.save(text, "", pugi::format_raw);
+        built->output.project.save(text, "", pugi::format_raw);
         EXPECT_NE(text.str().find("name=\"Top\""), std::string::npos);
         done = true;
     }));

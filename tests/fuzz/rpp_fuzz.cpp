@@ -64,12 +64,13 @@ bool SameTree(const dawp::RppNode& a, const dawp::RppNode& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    dawp::RppNode root;
+    dawp::RppTree tree;
     std::string error;
-    if (!dawp::ParseRpp(text, root, error)) {
+    if (!dawp::ParseRpp(text, tree, error)) {
         Check(error == "Unbalanced '>' in the project" || error == "No REAPER project data found");
         return 0;
     }
+    const dawp::RppNode& root = tree.Root();
     Check(root.block);
 
     std::vector<const dawp::RppNode*> stack{&root};
@@ -98,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     StringSink sink;
     Write(root, sink);
-    dawp::RppNode again;
-    Check(dawp::ParseRpp(sink.text, again, error));
+    dawp::RppTree againTree;
+    Check(dawp::ParseRpp(sink.text, againTree, error));
+    const dawp::RppNode& again = againTree.Root();
     Check(SameTree(root, again));
     return 0;
 }

@@ -297,9 +297,10 @@ TEST(ReadReaperPlugin, ClapStateIsTheRawBytes) {
 Result ReadChunk(const std::vector<std::string>& chunk) {
   std::string text = "<REAPER_PROJECT\n";
   for (const std::string& line : chunk) text += line + "\n";
-  RppNode root;
+  RppTree tree;
   std::string error;
-  EXPECT_TRUE(ParseRpp(text + ">\n", root, error)) << error;
+  EXPECT_TRUE(ParseRpp(text + ">\n", tree, error)) << error;
+  const RppNode& root = tree.Root();
   if (root.children.empty()) return Result();
   const RppNode& block = root.children.front();
   std::vector<std::string> lines;
