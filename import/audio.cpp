@@ -94,11 +94,6 @@ bool NameIs(pugi::xml_node node, const char* name) {
   return std::strcmp(node.name(), name) == 0;
 }
 
-// A warp time or content time, when it is a usable number.
-bool WarpNumber(pugi::xml_node node, const char* name, double& out) {
-  return AttrNumber(node, name, out) && std::fabs(out) <= kMaxWarpTime;
-}
-
 }  // namespace
 
 bool Converter::ChooseMediaDir() {
@@ -386,7 +381,8 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
       if (!SpendIfRepeated(1)) return;
       double time = 0;
       double contentTime = 0;
-      if (!WarpNumber(child, "time", time) || !WarpNumber(child, "contentTime", contentTime))
+      if (!AttrNumber(child, "time", time, MagnitudeAtMost{kMaxWarpTime}) ||
+          !AttrNumber(child, "contentTime", contentTime, MagnitudeAtMost{kMaxWarpTime}))
         continue;
       const double seconds = SecondsOf(view.offset + time, view.beats);
       if (std::isfinite(seconds)) markers.push_back(W{seconds, contentTime});

@@ -167,7 +167,7 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
   // 4. Offset of the whole timeline, in seconds.
   timeOffset = 0;
   double offset = 0;
-  if (ParseDouble(root.attribute("xTimeOffset").as_string(nullptr), offset)) timeOffset = offset;
+  if (AttrNumber(root, "xTimeOffset", offset)) timeOffset = offset;
 
   // 5. Source application. The report's text carries the version; the member,
   //    used to recognise the writer's quirks, does not.

@@ -74,12 +74,6 @@ struct WantedRoute {
   bool made;            // false once it is left out to break a loop
 };
 
-double AttrDouble(pugi::xml_node element, const char* name, double def) {
-  double value = def;
-  ParseDouble(element.attribute(name).value(), value);
-  return value;
-}
-
 // Finds the loops among the wanted routes and leaves out routes until there
 // are none (see "Where each loop is broken" above).
 class LoopBreaker {
@@ -353,15 +347,15 @@ void MakeSend(Converter& c, int source, int destination, pugi::xml_node send) {
   if (volume) {
     double max = 0;
     if (c.fromBitwig && std::string(volume.attribute("unit").value()) == "linear" &&
-        ParseDouble(volume.attribute("max").value(), max) && max <= 1.0001) {
+        AttrNumber(volume, "max", max) && max <= 1.0001) {
       factor = kBitwigSendFactor;
     }
     receive.volume = c.LevelGain(
-        c.VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string()) * factor,
+        c.VolumeValue(volume, AttrNumberOr(volume, "value", 1.0), std::string()) * factor,
         c.VolumeValue(volume, 1.0, std::string()) * factor);
   }
   pugi::xml_node pan = send.child("Pan");
-  if (pan) receive.pan = c.PanValue(pan, AttrDouble(pan, "value", 0.5), std::string());
+  if (pan) receive.pan = c.PanValue(pan, AttrNumberOr(pan, "value", 0.5), std::string());
   receive.mode = std::string(send.attribute("type").value()) == "pre" ? 3 : 0;
   receive.mute = !AttrBool(send.child("Enable"), "value", true);
 

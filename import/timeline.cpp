@@ -91,10 +91,6 @@ struct ClipAttributes {
       xFadeOutShape;
 };
 
-bool Number(pugi::xml_attribute attr, double& out) {
-  return attr && ParseDouble(attr.value(), out);
-}
-
 int IntFrom(double value) {
   value = std::trunc(value);
   if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
@@ -132,10 +128,6 @@ class RepeatScope {
 
 
 }  // namespace
-
-bool AttrNumber(pugi::xml_node node, const char* name, double& out) {
-  return AttrNumber(node.attribute(name), out);
-}
 
 int AttrInt(pugi::xml_node node, const char* name, int def) {
   double value = 0;
@@ -271,26 +263,26 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
   // 2. Attributes: time and duration in the view's unit, play and loop
   //    bounds in the content unit, fades in the fade unit.
   double time = 0;
-  Number(a.time, time);
+  AttrNumber(a.time, time);
   double duration = 0;
-  bool hasDuration = Number(a.duration, duration);
+  bool hasDuration = AttrNumber(a.duration, duration);
   if (!std::isnan(length)) {
     duration = length;
     hasDuration = true;
   }
   double playStart = 0;
-  Number(a.playStart, playStart);
+  AttrNumber(a.playStart, playStart);
   double playStop = 0;
-  const bool hasPlayStop = Number(a.playStop, playStop);
+  const bool hasPlayStop = AttrNumber(a.playStop, playStop);
   double loopStart = 0;
   double loopEnd = 0;
-  const bool loops = Number(a.loopStart, loopStart) &&
-                     Number(a.loopEnd, loopEnd) && loopEnd > loopStart + kEpsilon &&
+  const bool loops = AttrNumber(a.loopStart, loopStart) &&
+                     AttrNumber(a.loopEnd, loopEnd) && loopEnd > loopStart + kEpsilon &&
                      loopEnd > playStart;
   double fadeIn = 0;
-  Number(a.fadeInTime, fadeIn);
+  AttrNumber(a.fadeInTime, fadeIn);
   double fadeOut = 0;
-  Number(a.fadeOutTime, fadeOut);
+  AttrNumber(a.fadeOutTime, fadeOut);
 
   // 3. Start: s in the view's unit, c in the content unit.
   const double s = view.offset + time;
@@ -338,13 +330,13 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
   clipView.muted = view.muted || !AttrBool(clip, "enable", true);
   clipView.name = a.name ? a.name.value() : view.name;
   double gain = 1;
-  Number(a.xGain, gain);
+  AttrNumber(a.xGain, gain);
   clipView.gain = view.gain * gain;
   double shape = 0;
   clipView.fadeInShape =
-      parentCutsStart || !Number(a.xFadeInShape, shape) ? 0 : FadeShapeCode(shape);
+      parentCutsStart || !AttrNumber(a.xFadeInShape, shape) ? 0 : FadeShapeCode(shape);
   clipView.fadeOutShape =
-      parentCutsEnd || !Number(a.xFadeOutShape, shape) ? 0 : FadeShapeCode(shape);
+      parentCutsEnd || !AttrNumber(a.xFadeOutShape, shape) ? 0 : FadeShapeCode(shape);
   if (pugi::xml_node envelope = clip.child("xGainEnvelope")) {
     clipView.gainEnvelope = envelope;
     clipView.gainEnvelopeStart = SecondsOf(s, view.beats);
