@@ -169,6 +169,9 @@ class PanScale {
   double maximum_ = 0;
 };
 
+// Where a clip lies and what of its content it plays (timeline.cpp).
+struct ClipBounds;
+
 class Converter {
 public:
   Converter(const ConvertOptions& options, ConvertReport& report);
@@ -291,6 +294,19 @@ public:
   // reference) and its loop passes. `length`, when not NaN, replaces the
   // clip's duration.
   void ProcessClip(pugi::xml_node clip, int track, const View& view, int depth, double length);
+  // What a clip plays: its own timeline, or the element its `reference`
+  // names, which is then entered into referencePath (`referenced`, for the
+  // caller to leave). A null node when there is nothing to play; a missing
+  // or circular reference is counted.
+  pugi::xml_node ClipContent(pugi::xml_node clip, pugi::xml_attribute reference,
+                             pugi::xml_node_struct*& referenced);
+  // The passes of a looping clip over `content`, each cut to the clip's
+  // window, into `collector`.
+  void WalkLoopPasses(pugi::xml_node content, int track, const View& clipView,
+                      const ClipBounds& bounds, int depth, MidiCollector& collector);
+  // A clip that does not loop: `content` once, from playStart to playStop.
+  void WalkPlayRange(pugi::xml_node content, int track, const View& clipView,
+                     const ClipBounds& bounds, int depth, MidiCollector& collector);
   // Stores a finished item on its track (-1 master and -2 no track are
   // warned about and dropped; an item of 1e-9 s or less is dropped, and so is
   // one inside repetition that the bound on it cannot pay for).
