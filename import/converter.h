@@ -191,9 +191,9 @@ public:
                RppSink& sink, std::string& error);
 
   // The rest of Convert once project.xml is parsed.
-  bool Converted(const pugi::xml_parse_result& parsed,
-                 const std::vector<uint8_t>& metadataXml, RppSink& sink,
-                 std::string& error);
+  bool ConvertParsed(const pugi::xml_parse_result& parsed,
+                     const std::vector<uint8_t>& metadataXml, RppSink& sink,
+                     std::string& error);
 
   // Counts one occurrence of an unconvertible feature.
   void Warn(const std::string& text);
@@ -394,7 +394,7 @@ public:
 
   // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
   // One point of the tempo envelope.
-  struct TP {
+  struct TempoPoint {
     double beat;  // quarter notes
     double bpm;
     int shape;    // 0 = ramps linearly to the next point, 1 = holds
@@ -406,7 +406,7 @@ public:
   // One point per tempo segment with the signature points merged in (each
   // onto the first point within 1e-6 beats, else a point of its own),
   // stably sorted by beat.
-  std::vector<TP> TempoEnvelopePoints() const;
+  std::vector<TempoPoint> TempoEnvelopePoints() const;
   // The tempo envelope block; nothing when tempo and signature never change.
   void EmitTempo(RppSink& sink) const;
   // Every track block, in list order, with the folder markers from the depths.

@@ -106,22 +106,24 @@ bool UnitIsBeats(pugi::xml_attribute attr, bool def) {
 // and it is not inside repetition already (then the outer kind stands).
 class RepeatScope {
  public:
-  RepeatScope(Converter& c, bool enter, Converter::Repeat kind)
-      : c_(c), wasRepeating_(c.repeating), wasKind_(c.repeatKind) {
-    if (enter && !c.repeating) {
-      c.repeating = true;
-      c.repeatKind = kind;
+  RepeatScope(Converter& converter, bool enter, Converter::Repeat kind)
+      : converter_(converter),
+        wasRepeating_(converter.repeating),
+        wasKind_(converter.repeatKind) {
+    if (enter && !converter.repeating) {
+      converter.repeating = true;
+      converter.repeatKind = kind;
     }
   }
   ~RepeatScope() {
-    c_.repeating = wasRepeating_;
-    c_.repeatKind = wasKind_;
+    converter_.repeating = wasRepeating_;
+    converter_.repeatKind = wasKind_;
   }
   RepeatScope(const RepeatScope&) = delete;
   RepeatScope& operator=(const RepeatScope&) = delete;
 
  private:
-  Converter& c_;
+  Converter& converter_;
   bool wasRepeating_;
   Converter::Repeat wasKind_;
 };

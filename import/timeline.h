@@ -72,9 +72,8 @@ struct MidiCollector {
   // collector to another passes it on only when it copied that note-on too.
   void Add(double beat, double time, int order, unsigned char status, unsigned char data1,
            unsigned char data2, bool afterOwnNoteOn = false) {
-    // Filled in place: an event put together on the stack and copied whole
-    // is read back before its narrow fields have reached memory, which
-    // stalls every note.
+    // Filled in place, field by field: every note passes here, and an event
+    // built whole and copied in costs each of them more.
     MidiEvent& event = events.emplace_back();
     event.beat = beat;
     event.order = order;
