@@ -94,11 +94,6 @@ bool NameIs(pugi::xml_node node, const char* name) {
   return std::strcmp(node.name(), name) == 0;
 }
 
-// A warp time or content time, when it is a usable number.
-bool WarpNumber(pugi::xml_node node, const char* name, double& out) {
-  return AttrNumber(node, name, out) && std::fabs(out) <= kMaxWarpTime;
-}
-
 }  // namespace
 
 bool Converter::ChooseMediaDir() {
@@ -371,11 +366,11 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
   const bool contentBeats = unit && std::strcmp(unit.value(), "seconds") != 0;
 
   // 2. and 3. The media element, the other content and the warp markers.
-  struct W {
+  struct WarpMarker {
     double time;         // timeline seconds
     double contentTime;  // content unit
   };
-  std::vector<W> markers;
+  std::vector<WarpMarker> markers;
   pugi::xml_node media;
   pugi::xml_node content;
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
@@ -386,16 +381,17 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
       if (!SpendIfRepeated(1)) return;
       double time = 0;
       double contentTime = 0;
-      if (!WarpNumber(child, "time", time) || !WarpNumber(child, "contentTime", contentTime))
+      if (!AttrNumber(child, "time", time, MagnitudeAtMost{kMaxWarpTime}) ||
+          !AttrNumber(child, "contentTime", contentTime, MagnitudeAtMost{kMaxWarpTime}))
         continue;
       const double seconds = SecondsOf(view.offset + time, view.beats);
-      if (std::isfinite(seconds)) markers.push_back(W{seconds, contentTime});
+      if (std::isfinite(seconds)) markers.push_back(WarpMarker{seconds, contentTime});
     } else if (!content && IsTimelineElement(child)) {
       content = child;
     }
   }
   std::stable_sort(markers.begin(), markers.end(),
-                   [](const W& a, const W& b) { return a.time < b.time; });
+                   [](const WarpMarker& a, const WarpMarker& b) { return a.time < b.time; });
 
   // 4. Warped notes.
   if (!media || contentBeats) {
@@ -413,7 +409,7 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
     // The pairs (content, time), by content and then time.
     std::vector<std::pair<double, double>> pairs;
     pairs.reserve(markers.size());
-    for (const W& m : markers) pairs.emplace_back(m.contentTime, m.time);
+    for (const WarpMarker& m : markers) pairs.emplace_back(m.contentTime, m.time);
     std::stable_sort(pairs.begin(), pairs.end());
     std::vector<double> contents;
     contents.reserve(pairs.size());
@@ -478,17 +474,17 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
   const bool preservePitch = std::strcmp(media.attribute("algorithm").value(), "repitch") != 0;
 
   // Stretches of constant rate between neighbouring markers.
-  struct Seg {
+  struct RateStretch {
     double start;
     double end;
     double anchorTime;
     double anchorContent;
     double rate;
   };
-  std::vector<Seg> segments;
+  std::vector<RateStretch> segments;
   for (size_t i = 1; i < markers.size(); ++i) {
-    const W& a = markers[i - 1];
-    const W& b = markers[i];
+    const WarpMarker& a = markers[i - 1];
+    const WarpMarker& b = markers[i];
     const double timeSpan = b.time - a.time;
     const double contentSpan = b.contentTime - a.contentTime;
     if (!(timeSpan > kEpsilon) || !(contentSpan > kEpsilon)) continue;
@@ -496,7 +492,7 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
     if (!segments.empty() && std::fabs(segments.back().rate - rate) < rate * kRateTolerance) {
       segments.back().end = b.time;
     } else {
-      segments.push_back(Seg{a.time, b.time, a.time, a.contentTime, rate});
+      segments.push_back(RateStretch{a.time, b.time, a.time, a.contentTime, rate});
     }
   }
 
@@ -504,7 +500,7 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
     // The outer stretches carry their rates on for ever.
     segments.front().start = -kInfinity;
     segments.back().end = kInfinity;
-    for (const Seg& segment : segments) {
+    for (const RateStretch& segment : segments) {
       View part;
       part.beats = false;
       part.offset = segment.anchorTime - segment.anchorContent / segment.rate;

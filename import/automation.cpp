@@ -37,10 +37,10 @@ double NormalizedValue(pugi::xml_node parameter, double value, const char* unit)
     x = value / 100;
   } else if (std::strcmp(unit, "normalized") == 0) {
     x = value;
-  } else if (ParseDouble(parameter.attribute("min").value(), minimum) &&
-             ParseDouble(parameter.attribute("max").value(), maximum) && maximum > minimum) {
+  } else if (AttrNumber(parameter, "min", minimum) &&
+             AttrNumber(parameter, "max", maximum) && maximum > minimum) {
     x = (value - minimum) / (maximum - minimum);
-  } else if (ParseDouble(parameter.attribute("count").value(), count) && count > 1) {
+  } else if (AttrNumber(parameter, "count", count) && count > 1) {
     x = value / (count - 1);
   }
   return x < 0 ? 0 : x > 1 ? 1 : x;
@@ -48,9 +48,10 @@ double NormalizedValue(pugi::xml_node parameter, double value, const char* unit)
 
 // The points of the envelope that `target` automates; null when the target
 // names no envelope (or a record that does not exist).
-std::vector<EnvPoint>* TargetPoints(Converter& c, const ParamTarget& target) {
-  if (target.track < -1 || target.track >= static_cast<int>(c.tracks.size())) return nullptr;
-  Track& track = target.track == -1 ? c.master : c.tracks[size_t(target.track)];
+std::vector<EnvPoint>* TargetPoints(Converter& converter, const ParamTarget& target) {
+  if (target.track < -1 || target.track >= static_cast<int>(converter.tracks.size()))
+    return nullptr;
+  Track& track = target.track == -1 ? converter.master : converter.tracks[size_t(target.track)];
   switch (target.kind) {
     case kTargetTrackVolume:
       return &track.volumeEnvelope.points;

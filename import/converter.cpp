@@ -129,7 +129,7 @@ bool Converter::Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& met
   pugi::xml_parse_result parsed = project.load_buffer_inplace(
       projectBytes.data(), parsedSize, pugi::parse_default, pugi::encoding_auto);
   projectText = TextSpan(projectBytes.data(), parsedSize);
-  return Converted(parsed, metadataXml, sink, error);
+  return ConvertParsed(parsed, metadataXml, sink, error);
 }
 
 bool Converter::Convert(const std::vector<uint8_t>& projectXml,
@@ -139,12 +139,12 @@ bool Converter::Convert(const std::vector<uint8_t>& projectXml,
   pugi::xml_parse_result parsed =
       project.load_buffer(projectXml.data(), projectXml.size(), pugi::parse_default,
                           pugi::encoding_auto);
-  return Converted(parsed, metadataXml, sink, error);
+  return ConvertParsed(parsed, metadataXml, sink, error);
 }
 
-bool Converter::Converted(const pugi::xml_parse_result& parsed,
-                          const std::vector<uint8_t>& metadataXml, RppSink& sink,
-                          std::string& error) {
+bool Converter::ConvertParsed(const pugi::xml_parse_result& parsed,
+                              const std::vector<uint8_t>& metadataXml, RppSink& sink,
+                              std::string& error) {
   // 1. project.xml parsed (encoding detected from the BOM / declaration).
   if (!parsed) {
     error = std::string("project.xml could not be parsed: ") + parsed.description();
@@ -167,7 +167,7 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
   // 4. Offset of the whole timeline, in seconds.
   timeOffset = 0;
   double offset = 0;
-  if (ParseDouble(root.attribute("xTimeOffset").as_string(nullptr), offset)) timeOffset = offset;
+  if (AttrNumber(root, "xTimeOffset", offset)) timeOffset = offset;
 
   // 5. Source application. The report's text carries the version; the member,
   //    used to recognise the writer's quirks, does not.

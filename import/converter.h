@@ -169,6 +169,9 @@ class PanScale {
   double maximum_ = 0;
 };
 
+// Where a clip lies and what of its content it plays (timeline.cpp).
+struct ClipBounds;
+
 class Converter {
 public:
   Converter(const ConvertOptions& options, ConvertReport& report);
@@ -188,9 +191,9 @@ public:
                RppSink& sink, std::string& error);
 
   // The rest of Convert once project.xml is parsed.
-  bool Converted(const pugi::xml_parse_result& parsed,
-                 const std::vector<uint8_t>& metadataXml, RppSink& sink,
-                 std::string& error);
+  bool ConvertParsed(const pugi::xml_parse_result& parsed,
+                     const std::vector<uint8_t>& metadataXml, RppSink& sink,
+                     std::string& error);
 
   // Counts one occurrence of an unconvertible feature.
   void Warn(const std::string& text);
@@ -291,6 +294,19 @@ public:
   // reference) and its loop passes. `length`, when not NaN, replaces the
   // clip's duration.
   void ProcessClip(pugi::xml_node clip, int track, const View& view, int depth, double length);
+  // What a clip plays: its own timeline, or the element its `reference`
+  // names, which is then entered into referencePath (`referenced`, for the
+  // caller to leave). A null node when there is nothing to play; a missing
+  // or circular reference is counted.
+  pugi::xml_node ClipContent(pugi::xml_node clip, pugi::xml_attribute reference,
+                             pugi::xml_node_struct*& referenced);
+  // The passes of a looping clip over `content`, each cut to the clip's
+  // window, into `collector`.
+  void WalkLoopPasses(pugi::xml_node content, int track, const View& clipView,
+                      const ClipBounds& bounds, int depth, MidiCollector& collector);
+  // A clip that does not loop: `content` once, from playStart to playStop.
+  void WalkPlayRange(pugi::xml_node content, int track, const View& clipView,
+                     const ClipBounds& bounds, int depth, MidiCollector& collector);
   // Stores a finished item on its track (-1 master and -2 no track are
   // warned about and dropped; an item of 1e-9 s or less is dropped, and so is
   // one inside repetition that the bound on it cannot pay for).
@@ -378,7 +394,7 @@ public:
 
   // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
   // One point of the tempo envelope.
-  struct TP {
+  struct TempoPoint {
     double beat;  // quarter notes
     double bpm;
     int shape;    // 0 = ramps linearly to the next point, 1 = holds
@@ -390,7 +406,7 @@ public:
   // One point per tempo segment with the signature points merged in (each
   // onto the first point within 1e-6 beats, else a point of its own),
   // stably sorted by beat.
-  std::vector<TP> TempoEnvelopePoints() const;
+  std::vector<TempoPoint> TempoEnvelopePoints() const;
   // The tempo envelope block; nothing when tempo and signature never change.
   void EmitTempo(RppSink& sink) const;
   // Every track block, in list order, with the folder markers from the depths.

@@ -265,7 +265,7 @@ void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
         // address. Anything else stays an unconverted target, with a warning.
         double value = 0;
         const double limit = format == kPluginVst2 ? kMaxVst2Index : kMaxIdParamId;
-        const bool parsed = ParseDouble(text, value);
+        const bool parsed = AttrNumber(idAttr, value);
         // The schema types parameterID as a signed 32-bit int, so VST3 and CLAP ids from
         // 2^31 up arrive as their negative two's-complement spelling.
         if (parsed && format != kPluginVst2 && value < 0 && value >= -2147483648.0 &&

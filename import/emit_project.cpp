@@ -57,12 +57,12 @@ int Converter::SignatureCode(int numerator, int denominator) {
   return static_cast<int32_t>(code);
 }
 
-std::vector<Converter::TP> Converter::TempoEnvelopePoints() const {
+std::vector<Converter::TempoPoint> Converter::TempoEnvelopePoints() const {
   // One point per tempo segment.
-  std::vector<TP> points;
+  std::vector<TempoPoint> points;
   points.reserve(tempoMap.segments.size() + sigPoints.size());
   for (const TempoMap::Segment& segment : tempoMap.segments) {
-    points.push_back(TP{segment.beat, segment.bpm, segment.linear ? 0 : 1, 0});
+    points.push_back(TempoPoint{segment.beat, segment.bpm, segment.linear ? 0 : 1, 0});
   }
   const size_t segmentCount = points.size();
 
@@ -90,7 +90,7 @@ std::vector<Converter::TP> Converter::TempoEnvelopePoints() const {
     if (std::isfinite(beat)) {
       auto first = std::partition_point(
           points.begin(), points.begin() + static_cast<std::ptrdiff_t>(segmentCount),
-          [beat](const TP& p) { return !(p.beat - beat > -kSigMerge); });
+          [beat](const TempoPoint& p) { return !(p.beat - beat > -kSigMerge); });
       if (first != points.begin() + static_cast<std::ptrdiff_t>(segmentCount) &&
           first->beat - beat < kSigMerge) {
         found = static_cast<size_t>(first - points.begin());
@@ -110,18 +110,18 @@ std::vector<Converter::TP> Converter::TempoEnvelopePoints() const {
       points[found].sig = code;
     } else {
       if (std::isfinite(beat)) appended.emplace(beat, points.size());
-      points.push_back(
-          TP{beat, tempoMap.BpmAtBeat(beat), tempoMap.IsLinearAtBeat(beat) ? 0 : 1, code});
+      points.push_back(TempoPoint{beat, tempoMap.BpmAtBeat(beat),
+                                  tempoMap.IsLinearAtBeat(beat) ? 0 : 1, code});
     }
   }
 
   std::stable_sort(points.begin(), points.end(),
-                   [](const TP& a, const TP& b) { return a.beat < b.beat; });
+                   [](const TempoPoint& a, const TempoPoint& b) { return a.beat < b.beat; });
   return points;
 }
 
 void Converter::EmitTempo(RppSink& sink) const {
-  const std::vector<TP> points = TempoEnvelopePoints();
+  const std::vector<TempoPoint> points = TempoEnvelopePoints();
   // A single point that sets no signature, or only the one the TEMPO line
   // already gives, says nothing the TEMPO line does not.
   if (points.size() == 1 &&
@@ -135,7 +135,7 @@ void Converter::EmitTempo(RppSink& sink) const {
   sink.Line("ARM 0");
   sink.Line("DEFSHAPE 1 -1 -1");
   ProjectLine line(sink);
-  for (const TP& point : points) {
+  for (const TempoPoint& point : points) {
     line << "PT " << tempoMap.ToSeconds(point.beat) << " " << point.bpm << " " << point.shape;
     if (point.sig != 0) line << " " << point.sig;
     line.End();

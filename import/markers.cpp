@@ -17,12 +17,6 @@ namespace {
 const char kScenesLaidOut[] =
     "The arrangement was empty, so clip launcher scenes were laid out one after another";
 
-double AttrDouble(pugi::xml_node element, const char* name, double def) {
-  double value = def;
-  ParseDouble(element.attribute(name).value(), value);
-  return value;
-}
-
 // A launcher clip and the track it plays on.
 struct SceneClip {
   pugi::xml_node clip;
@@ -37,7 +31,7 @@ void Converter::MarkersLeaf(pugi::xml_node list, const View& view) {
     // A marker writes one line, a region two.
     if (!SpendIfRepeated(element.attribute("xDuration") ? 2 : 1)) return;
     double time = 0;
-    if (!ParseDouble(element.attribute("time").value(), time)) continue;
+    if (!AttrNumber(element, "time", time)) continue;
     const double a = SecondsOf(view.offset + time, view.beats);
     // A position that overflows is no position; it would also slip through
     // the window test below.
@@ -46,7 +40,7 @@ void Converter::MarkersLeaf(pugi::xml_node list, const View& view) {
     Marker marker;
     marker.time = a > 0 ? a : 0;
     double duration = 0;
-    if (ParseDouble(element.attribute("xDuration").value(), duration) && duration > 0 &&
+    if (AttrNumber(element, "xDuration", duration) && duration > 0 &&
         std::isfinite(a + duration)) {
       // Seconds, whatever the view's unit, from the unclamped position.
       marker.end = a + duration;
@@ -102,10 +96,11 @@ void Converter::ConvertScenes(pugi::xml_node scenes) {
       double clipLength = 0;
       bool inBeats = sceneBeats;
       double duration = 0;
-      if (ParseDouble(entry.clip.attribute("duration").value(), duration) && duration > 0) {
+      if (AttrNumber(entry.clip, "duration", duration) && duration > 0) {
         clipLength = duration;
       } else {
-        clipLength = AttrDouble(entry.clip, "playStop", 0) - AttrDouble(entry.clip, "playStart", 0);
+        clipLength =
+            AttrNumberOr(entry.clip, "playStop", 0) - AttrNumberOr(entry.clip, "playStart", 0);
         if (pugi::xml_attribute unit = entry.clip.attribute("contentTimeUnit"))
           inBeats = std::string(unit.value()) != "seconds";
       }

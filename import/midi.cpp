@@ -259,13 +259,13 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
   if (controller < 0 || controller > 127 || key < 0 || key > 127) return;
 
   // 3. The points.
-  struct P {
+  struct ExpressionPoint {
     double beat;
     double time;
     double value;
     bool linear;
   };
-  std::vector<P> list;
+  std::vector<ExpressionPoint> list;
   double smallest = 0;
   double biggest = 0;
   for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
@@ -283,7 +283,7 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
     }
     const bool linear = Is(point, "RealPoint") &&
                         std::strcmp(attrs[kPointInterpolation].value(), "hold") != 0;
-    P p;
+    ExpressionPoint p;
     if (view.beats) {
       p.beat = view.offset + time;
       p.time = tempoMap.ToSeconds(p.beat);
@@ -303,7 +303,9 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
   // 4. In order of position.
   if (list.empty()) return;
   std::stable_sort(list.begin(), list.end(),
-                   [](const P& a, const P& b) { return a.beat < b.beat; });
+                   [](const ExpressionPoint& a, const ExpressionPoint& b) {
+                     return a.beat < b.beat;
+                   });
 
   // 5. The scaling of the whole lane.
   const bool percent = std::strcmp(points.attribute("unit").value(), "percent") == 0;
@@ -342,7 +344,7 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
     }
     collector.Add(beat, second, order, statusByte, data1, data2);
   };
-  const auto between = [](const P& a, const P& b, double beat) {
+  const auto between = [](const ExpressionPoint& a, const ExpressionPoint& b, double beat) {
     return a.value + (b.value - a.value) * (beat - a.beat) / (b.beat - a.beat);
   };
 
@@ -353,12 +355,13 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
   if (std::isfinite(view.windowStart) && list.front().time < view.windowStart - kEpsilon) {
     double value = list.front().value;
     if (list.size() > 1) {
-      const auto k = std::upper_bound(list.begin() + 1, list.end(), windowStartBeat,
-                                      [](double beat, const P& p) { return beat < p.beat; });
+      const auto k = std::upper_bound(
+          list.begin() + 1, list.end(), windowStartBeat,
+          [](double beat, const ExpressionPoint& p) { return beat < p.beat; });
       if (k == list.end()) {
         value = list.back().value;
       } else {
-        const P& before = *(k - 1);
+        const ExpressionPoint& before = *(k - 1);
         value = before.linear && before.beat < k->beat ? between(before, *k, windowStartBeat)
                                                        : before.value;
       }
@@ -374,10 +377,10 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
   //    a ramp they cannot pay for ends there.
   const Repeat rampKind = repeating ? repeatKind : Repeat::kRampSampling;
   for (size_t j = 0; j < list.size(); ++j) {
-    const P& point = list[j];
+    const ExpressionPoint& point = list[j];
     send(point.beat, point.time, point.value);
     if (status == 0xC0 || !point.linear || j + 1 == list.size()) continue;
-    const P& next = list[j + 1];
+    const ExpressionPoint& next = list[j + 1];
     double index = 1;
     if (std::isfinite(windowStartBeat)) {
       const double first = std::floor((windowStartBeat - point.beat) / kRampStep) - 1;

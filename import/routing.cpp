@@ -74,12 +74,6 @@ struct WantedRoute {
   bool made;            // false once it is left out to break a loop
 };
 
-double AttrDouble(pugi::xml_node element, const char* name, double def) {
-  double value = def;
-  ParseDouble(element.attribute(name).value(), value);
-  return value;
-}
-
 // Finds the loops among the wanted routes and leaves out routes until there
 // are none (see "Where each loop is broken" above).
 class LoopBreaker {
@@ -335,16 +329,16 @@ private:
 };
 
 // The channel output of `source` as a receive on `destination`.
-void MakeOutput(Converter& c, int source, int destination) {
-  c.tracks[size_t(source)].mainSend = false;
+void MakeOutput(Converter& converter, int source, int destination) {
+  converter.tracks[size_t(source)].mainSend = false;
   Receive receive;
   receive.source = source;
-  c.tracks[size_t(destination)].receives.push_back(receive);
+  converter.tracks[size_t(destination)].receives.push_back(receive);
 }
 
 // The Send element `send` of `source` as a receive on `destination`, with its
 // automation targets.
-void MakeSend(Converter& c, int source, int destination, pugi::xml_node send) {
+void MakeSend(Converter& converter, int source, int destination, pugi::xml_node send) {
   Receive receive;
   receive.source = source;
 
@@ -352,20 +346,20 @@ void MakeSend(Converter& c, int source, int destination, pugi::xml_node send) {
   double factor = 1;
   if (volume) {
     double max = 0;
-    if (c.fromBitwig && std::string(volume.attribute("unit").value()) == "linear" &&
-        ParseDouble(volume.attribute("max").value(), max) && max <= 1.0001) {
+    if (converter.fromBitwig && std::string(volume.attribute("unit").value()) == "linear" &&
+        AttrNumber(volume, "max", max) && max <= 1.0001) {
       factor = kBitwigSendFactor;
     }
-    receive.volume = c.LevelGain(
-        c.VolumeValue(volume, AttrDouble(volume, "value", 1.0), std::string()) * factor,
-        c.VolumeValue(volume, 1.0, std::string()) * factor);
+    receive.volume = converter.LevelGain(
+        converter.VolumeValue(volume, AttrNumberOr(volume, "value", 1.0), std::string()) * factor,
+        converter.VolumeValue(volume, 1.0, std::string()) * factor);
   }
   pugi::xml_node pan = send.child("Pan");
-  if (pan) receive.pan = c.PanValue(pan, AttrDouble(pan, "value", 0.5), std::string());
+  if (pan) receive.pan = converter.PanValue(pan, AttrNumberOr(pan, "value", 0.5), std::string());
   receive.mode = std::string(send.attribute("type").value()) == "pre" ? 3 : 0;
   receive.mute = !AttrBool(send.child("Enable"), "value", true);
 
-  std::vector<Receive>& receives = c.tracks[size_t(destination)].receives;
+  std::vector<Receive>& receives = converter.tracks[size_t(destination)].receives;
   const int position = static_cast<int>(receives.size());
   receives.push_back(std::move(receive));
 
@@ -378,39 +372,39 @@ void MakeSend(Converter& c, int source, int destination, pugi::xml_node send) {
     target.kind = kTargetSendVolume;
     target.node = volume;
     target.scale = factor;
-    RegisterId(c.targets, volume.attribute("id").value(), target);
+    RegisterId(converter.targets, volume.attribute("id").value(), target);
   }
   if (pan) {
     target.kind = kTargetSendPan;
     target.node = pan;
     target.scale = 1;
-    RegisterId(c.targets, pan.attribute("id").value(), target);
+    RegisterId(converter.targets, pan.attribute("id").value(), target);
   }
 }
 
 // The Channel's "destination" of track `source` (never the master).
-void GatherOutput(Converter& c, std::vector<WantedRoute>& routes, int source) {
-  Track& record = c.tracks[size_t(source)];
+void GatherOutput(Converter& converter, std::vector<WantedRoute>& routes, int source) {
+  Track& record = converter.tracks[size_t(source)];
   const char* id = record.destination;
   if (!*id) return;
-  const int* found = FindId(c.channelIds, id);
+  const int* found = FindId(converter.channelIds, id);
   if (!found) {
-    c.Warn(kUnknownOutput);
+    converter.Warn(kUnknownOutput);
     return;
   }
   const int destination = *found;
   if (destination == -1) {
     // REAPER sends a track inside a folder through that folder.
-    if (record.parent >= 0) c.Warn(kFolderChildToMaster);
+    if (record.parent >= 0) converter.Warn(kFolderChildToMaster);
     return;
   }
-  if (c.tracks[size_t(destination)].isVca) {
+  if (converter.tracks[size_t(destination)].isVca) {
     // A VCA controls its members' levels; it carries no audio. The members
     // are grouped once the project is loaded. A VCA cannot follow another.
     if (record.isVca)
-      c.Warn(kVcaToVca);
+      converter.Warn(kVcaToVca);
     else
-      c.vcaMembers[destination].push_back(source);
+      converter.vcaMembers[destination].push_back(source);
     return;
   }
   // An output to the parent folder is REAPER's main send as it stands.
@@ -420,25 +414,25 @@ void GatherOutput(Converter& c, std::vector<WantedRoute>& routes, int source) {
 
 // The "Send" children of the channel's "Sends" element `sends` (see
 // Track::sends), in document order; `source` is -1 for the master.
-void GatherSends(Converter& c, std::vector<WantedRoute>& routes, int source,
+void GatherSends(Converter& converter, std::vector<WantedRoute>& routes, int source,
                  pugi::xml_node sends) {
   for (pugi::xml_node send : sends.children("Send")) {
-    const int* found = FindId(c.channelIds, send.attribute("destination").value());
+    const int* found = FindId(converter.channelIds, send.attribute("destination").value());
     if (!found) {
-      c.Warn(kUnknownSend);
+      converter.Warn(kUnknownSend);
       continue;
     }
     if (*found == source) {
-      c.Warn(kSelfSend);
+      converter.Warn(kSelfSend);
       continue;
     }
     const int destination = *found;
     if (source == -1 || destination == -1) {
-      c.Warn(kMasterSend);
+      converter.Warn(kMasterSend);
       continue;
     }
-    if (c.tracks[size_t(destination)].isVca) {
-      c.Warn(kVcaSend);
+    if (converter.tracks[size_t(destination)].isVca) {
+      converter.Warn(kVcaSend);
       continue;
     }
     routes.push_back({source, destination, send, true});

@@ -60,19 +60,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-double AttrDouble(pugi::xml_node element, const char* name, double def) {
-  double value = def;
-  ParseDouble(element.attribute(name).value(), value);
-  return value;
-}
-
-// The same for an attribute's value as text, null when it is absent.
-double TextDouble(const char* text, double def) {
-  double value = def;
-  if (text) ParseDouble(text, value);
-  return value;
-}
-
 }  // namespace
 
 bool AttrBool(pugi::xml_node node, const char* name, bool def) {
@@ -273,7 +260,7 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
 
   // Channel count: even, 2 to 128. The bounds are checked on the double,
   // before the conversion to int.
-  double count = TextDouble(channelText[0], 2);
+  double count = AttrNumberOr(channelText[0], 2);
   count = std::trunc(count);
   if (count > kMaxTrackChannels) {
     Warn(kTooManyChannels);
@@ -288,7 +275,7 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
   ParamTarget target;
   target.track = track;
   if (volume) {
-    const double gain = VolumeValue(volume, TextDouble(volumeText[1], 1.0), std::string());
+    const double gain = VolumeValue(volume, AttrNumberOr(volumeText[1], 1.0), std::string());
     // The level of a missing value only matters for a gain that is no finite
     // number.
     record.volume =
@@ -298,7 +285,7 @@ void Converter::ApplyChannel(int track, pugi::xml_node channel, bool active) {
     RegisterId(targets, volumeId, target);
   }
   if (pan) {
-    record.pan = PanValue(pan, TextDouble(panText[1], 0.5), std::string());
+    record.pan = PanValue(pan, AttrNumberOr(panText[1], 0.5), std::string());
     target.kind = kTargetTrackPan;
     target.node = pan;
     RegisterId(targets, panId, target);
@@ -325,8 +312,8 @@ VolumeScale::VolumeScale(pugi::xml_node element, const char* unit) {
     rule_ = kDecibel;
   } else if (std::strcmp(inForce, "normalized") == 0 && (ownLinear || ownDecibel)) {
     rule_ = ownDecibel ? kNormalizedDecibel : kNormalizedLinear;
-    minimum_ = AttrDouble(element, "min", 0);
-    maximum_ = AttrDouble(element, "max", ownLinear ? 2.0 : 6.0);
+    minimum_ = AttrNumberOr(element, "min", 0);
+    maximum_ = AttrNumberOr(element, "max", ownLinear ? 2.0 : 6.0);
   }
 }
 
@@ -367,8 +354,8 @@ PanScale::PanScale(pugi::xml_node element, const char* unit) {
     rule_ = kNormalized;
   } else if (std::strcmp(inForce, "percent") == 0) {
     rule_ = kPercent;
-  } else if (ParseDouble(element.attribute("min").value(), minimum_) &&
-             ParseDouble(element.attribute("max").value(), maximum_) && maximum_ > minimum_) {
+  } else if (AttrNumber(element, "min", minimum_) &&
+             AttrNumber(element, "max", maximum_) && maximum_ > minimum_) {
     rule_ = kRange;
   }
 }

@@ -39,19 +39,13 @@ constexpr double kDefaultTempoMax = 666;
 // One field of a time signature, truncated toward zero: 4 when absent or
 // unparsable. `inRange` tells whether it lies within 1 to 255. The range is
 // checked on the double, before the conversion to int, which is undefined for
-// values an int cannot hold (ParseDouble already refuses NaN and infinities).
+// values an int cannot hold (AttrNumber already refuses NaN and infinities).
 int SignatureField(pugi::xml_node element, const char* name, bool& inRange) {
   double value = 4;
-  ParseDouble(element.attribute(name).value(), value);
+  AttrNumber(element, name, value);
   value = std::trunc(value);
   inRange = value >= 1 && value <= 255;
   return inRange ? static_cast<int>(value) : 4;
-}
-
-double AttrDouble(pugi::xml_node element, const char* name, double def) {
-  double value = def;
-  ParseDouble(element.attribute(name).value(), value);
-  return value;
 }
 
 // The unit in force inside `element`, given the unit in force around it; the
@@ -91,7 +85,7 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
   // Base tempo and signature from the Transport.
   pugi::xml_node transport = project.child("Project").child("Transport");
   pugi::xml_node tempo = transport.child("Tempo");
-  baseBpm = AttrDouble(tempo, "value", 120);
+  baseBpm = AttrNumberOr(tempo, "value", 120);
   if (!(baseBpm > 0)) baseBpm = 120;
   if (baseBpm < kMinTempo || baseBpm > kMaxTempo) {
     Warn(kTempoOutOfRange);
@@ -168,8 +162,8 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
   }
 
   // Tempo points. All of them are taken in the unit of the last tempo lane.
-  const double tempoMin = AttrDouble(tempo, "min", kDefaultTempoMin);
-  const double tempoMax = AttrDouble(tempo, "max", kDefaultTempoMax);
+  const double tempoMin = AttrNumberOr(tempo, "min", kDefaultTempoMin);
+  const double tempoMax = AttrNumberOr(tempo, "max", kDefaultTempoMax);
   std::vector<TempoMap::Point> points;
   bool pointsInBeats = arrangementInBeats;
   for (const Lane& lane : tempoLanes) {
@@ -178,8 +172,7 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
     for (pugi::xml_node point = lane.node.first_child(); point; point = point.next_sibling()) {
       double time = 0;
       double value = 0;
-      if (!ParseDouble(point.attribute("time").value(), time) ||
-          !ParseDouble(point.attribute("value").value(), value)) {
+      if (!AttrNumber(point, "time", time) || !AttrNumber(point, "value", value)) {
         continue;
       }
       if (normalized) value = tempoMin + value * (tempoMax - tempoMin);
@@ -202,7 +195,7 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
     for (pugi::xml_node point = lane.node.child("TimeSignaturePoint"); point;
          point = point.next_sibling("TimeSignaturePoint")) {
       double time = 0;
-      if (!ParseDouble(point.attribute("time").value(), time)) continue;
+      if (!AttrNumber(point, "time", time)) continue;
       bool numeratorOk = true;
       bool denominatorOk = true;
       const int numerator = SignatureField(point, "numerator", numeratorOk);

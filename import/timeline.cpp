@@ -91,10 +91,6 @@ struct ClipAttributes {
       xFadeOutShape;
 };
 
-bool Number(pugi::xml_attribute attr, double& out) {
-  return attr && ParseDouble(attr.value(), out);
-}
-
 int IntFrom(double value) {
   value = std::trunc(value);
   if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
@@ -110,32 +106,30 @@ bool UnitIsBeats(pugi::xml_attribute attr, bool def) {
 // and it is not inside repetition already (then the outer kind stands).
 class RepeatScope {
  public:
-  RepeatScope(Converter& c, bool enter, Converter::Repeat kind)
-      : c_(c), wasRepeating_(c.repeating), wasKind_(c.repeatKind) {
-    if (enter && !c.repeating) {
-      c.repeating = true;
-      c.repeatKind = kind;
+  RepeatScope(Converter& converter, bool enter, Converter::Repeat kind)
+      : converter_(converter),
+        wasRepeating_(converter.repeating),
+        wasKind_(converter.repeatKind) {
+    if (enter && !converter.repeating) {
+      converter.repeating = true;
+      converter.repeatKind = kind;
     }
   }
   ~RepeatScope() {
-    c_.repeating = wasRepeating_;
-    c_.repeatKind = wasKind_;
+    converter_.repeating = wasRepeating_;
+    converter_.repeatKind = wasKind_;
   }
   RepeatScope(const RepeatScope&) = delete;
   RepeatScope& operator=(const RepeatScope&) = delete;
 
  private:
-  Converter& c_;
+  Converter& converter_;
   bool wasRepeating_;
   Converter::Repeat wasKind_;
 };
 
 
 }  // namespace
-
-bool AttrNumber(pugi::xml_node node, const char* name, double& out) {
-  return AttrNumber(node.attribute(name), out);
-}
 
 int AttrInt(pugi::xml_node node, const char* name, int def) {
   double value = 0;
@@ -260,202 +254,162 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
   }
 }
 
-void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, int depth,
-                            double length) {
-  if (!SpendIfRepeated(1)) return;
-  // 1. Units of the content and of the fades.
-  const ClipAttributes a(clip);
-  const bool contentBeats = UnitIsBeats(a.contentTimeUnit, view.beats);
-  const bool fadeBeats = UnitIsBeats(a.fadeTimeUnit, view.beats);
+// Where a clip lies and what of its content it plays, read from its
+// attributes: time and duration in the view's unit, play and loop bounds in
+// the content unit, fades in the fade unit.
+struct ClipBounds {
+  bool contentBeats = true;  // the content's unit: true = beats
+  bool fadeBeats = true;     // the fades' unit
+  double viewStart = 0;      // the clip's start in the view's unit
+  double contentStart = 0;   // the same position in the content unit
+  // Timeline seconds; `end` is +infinity for a clip without length.
+  double start = 0;
+  double end = 0;
+  double fadeIn = 0;   // in the fade unit until ConvertClipFades, then seconds
+  double fadeOut = 0;
+  double playStart = 0;
+  double playStop = 0;
+  bool hasPlayStop = false;
+  double loopStart = 0;
+  double loopEnd = 0;
+  bool loops = false;  // a loop of positive length that ends after playStart
+};
 
-  // 2. Attributes: time and duration in the view's unit, play and loop
-  //    bounds in the content unit, fades in the fade unit.
+namespace {
+
+// The clip's units, bounds, start and end. `length`, when not NaN, replaces
+// the clip's duration. False for positions so far out that they overflow:
+// they place the clip nowhere.
+bool ReadClipWindow(const Converter& converter, const ClipAttributes& attributes,
+                    const View& view, double length, ClipBounds& bounds) {
+  bounds.contentBeats = UnitIsBeats(attributes.contentTimeUnit, view.beats);
+  bounds.fadeBeats = UnitIsBeats(attributes.fadeTimeUnit, view.beats);
+
   double time = 0;
-  Number(a.time, time);
+  AttrNumber(attributes.time, time);
   double duration = 0;
-  bool hasDuration = Number(a.duration, duration);
+  bool hasDuration = AttrNumber(attributes.duration, duration);
   if (!std::isnan(length)) {
     duration = length;
     hasDuration = true;
   }
-  double playStart = 0;
-  Number(a.playStart, playStart);
-  double playStop = 0;
-  const bool hasPlayStop = Number(a.playStop, playStop);
-  double loopStart = 0;
-  double loopEnd = 0;
-  const bool loops = Number(a.loopStart, loopStart) &&
-                     Number(a.loopEnd, loopEnd) && loopEnd > loopStart + kEpsilon &&
-                     loopEnd > playStart;
-  double fadeIn = 0;
-  Number(a.fadeInTime, fadeIn);
-  double fadeOut = 0;
-  Number(a.fadeOutTime, fadeOut);
+  AttrNumber(attributes.playStart, bounds.playStart);
+  bounds.hasPlayStop = AttrNumber(attributes.playStop, bounds.playStop);
+  bounds.loops = AttrNumber(attributes.loopStart, bounds.loopStart) &&
+                 AttrNumber(attributes.loopEnd, bounds.loopEnd) &&
+                 bounds.loopEnd > bounds.loopStart + kEpsilon &&
+                 bounds.loopEnd > bounds.playStart;
+  AttrNumber(attributes.fadeInTime, bounds.fadeIn);
+  AttrNumber(attributes.fadeOutTime, bounds.fadeOut);
 
-  // 3. Start: s in the view's unit, c in the content unit.
-  const double s = view.offset + time;
-  double c = s;
-  if (contentBeats && !view.beats) c = tempoMap.ToBeats(s);
-  if (!contentBeats && view.beats) c = tempoMap.ToSeconds(s);
-  double start = SecondsOf(s, view.beats);
+  // The start, in the view's unit and in the content unit.
+  const TempoMap& tempo = converter.tempoMap;
+  const double viewStart = view.offset + time;
+  double contentStart = viewStart;
+  if (bounds.contentBeats && !view.beats) contentStart = tempo.ToBeats(viewStart);
+  if (!bounds.contentBeats && view.beats) contentStart = tempo.ToSeconds(viewStart);
+  bounds.viewStart = viewStart;
+  bounds.contentStart = contentStart;
+  bounds.start = converter.SecondsOf(viewStart, view.beats);
 
-  // 4. End.
-  double end = std::numeric_limits<double>::infinity();
+  // The end: the duration, else the play range.
+  bounds.end = std::numeric_limits<double>::infinity();
   if (hasDuration) {
-    end = SecondsOf(s + duration, view.beats);
-  } else if (hasPlayStop) {
-    end = SecondsOf(c + playStop - playStart, contentBeats);
+    bounds.end = converter.SecondsOf(viewStart + duration, view.beats);
+  } else if (bounds.hasPlayStop) {
+    bounds.end = converter.SecondsOf(contentStart + bounds.playStop - bounds.playStart,
+                                     bounds.contentBeats);
   }
-  // Positions so far out that they overflow place the clip nowhere.
-  if (std::isnan(start) || std::isnan(end)) return;
+  return !std::isnan(bounds.start) && !std::isnan(bounds.end);
+}
 
-  // 5. Fades. A negative fade-in starts the clip earlier by its length.
-  if (fadeIn < 0) {
-    const double newStart =
-        fadeBeats ? tempoMap.ToSeconds(tempoMap.ToBeats(start) + fadeIn) : start + fadeIn;
-    fadeIn = start - newStart;
-    start = newStart;
-  } else if (fadeBeats) {
-    fadeIn = tempoMap.ToSeconds(tempoMap.ToBeats(start) + fadeIn) - start;
+// The fades as seconds. A negative fade-in starts the clip earlier by its
+// length; a fade-out needs a clip that ends.
+void ConvertClipFades(const TempoMap& tempo, ClipBounds& bounds) {
+  const double start = bounds.start;
+  const double end = bounds.end;
+  if (bounds.fadeIn < 0) {
+    const double newStart = bounds.fadeBeats
+                                ? tempo.ToSeconds(tempo.ToBeats(start) + bounds.fadeIn)
+                                : start + bounds.fadeIn;
+    bounds.fadeIn = start - newStart;
+    bounds.start = newStart;
+  } else if (bounds.fadeBeats) {
+    bounds.fadeIn = tempo.ToSeconds(tempo.ToBeats(start) + bounds.fadeIn) - start;
   }
-  if (!(std::isfinite(end) && fadeOut > 0)) {
-    fadeOut = 0;
-  } else if (fadeBeats) {
-    fadeOut = end - tempoMap.ToSeconds(tempoMap.ToBeats(end) - fadeOut);
+  if (!(std::isfinite(end) && bounds.fadeOut > 0)) {
+    bounds.fadeOut = 0;
+  } else if (bounds.fadeBeats) {
+    bounds.fadeOut = end - tempo.ToSeconds(tempo.ToBeats(end) - bounds.fadeOut);
   }
+}
 
-  // 6. The clip view: the window cut by the enclosing clips and the settings
-  //    handed to the items below.
-  View clipView;
-  clipView.beats = contentBeats;
-  clipView.windowStart = start > view.windowStart ? start : view.windowStart;
-  clipView.windowEnd = end < view.windowEnd ? end : view.windowEnd;
-  if (!(clipView.windowEnd - clipView.windowStart > kEpsilon)) return;
-  const bool parentCutsStart = view.windowStart - kEpsilon > start;
-  const bool parentCutsEnd = end > view.windowEnd + kEpsilon;
-  clipView.fadeIn = parentCutsStart ? view.fadeIn : fadeIn;
-  clipView.fadeOut = parentCutsEnd ? view.fadeOut : fadeOut;
+// The view inside the clip: its window cut by the enclosing clips', and the
+// settings handed to the items below. False when nothing of the clip is left
+// to see.
+bool MakeClipView(const Converter& converter, pugi::xml_node clip,
+                  const ClipAttributes& attributes, const ClipBounds& bounds,
+                  const View& view, View& clipView) {
+  clipView.beats = bounds.contentBeats;
+  clipView.windowStart = bounds.start > view.windowStart ? bounds.start : view.windowStart;
+  clipView.windowEnd = bounds.end < view.windowEnd ? bounds.end : view.windowEnd;
+  if (!(clipView.windowEnd - clipView.windowStart > kEpsilon)) return false;
+  // Where an enclosing clip cuts this one, its fade stands for this one's.
+  const bool parentCutsStart = view.windowStart - kEpsilon > bounds.start;
+  const bool parentCutsEnd = bounds.end > view.windowEnd + kEpsilon;
+  clipView.fadeIn = parentCutsStart ? view.fadeIn : bounds.fadeIn;
+  clipView.fadeOut = parentCutsEnd ? view.fadeOut : bounds.fadeOut;
   clipView.muted = view.muted || !AttrBool(clip, "enable", true);
-  clipView.name = a.name ? a.name.value() : view.name;
+  clipView.name = attributes.name ? attributes.name.value() : view.name;
   double gain = 1;
-  Number(a.xGain, gain);
+  AttrNumber(attributes.xGain, gain);
   clipView.gain = view.gain * gain;
   double shape = 0;
-  clipView.fadeInShape =
-      parentCutsStart || !Number(a.xFadeInShape, shape) ? 0 : FadeShapeCode(shape);
-  clipView.fadeOutShape =
-      parentCutsEnd || !Number(a.xFadeOutShape, shape) ? 0 : FadeShapeCode(shape);
+  clipView.fadeInShape = parentCutsStart || !AttrNumber(attributes.xFadeInShape, shape)
+                             ? 0
+                             : FadeShapeCode(shape);
+  clipView.fadeOutShape = parentCutsEnd || !AttrNumber(attributes.xFadeOutShape, shape)
+                              ? 0
+                              : FadeShapeCode(shape);
   if (pugi::xml_node envelope = clip.child("xGainEnvelope")) {
     clipView.gainEnvelope = envelope;
-    clipView.gainEnvelopeStart = SecondsOf(s, view.beats);
+    clipView.gainEnvelopeStart = converter.SecondsOf(bounds.viewStart, view.beats);
   }
+  return true;
+}
 
-  // 7. Content: the clip's own timeline, or the element its reference names.
-  pugi::xml_node content = FirstTimelineChild(clip);
+}  // namespace
+
+void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, int depth,
+                            double length) {
+  if (!SpendIfRepeated(1)) return;
+  const ClipAttributes attributes(clip);
+  ClipBounds bounds;
+  if (!ReadClipWindow(*this, attributes, view, length, bounds)) return;
+  ConvertClipFades(tempoMap, bounds);
+  View clipView;
+  if (!MakeClipView(*this, clip, attributes, bounds, view, clipView)) return;
   pugi::xml_node_struct* referenced = nullptr;
-  if (!content) {
-    if (!a.reference) return;
-    content = ElementById(a.reference.value());
-    if (!content) {
-      Warn(kMissingContent);
-      return;
-    }
-    // A reference back into content that is being expanded on this path
-    // would repeat it until the depth limit, and several such clips in one
-    // list would multiply that work at every level.
-    referenced = content.internal_object();
-    if (!referencePath.insert(referenced).second) {
-      Warn(kNestingTooDeep);
-      return;
-    }
-  }
+  const pugi::xml_node content = ClipContent(clip, attributes.reference, referenced);
+  if (!content) return;
 
-  // 8. All notes and expressions under the clip, over all its passes, make
-  //    at most one MIDI item. Its list reuses the room of an earlier clip's:
-  //    growing a fresh one for every clip costs more than filling it.
+  // All notes and expressions under the clip, over all its passes, make at
+  // most one MIDI item. Its list reuses the room of an earlier clip's:
+  // growing a fresh one for every clip costs more than filling it.
   MidiCollector collector;
   if (!spareEvents.empty()) {
     collector.events.swap(spareEvents.back());
     spareEvents.pop_back();
   }
-
-  if (loops) {
-    // 9. Passes: the first plays from playStart to loopEnd, each later one
-    //    from loopStart to loopEnd. Pass k is placed from its index, so that
-    //    no rounding error adds up over many passes, and the loop starts at
-    //    the first pass that can reach the window instead of stepping
-    //    through the passes before it.
-    const double firstLength = loopEnd - playStart;
-    const double loopLength = loopEnd - loopStart;
-    const auto passStart = [&](double k) {
-      return k == 0 ? c : c + firstLength + (k - 1) * loopLength;
-    };
-    double first = 0;
-    if (std::isfinite(clipView.windowStart)) {
-      double windowStart = clipView.windowStart;
-      if (contentBeats) windowStart = tempoMap.ToBeats(windowStart);
-      // Passes 1..k end at or before the window's start; one is kept in
-      // hand against rounding.
-      const double k = std::floor((windowStart - c - firstLength) / loopLength);
-      if (k > 1) first = k;
-    }
-    bool ended = false;
-    double previous = 0;
-    bool walkedOnce = false;  // the passes walked after the first repeat it
-    int passes = 0;
-    for (; passes < kMaxLoopPasses; ++passes) {
-      const double k = first + passes;
-      const double passBegin = passStart(k);
-      // Beyond the precision of the numbers the passes stop moving on.
-      if (passes > 0 && !(passBegin > previous)) break;
-      previous = passBegin;
-      if (passes > 0 && !SpendRepeated(1, repeating ? repeatKind : Repeat::kLoopPasses)) {
-        ended = true;
-        break;
-      }
-      const double p = k == 0 ? playStart : loopStart;
-      View pass = clipView;
-      pass.offset = passBegin - p;
-      const double passEnd = SecondsOf(passBegin + loopEnd - p, contentBeats);
-      const double from = SecondsOf(passBegin, contentBeats);
-      pass.windowStart = from > clipView.windowStart ? from : clipView.windowStart;
-      pass.windowEnd = passEnd < clipView.windowEnd ? passEnd : clipView.windowEnd;
-      if (pass.windowEnd - pass.windowStart > kEpsilon) {
-        if (!(std::fabs(pass.windowStart - clipView.windowStart) <= kEpsilon)) pass.fadeIn = 0;
-        if (!(std::fabs(pass.windowEnd - clipView.windowEnd) <= kEpsilon)) pass.fadeOut = 0;
-        RepeatScope scope(*this, walkedOnce, Repeat::kLoopPasses);
-        walkedOnce = true;
-        Walk(content, track, pass, &collector, depth + 1);
-      }
-      if (passEnd >= clipView.windowEnd - kEpsilon) {
-        ended = true;
-        break;
-      }
-      if (!std::isfinite(clipView.windowEnd)) {
-        Warn(kLoopWithoutLength);
-        ended = true;
-        break;
-      }
-    }
-    if (!ended) Warn(kLoopCut);
+  if (bounds.loops) {
+    WalkLoopPasses(content, track, clipView, bounds, depth, collector);
   } else {
-    // 10. One pass from playStart, stopped at playStop.
-    View pass = clipView;
-    pass.offset = c - playStart;
-    if (hasPlayStop) {
-      const double stop = SecondsOf(c + playStop - playStart, contentBeats);
-      if (stop < pass.windowEnd) {
-        pass.windowEnd = stop;
-        pass.fadeOut = 0;
-      }
-    }
-    if (pass.windowEnd - pass.windowStart > kEpsilon)
-      Walk(content, track, pass, &collector, depth + 1);
+    WalkPlayRange(content, track, clipView, bounds, depth, collector);
   }
   if (referenced) referencePath.erase(referenced);
 
-  // 11. The clip's MIDI item spans the clip's whole window.
-  //     Inside warped notes the events join the warped ones instead.
+  // The clip's MIDI item spans the clip's whole window. Inside warped notes
+  // the events join the warped ones instead.
   if (!collector.events.empty()) {
     if (warpedEvents) {
       for (const MidiEvent& e : collector.events)
@@ -466,6 +420,99 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
   }
   collector.events.clear();
   spareEvents.push_back(std::move(collector.events));
+}
+
+pugi::xml_node Converter::ClipContent(pugi::xml_node clip, pugi::xml_attribute reference,
+                                      pugi::xml_node_struct*& referenced) {
+  if (pugi::xml_node own = FirstTimelineChild(clip)) return own;
+  if (!reference) return pugi::xml_node();
+  const pugi::xml_node content = ElementById(reference.value());
+  if (!content) {
+    Warn(kMissingContent);
+    return pugi::xml_node();
+  }
+  // A reference back into content that is being expanded on this path would
+  // repeat it until the depth limit, and several such clips in one list
+  // would multiply that work at every level.
+  if (!referencePath.insert(content.internal_object()).second) {
+    Warn(kNestingTooDeep);
+    return pugi::xml_node();
+  }
+  referenced = content.internal_object();
+  return content;
+}
+
+void Converter::WalkLoopPasses(pugi::xml_node content, int track, const View& clipView,
+                               const ClipBounds& bounds, int depth, MidiCollector& collector) {
+  // The first pass plays from playStart to loopEnd, each later one from
+  // loopStart to loopEnd. Pass k is placed from its index, so that no
+  // rounding error adds up over many passes, and the loop starts at the
+  // first pass that can reach the window instead of stepping through the
+  // passes before it.
+  const bool contentBeats = bounds.contentBeats;
+  const double contentStart = bounds.contentStart;
+  const double firstLength = bounds.loopEnd - bounds.playStart;
+  const double loopLength = bounds.loopEnd - bounds.loopStart;
+  const auto passStart = [&](double k) {
+    return k == 0 ? contentStart : contentStart + firstLength + (k - 1) * loopLength;
+  };
+  double first = 0;
+  if (std::isfinite(clipView.windowStart)) {
+    double windowStart = clipView.windowStart;
+    if (contentBeats) windowStart = tempoMap.ToBeats(windowStart);
+    // Passes 1..k end at or before the window's start; one is kept in hand
+    // against rounding.
+    const double k = std::floor((windowStart - contentStart - firstLength) / loopLength);
+    if (k > 1) first = k;
+  }
+  double previous = 0;
+  bool walkedOnce = false;  // the passes walked after the first repeat it
+  for (int passes = 0; passes < kMaxLoopPasses; ++passes) {
+    const double k = first + passes;
+    const double passBegin = passStart(k);
+    // Beyond the precision of the numbers the passes stop moving on: cut
+    // like a loop with too many passes.
+    if (passes > 0 && !(passBegin > previous)) break;
+    previous = passBegin;
+    if (passes > 0 && !SpendRepeated(1, repeating ? repeatKind : Repeat::kLoopPasses)) return;
+    const double playedFrom = k == 0 ? bounds.playStart : bounds.loopStart;
+    View pass = clipView;
+    pass.offset = passBegin - playedFrom;
+    const double passEnd = SecondsOf(passBegin + bounds.loopEnd - playedFrom, contentBeats);
+    const double from = SecondsOf(passBegin, contentBeats);
+    pass.windowStart = from > clipView.windowStart ? from : clipView.windowStart;
+    pass.windowEnd = passEnd < clipView.windowEnd ? passEnd : clipView.windowEnd;
+    if (pass.windowEnd - pass.windowStart > kEpsilon) {
+      if (!(std::fabs(pass.windowStart - clipView.windowStart) <= kEpsilon)) pass.fadeIn = 0;
+      if (!(std::fabs(pass.windowEnd - clipView.windowEnd) <= kEpsilon)) pass.fadeOut = 0;
+      RepeatScope scope(*this, walkedOnce, Repeat::kLoopPasses);
+      walkedOnce = true;
+      Walk(content, track, pass, &collector, depth + 1);
+    }
+    if (passEnd >= clipView.windowEnd - kEpsilon) return;
+    if (!std::isfinite(clipView.windowEnd)) {
+      Warn(kLoopWithoutLength);
+      return;
+    }
+  }
+  Warn(kLoopCut);
+}
+
+void Converter::WalkPlayRange(pugi::xml_node content, int track, const View& clipView,
+                              const ClipBounds& bounds, int depth, MidiCollector& collector) {
+  // One pass from playStart, stopped at playStop.
+  View pass = clipView;
+  pass.offset = bounds.contentStart - bounds.playStart;
+  if (bounds.hasPlayStop) {
+    const double stop = SecondsOf(bounds.contentStart + bounds.playStop - bounds.playStart,
+                                  bounds.contentBeats);
+    if (stop < pass.windowEnd) {
+      pass.windowEnd = stop;
+      pass.fadeOut = 0;
+    }
+  }
+  if (pass.windowEnd - pass.windowStart > kEpsilon)
+    Walk(content, track, pass, &collector, depth + 1);
 }
 
 void Converter::AddItem(int track, Item item) {

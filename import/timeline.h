@@ -12,7 +12,6 @@
 
 #include <pugixml.hpp>
 
-#include "core/number_text.h"
 #include "import/xml_read.h"
 
 namespace dawp {
@@ -73,9 +72,8 @@ struct MidiCollector {
   // collector to another passes it on only when it copied that note-on too.
   void Add(double beat, double time, int order, unsigned char status, unsigned char data1,
            unsigned char data2, bool afterOwnNoteOn = false) {
-    // Filled in place: an event put together on the stack and copied whole
-    // is read back before its narrow fields have reached memory, which
-    // stalls every note.
+    // Filled in place, field by field: every note passes here, and an event
+    // built whole and copied in costs each of them more.
     MidiEvent& event = events.emplace_back();
     event.beat = beat;
     event.order = order;
@@ -96,24 +94,11 @@ enum MidiOrder : int {
   kOrderNotePressure = 3,
 };
 
-// The attribute read as a number: false, with `out` untouched, when it is
-// absent or not a finite number.
-bool AttrNumber(pugi::xml_node node, const char* name, double& out);
-
 // The attributes an automation point is read from, in the order of
 // PointAttribute.
 inline constexpr WordName kPointAttributes[] = {Words("time"), Words("value"),
                                                 Words("interpolation")};
 enum PointAttribute { kPointTime, kPointValue, kPointInterpolation };
-
-// The attribute read as a number: false, with `out` untouched, when it is
-// absent or not a finite number. Inline: the notes and points of a project
-// pass here several times each, and most of their numbers are short.
-inline bool AttrNumber(pugi::xml_attribute attr, double& out) {
-  if (!attr) return false;
-  const char* text = attr.value();
-  return ParseShortDecimal(text, out) || ParseDouble(text, out);
-}
 
 // The attribute read as an integer, truncated toward zero; `def` when absent
 // or not a finite number. A value beyond the range of int is limited to it

@@ -5,11 +5,14 @@
 // each attribute or child up by name on its own compares every name before
 // it again, one library call each.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include <pugixml.hpp>
+
+#include "core/number_text.h"
 
 namespace dawp {
 
@@ -243,5 +246,56 @@ class FetchAhead {
   static constexpr uintptr_t kWindow = 2048;
   uintptr_t next_ = 0;
 };
+
+// ---- Numbers in attributes ----
+//
+// Every number the import reads from an attribute is read here, as
+// ParseDouble reads it: the C locale, leading blanks skipped, whatever
+// follows the number ignored. An attribute that is absent, or whose value is
+// no finite number, gives none: the reader returns false and leaves `out`
+// untouched, so that a caller's default survives. The short decimals that
+// most numbers of a file are (see ParseShortDecimal) are read inline: the
+// notes and points of a project pass here several times each.
+
+// An attribute's value as text; null where the attribute is absent.
+inline bool AttrNumber(const char* value, double& out) {
+  return value && (ParseShortDecimal(value, out) || ParseDouble(value, out));
+}
+
+inline bool AttrNumber(pugi::xml_attribute attr, double& out) {
+  return attr && AttrNumber(attr.value(), out);
+}
+
+// The first attribute of `node` named `name`, as node.attribute(name) finds
+// it.
+inline bool AttrNumber(pugi::xml_node node, const char* name, double& out) {
+  return AttrNumber(node.attribute(name), out);
+}
+
+// The largest magnitude a reader accepts: a number beyond it counts as none
+// (and `out` stays untouched), for values that later arithmetic could not
+// carry.
+struct MagnitudeAtMost {
+  double limit;
+};
+
+inline bool AttrNumber(pugi::xml_node node, const char* name, double& out,
+                       MagnitudeAtMost bound) {
+  double value = 0;
+  if (!AttrNumber(node, name, value) || !(std::fabs(value) <= bound.limit)) return false;
+  out = value;
+  return true;
+}
+
+// The number, or `def` where there is none.
+inline double AttrNumberOr(pugi::xml_node node, const char* name, double def) {
+  AttrNumber(node, name, def);
+  return def;
+}
+
+inline double AttrNumberOr(const char* value, double def) {
+  AttrNumber(value, def);
+  return def;
+}
 
 }  // namespace dawp

@@ -23,7 +23,7 @@ namespace {
 using vbtest::VectorSink;
 
 using Lines = std::vector<std::string>;
-using TP = Converter::TP;
+using TempoPoint = Converter::TempoPoint;
 
 Lines Starting(const Lines& lines, const std::string& prefix) {
   Lines out;
@@ -339,14 +339,15 @@ TEST_F(EmitProjectTest, RampingTempoWritesEverySegment) {
 
 // The merge as written out: every signature point searches the whole list
 // from its start. Quadratic, and the standard the writer must equal.
-std::vector<TP> ReferenceTempoPoints(const TempoMap& map, const std::vector<SigPoint>& sigs) {
-  std::vector<TP> list;
+std::vector<TempoPoint> ReferenceTempoPoints(const TempoMap& map,
+                                             const std::vector<SigPoint>& sigs) {
+  std::vector<TempoPoint> list;
   for (const TempoMap::Segment& s : map.segments)
-    list.push_back(TP{s.beat, s.bpm, s.linear ? 0 : 1, 0});
+    list.push_back(TempoPoint{s.beat, s.bpm, s.linear ? 0 : 1, 0});
   for (const SigPoint& sig : sigs) {
     const int code = int32_t(uint32_t(sig.denominator) << 16 | uint32_t(sig.numerator));
     bool merged = false;
-    for (TP& tp : list) {
+    for (TempoPoint& tp : list) {
       if (std::fabs(tp.beat - sig.beat) < 1e-6) {
         tp.sig = code;
         merged = true;
@@ -354,12 +355,12 @@ std::vector<TP> ReferenceTempoPoints(const TempoMap& map, const std::vector<SigP
       }
     }
     if (!merged) {
-      list.push_back(TP{sig.beat, map.BpmAtBeat(sig.beat),
-                        map.IsLinearAtBeat(sig.beat) ? 0 : 1, code});
+      list.push_back(TempoPoint{sig.beat, map.BpmAtBeat(sig.beat),
+                                map.IsLinearAtBeat(sig.beat) ? 0 : 1, code});
     }
   }
   std::stable_sort(list.begin(), list.end(),
-                   [](const TP& a, const TP& b) { return a.beat < b.beat; });
+                   [](const TempoPoint& a, const TempoPoint& b) { return a.beat < b.beat; });
   return list;
 }
 
@@ -408,8 +409,8 @@ TEST_F(EmitProjectTest, SignatureMergeEqualsTheFullSearchOnRandomPoints) {
                        [](const SigPoint& a, const SigPoint& b) { return a.beat < b.beat; });
     converter.sigPoints = sigs;
 
-    const std::vector<TP> expected = ReferenceTempoPoints(converter.tempoMap, sigs);
-    const std::vector<TP> actual = converter.TempoEnvelopePoints();
+    const std::vector<TempoPoint> expected = ReferenceTempoPoints(converter.tempoMap, sigs);
+    const std::vector<TempoPoint> actual = converter.TempoEnvelopePoints();
     ASSERT_EQ(actual.size(), expected.size()) << "trial " << trial;
     for (size_t i = 0; i < actual.size(); ++i) {
       SCOPED_TRACE("trial " + std::to_string(trial) + " point " + std::to_string(i));
@@ -434,7 +435,7 @@ TEST_F(EmitProjectTest, SignatureMergeScalesToManyPoints) {
     converter.sigPoints.push_back({double(i) + 1e-7, 3, 4});
     converter.sigPoints.push_back({double(i) + 0.5, 5, 8});
   }
-  const std::vector<TP> points = converter.TempoEnvelopePoints();
+  const std::vector<TempoPoint> points = converter.TempoEnvelopePoints();
   ASSERT_EQ(points.size(), 100000u);
   EXPECT_EQ(points[0].sig, 262147);
   EXPECT_EQ(points[1].beat, 0.5);

@@ -305,6 +305,17 @@ TEST(ImportTimeline, PassCapCutsALoopWithAWarning) {
   EXPECT_EQ(im.converter.tracks[0].items[0].midiLines.size(), 2u * 100000 + 2);
 }
 
+// Passes so far out that the next one no longer moves on (1e17 + 1 is 1e17) end the loop
+// as the pass cap does, with its warning, instead of walking the same pass again.
+TEST(ImportTimeline, LoopPassesThatStopMovingAreCutWithAWarning) {
+  Imported im(OnTrack(
+      "<Clips><Clip time='1e17' duration='1e6' loopStart='0' loopEnd='1'><Notes>"
+      "<Note time='0' duration='0.5' key='60'/></Notes></Clip></Clips>"));
+  ASSERT_TRUE(im.ok) << im.error;
+  EXPECT_EQ(WarningCount(im.converter, kLoopCut), 1);
+  EXPECT_TRUE(im.converter.tracks[0].items.empty());
+}
+
 // A loop that begins 10^9 beats before its parent's window starts at the first pass that
 // reaches the window, instead of stepping through (and capping at) the empty ones.
 TEST(ImportTimeline, LoopStartsAtTheFirstPassInTheWindow) {
