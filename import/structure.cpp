@@ -171,7 +171,7 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
   channelIds.reserve(channelIds.size() + channelElements);
 
   std::vector<Level> open;
-  open.push_back({node.first_child(), depth, parent, skip, Is(node, "Structure")});
+  open.push_back({node.first_child(), depth, parent, skip, IsElementNamed(node, "Structure")});
 
   while (!open.empty()) {
     Level& level = open.back();
@@ -184,7 +184,7 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
     PrefetchElement(level.next);
     if (child == level.skip) continue;
 
-    if (Is(child, "Channel")) {
+    if (IsElementNamed(child, "Channel")) {
       // A Channel inside a Track belongs to that Track.
       if (!level.atTop) continue;
       if (HasRole(child, "master") && !hasMaster) {
@@ -197,7 +197,7 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
       RegisterId(channelIds, child.attribute("id").value(), index);
       continue;
     }
-    if (!Is(child, "Track")) continue;
+    if (!IsElementNamed(child, "Track")) continue;
 
     // What this step reads of a Track, its first Channel and whether it holds
     // a Track, each found in one pass over the attributes or the children.

@@ -57,17 +57,10 @@ double AttrDouble(pugi::xml_node element, const char* name, double def) {
 // The unit in force inside `element`, given the unit in force around it; the
 // same rule as Converter::InheritedUnitIsBeats, one level at a time.
 bool UnitInside(pugi::xml_node element, bool outer, bool arrangementInBeats) {
-  if (Is(element, "Arrangement") || Is(element, "Project")) return arrangementInBeats;
+  if (IsElementNamed(element, "Arrangement") || IsElementNamed(element, "Project")) return arrangementInBeats;
   pugi::xml_attribute unit = element.attribute("timeUnit");
   if (unit) return std::strcmp(unit.value(), "seconds") != 0;
   return outer;
-}
-
-// True when `name` is exactly `wanted`. The first letters are compared before
-// any call: the search below reads the name of every element of the
-// arrangement outside clips.
-bool NameIs(const char* name, const char* wanted) {
-  return name[0] == wanted[0] && std::strcmp(name, wanted) == 0;
 }
 
 struct Lane {
@@ -79,7 +72,7 @@ struct Lane {
 
 bool Converter::InheritedUnitIsBeats(pugi::xml_node node) const {
   for (; node; node = node.parent()) {
-    if (Is(node, "Arrangement") || Is(node, "Project")) return arrangementInBeats;
+    if (IsElementNamed(node, "Arrangement") || IsElementNamed(node, "Project")) return arrangementInBeats;
     if (node.type() != pugi::node_element) continue;
     pugi::xml_attribute unit = node.attribute("timeUnit");
     if (unit) return std::strcmp(unit.value(), "seconds") != 0;
@@ -89,7 +82,7 @@ bool Converter::InheritedUnitIsBeats(pugi::xml_node node) const {
 
 void Converter::BuildTempoMap(pugi::xml_node arrangement) {
   // Base tempo and signature from the Transport.
-  pugi::xml_node transport = project.child("Project").child("Transport");
+  pugi::xml_node transport = document.Project().child("Transport");
   pugi::xml_node tempo = transport.child("Tempo");
   baseBpm = AttrDouble(tempo, "value", 120);
   if (!(baseBpm > 0)) baseBpm = 120;
@@ -138,10 +131,10 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
       if (const pugi::xml_node firstChild = current.first_child()) {
         // Only elements carry these names (the type is read only on a match).
         const char* name = current.name();
-        const bool isClip = NameIs(name, "Clip") && current.type() == pugi::node_element;
+        const bool isClip = SameName(name, "Clip") && current.type() == pugi::node_element;
         if (!isClip) {
           const bool inBeats = UnitInside(current, units.back() != 0, arrangementInBeats);
-          if (NameIs(name, "Points") && current.type() == pugi::node_element) {
+          if (SameName(name, "Points") && current.type() == pugi::node_element) {
             const char* parameter = current.child("Target").attribute("parameter").value();
             if (*parameter) {
               if (tempoId == parameter) {

@@ -100,12 +100,6 @@ enum MidiOrder : int {
 // absent or not a finite number.
 bool AttrNumber(pugi::xml_node node, const char* name, double& out);
 
-// The attributes an automation point is read from, in the order of
-// PointAttribute.
-inline constexpr WordName kPointAttributes[] = {Words("time"), Words("value"),
-                                                Words("interpolation")};
-enum PointAttribute { kPointTime, kPointValue, kPointInterpolation };
-
 // The attribute read as a number: false, with `out` untouched, when it is
 // absent or not a finite number. Inline: the notes and points of a project
 // pass here several times each, and most of their numbers are short.

@@ -83,14 +83,14 @@ bool ConvertKeepingRecords(const std::string& path, Converter& converter, RppSin
   if (!converter.container.Open(path, error)) return false;
   converter.fromContainer = true;
   converter.sourcePath = path;
-  std::vector<uint8_t> projectXml;
+  EntryBytes projectXml;
   std::vector<uint8_t> metadataXml;
   if (!converter.container.ReadEntry("project.xml", projectXml)) {
     error = "no project.xml";
     return false;
   }
   converter.container.ReadEntry("metadata.xml", metadataXml);
-  return converter.Convert(projectXml, metadataXml, sink, error);
+  return converter.Convert(std::move(projectXml), metadataXml, sink, error);
 }
 
 // One corpus file (a path below the corpus folder) imported with the converter's records kept.
@@ -266,7 +266,8 @@ TEST(ImportCorpus, OtherWritersFiles) {
       std::vector<uint8_t> projectXml;
       ASSERT_TRUE(ReadFileBytes(path, projectXml));
       c.sourcePath = path;
-      ASSERT_TRUE(c.Convert(projectXml, {}, sink, error)) << error;
+      ASSERT_TRUE(c.Convert(EntryBytes(projectXml.begin(), projectXml.end()), {}, sink, error))
+          << error;
     } else {
       ASSERT_TRUE(ConvertKeepingRecords(path, c, sink, error)) << error;
     }

@@ -521,10 +521,10 @@ TEST(ImportDevices, FurtherDevicesSharingAStateAreCutByTheBoundOnRepetition) {
   std::string error;
   ASSERT_TRUE(converter.container.Open(archive, error)) << error;
   converter.fromContainer = true;
-  std::vector<uint8_t> bytes;
+  EntryBytes bytes;
   ASSERT_TRUE(converter.container.ReadEntry("project.xml", bytes));
   vbtest::VectorSink sink;
-  ASSERT_TRUE(converter.Convert(bytes, {}, sink, error)) << error;
+  ASSERT_TRUE(converter.Convert(std::move(bytes), {}, sink, error)) << error;
 
   const std::vector<Fx>& fx = converter.tracks.at(0).fx;
   ASSERT_EQ(fx.size(), 10u);

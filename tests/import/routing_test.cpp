@@ -753,9 +753,9 @@ TEST(ImportRouting, CorpusSends) {
     std::string error;
     ASSERT_TRUE(c.container.Open(std::string(VB_CORPUS_DIR) + "/" + file.path, error)) << error;
     c.fromContainer = true;
-    std::vector<uint8_t> projectXml;
+    EntryBytes projectXml;
     ASSERT_TRUE(c.container.ReadEntry("project.xml", projectXml));
-    ASSERT_TRUE(c.Convert(projectXml, {}, sink, error)) << error;
+    ASSERT_TRUE(c.Convert(std::move(projectXml), {}, sink, error)) << error;
 
     // Every channel names the master as its output; each effect track also
     // sends to itself, which is counted once as such.
