@@ -121,21 +121,24 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
   //    as parameter targets.
   BuildTempoMap(arrangement);
 
-  // 9. Tracks, folders, master and VCAs.
+  // 9. Tracks, folders, master and VCAs; their ids are all registered.
   AddStructure(root.child("Structure"), 0, -2, pugi::xml_node());
+  trackIds.Seal();
+  channelIds.Seal();
 
   // 10. Channels: the master first, then every track with a Channel element,
   //     in index order. Each registers up to three targets (volume, pan,
   //     mute); the map is sized for them at once.
-  targets.reserve(targets.size() + 3 * (tracks.size() + 1));
+  targets.ReserveMore(3 * (tracks.size() + 1));
   if (hasMaster) ApplyChannel(-1, master.channel, true);
   for (size_t i = 0; i < tracks.size(); ++i) {
     if (i + kChannelsAhead < tracks.size()) PrefetchElement(tracks[i + kChannelsAhead].channel);
     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
   }
 
-  // 11. Routing and sends.
+  // 11. Routing and sends; every automation target is registered.
   ApplyRouting();
+  targets.Seal();
 
   // 12. Timeline: a fresh View with beats = arrangementInBeats; Walk over the
   //     Arrangement's Lanes (track -2, no MIDI collector, depth 0).

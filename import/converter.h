@@ -69,7 +69,7 @@ void RegisterId(Map& map, std::string_view id, Value&& value) {
   if (id.empty()) return;
   map[id] = std::forward<Value>(value);
 }
-// An IdMap takes its registrations into its table at the next lookup (see
+// An IdMap takes its registrations into its table when sealed (see
 // IdMap::Put).
 template <class Mapped, class Value>
 void RegisterId(IdMap<Mapped>& map, std::string_view id, Value&& value) {

@@ -50,6 +50,7 @@ pugi::xml_node ProjectDocument::ElementById(std::string_view id) {
       return true;
     });
     ids_.Assign(std::move(found));
+    ids_.Seal();
   }
   if (id.empty()) return pugi::xml_node();
   const auto it = ids_.find(id);

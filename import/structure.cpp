@@ -167,8 +167,8 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
   // Room for a track per Track element that CountStructure counted; Channels at
   // the top, which make tracks of their own, are rare enough to grow into.
   tracks.reserve(tracks.size() + trackElements);
-  trackIds.reserve(trackIds.size() + trackElements);
-  channelIds.reserve(channelIds.size() + channelElements);
+  trackIds.ReserveMore(trackElements);
+  channelIds.ReserveMore(channelElements);
 
   std::vector<Level> open;
   open.push_back({node.first_child(), depth, parent, skip, IsElementNamed(node, "Structure")});
