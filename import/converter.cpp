@@ -132,7 +132,10 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
   targets.ReserveMore(3 * (tracks.size() + 1));
   if (hasMaster) ApplyChannel(-1, master.channel, true);
   for (size_t i = 0; i < tracks.size(); ++i) {
-    if (i + kChannelsAhead < tracks.size()) PrefetchElement(tracks[i + kChannelsAhead].channel);
+    // The channel, its attributes and children, which pugixml places after
+    // it: far beyond the caches in a large project.
+    if (i + kChannelsAhead < tracks.size())
+      Prefetch(tracks[i + kChannelsAhead].channel.internal_object(), 0, 1024);
     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
   }
 

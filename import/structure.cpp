@@ -181,7 +181,9 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
       continue;
     }
     level.next = child.next_sibling();
-    PrefetchElement(level.next);
+    // The next sibling and what pugixml places after it: its attributes and
+    // children.
+    Prefetch(level.next.internal_object(), 0, 1024);
     if (child == level.skip) continue;
 
     if (IsElementNamed(child, "Channel")) {

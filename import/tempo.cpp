@@ -123,7 +123,9 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
     units.push_back(InheritedUnitIsBeats(lanes));
     pugi::xml_node current = lanes.first_child();
     while (current) {
-      PrefetchAhead(current);
+      // A few dozen elements ahead, which a walk along a long run of
+      // siblings (the points of a lane) reaches soon.
+      Prefetch(current.internal_object(), 4096, 64);
       // An element without children holds no lane (a Points lane without a
       // Target child targets nothing), so its name is not read: most elements
       // here are the points of the lanes, and their names lie in the text,
@@ -145,7 +147,9 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
             }
           }
           units.push_back(inBeats);
-          PrefetchElement(firstChild, 4096);
+          // The run of children jumped to, where the fetch a few dozen
+          // elements ahead does not reach yet.
+          Prefetch(firstChild.internal_object(), 0, 4096);
           current = firstChild;
           continue;
         }

@@ -142,33 +142,23 @@ void ForEachElementBelow(pugi::xml_node node, Visit visit) {
   }
 }
 
-// Starts fetching the parsed element `node` and what follows it in memory,
-// where pugixml places its attributes and children as it parses them: in a
-// large project the elements a step reads have long left the caches, and a
-// step that reads one element after the other waits for each in turn.
-// `bytes` says how far: a walk that jumps to a long run of siblings from far
-// away (past the notes of a clip, say) fetches 4 KB, where PrefetchAhead does
-// not reach yet, so as not to wait on the first few dozen of them in turn.
-inline void PrefetchElement(pugi::xml_node node, int bytes = 1024) {
-  const char* start = reinterpret_cast<const char*>(node.internal_object());
-  if (!start) return;
-  for (int at = 0; at < bytes; at += 64) __builtin_prefetch(start + at);
+// Starts fetching the `bytes` bytes of memory that begin `offset` bytes past
+// `at` (nothing for a null `at`). A walk over a large parsed project waits
+// for memory at each element it reads: pugixml lays out the elements and
+// attributes in document order, and their names stay in the document's text,
+// so what a walk reads next mostly lies a little further on in the same
+// region, and the processor does not fetch ahead along the node links by
+// itself. The addresses are integers: what is fetched may lie past the object
+// at `at`, which a pointer may not reach, and a fetch never faults.
+inline void Prefetch(const void* at, uintptr_t offset, uintptr_t bytes) {
+  if (!at) return;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(at) + offset;
+  for (uintptr_t line = from; line < from + bytes; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
-// Starts fetching the memory a few dozen elements after `node`. pugixml
-// places the elements it parses one after the other, so a walk along a long
-// run of siblings (the points of a lane, the notes of a clip) reaches that
-// memory soon; the processor does not fetch ahead along the sibling links by
-// itself, and in a large project each element is a wait on memory otherwise.
-inline void PrefetchAhead(pugi::xml_node node) {
-  __builtin_prefetch(reinterpret_cast<const char*>(node.internal_object()) + 4096);
-}
-
-// Fetches the memory that a walk over the parsed project reads next. pugixml
-// lays out the elements and attributes in document order, and their names
-// stay in the document's text: a walk that reads a few elements of each track
-// in turn reads both regions in ascending order, and would wait for memory at
-// each of them. Given the place read now, Fetch starts fetching the lines from
+// Prefetch for a walk that reads a few things at each of many places in
+// ascending order: given the place read now, Fetch fetches the lines from
 // kDistance bytes past it, each line once.
 class FetchAhead {
  public:
@@ -176,8 +166,11 @@ class FetchAhead {
     const uintptr_t from = reinterpret_cast<uintptr_t>(at) + kDistance;
     // A walk that jumps back, or far ahead, starts again from there.
     if (from < next_ || from > next_ + kDistance) next_ = from;
-    for (const uintptr_t end = from + kWindow; next_ < end; next_ += 64)
-      __builtin_prefetch(reinterpret_cast<const void*>(next_));
+    const uintptr_t end = from + kWindow;
+    if (next_ >= end) return;
+    const uintptr_t bytes = (end - next_ + 63) / 64 * 64;
+    Prefetch(at, next_ - reinterpret_cast<uintptr_t>(at), bytes);
+    next_ += bytes;
   }
 
  private:
