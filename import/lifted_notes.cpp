@@ -41,8 +41,7 @@ const char* Search(const char* from, const char* end, const char* pattern) {
 }
 
 // The names compared in place: ToLower's string, and its unwinding, would
-// come into the search of the text, where this is inlined (2% of a notes
-// import, measured).
+// come into the search of the text, where this is inlined.
 bool EqualNoCase(const char* a, size_t length, const char* b) {
   if (std::strlen(b) != length) return false;
   for (size_t i = 0; i < length; ++i) {
@@ -128,8 +127,8 @@ inline int AttributeAt(const char* p, const char* end) {
 
 constexpr size_t kAttributeLength[kNoteAttributes] = {4, 8, 7, 3, 3, 3};
 
-// The names above are those of kNoteAttributeNames. They are written out as
-// text: compares of names taken from that table measured slower.
+// The names above are those of kNoteAttributeNames, written out as text
+// with their '=' so that each compare is one constant of known length.
 constexpr bool SameAsTheNames() {
   const char* const written[] = {"time=", "duration=", "channel=", "key=", "vel=", "rel="};
   for (int i = 0; i < kNoteAttributes; ++i) {
@@ -231,8 +230,7 @@ char* LiftedNotes::ReadList(char* from, const char* end, const char* valueStop) 
       if (ParseDouble(value, number)) values[attribute] = number;
       *p++ = quote;
     }
-    // Made in place: a note put together elsewhere and copied whole would be
-    // read back before its narrow fields reach memory, a stall each note.
+    // Made in place, not put together elsewhere and copied whole.
     NoteFrom(values, notes_.emplace_back());
   }
 }

@@ -73,9 +73,7 @@ struct MidiCollector {
   // collector to another passes it on only when it copied that note-on too.
   void Add(double beat, double time, int order, unsigned char status, unsigned char data1,
            unsigned char data2, bool afterOwnNoteOn = false) {
-    // Filled in place: an event put together on the stack and copied whole
-    // is read back before its narrow fields have reached memory, which
-    // stalls every note.
+    // Filled in place, not put together on the stack and copied whole.
     MidiEvent& event = events.emplace_back();
     event.beat = beat;
     event.order = order;

@@ -1,9 +1,11 @@
 #pragma once
 
-// Reading several things of one element in a single pass. A large project's
-// elements and their names lie far beyond the caches once parsed; looking
-// each attribute or child up by name on its own compares every name before
-// it again, one library call each.
+// The import's helpers for reading the parsed project: comparing names,
+// reading several things of one element in a single pass, reading a lane's
+// points, walking a subtree without recursion, and fetching ahead. A large
+// project's elements and their names lie far beyond the caches once parsed;
+// looking each attribute or child up by name on its own compares every name
+// before it again, one library call each.
 
 #include <cstddef>
 #include <cstdint>
@@ -153,8 +155,8 @@ void ForEachElementBelow(pugi::xml_node node, Visit visit) {
 inline void Prefetch(const void* at, uintptr_t offset, uintptr_t bytes) {
   if (!at) return;
   const uintptr_t from = reinterpret_cast<uintptr_t>(at) + offset;
-  for (uintptr_t line = from; line < from + bytes; line += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  for (uintptr_t line = 0; line < bytes; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(from + line));
 }
 
 // Prefetch for a walk that reads a few things at each of many places in
