@@ -77,7 +77,7 @@ std::vector<EnvPoint>* TargetPoints(Converter& c, const ParamTarget& target) {
 
 void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
   const ParamTarget* target =
-      FindId(targets, std::string(points.child("Target").attribute("parameter").value()));
+      FindId(Targets(), std::string(points.child("Target").attribute("parameter").value()));
   if (!target) {
     Warn(kUnknownParameter);
     return;

@@ -45,6 +45,11 @@ Converter::Converter(const ConvertOptions& opts, ConvertReport& rep)
 
 void Converter::Warn(const std::string& text) { CountWarning(warningCounts, text); }
 
+const IdMap<ParamTarget>& Converter::Targets() {
+  if (!targets.sealed()) targets.Seal();
+  return targets;
+}
+
 void Converter::CountStructure(pugi::xml_node structure) {
   // Tracks nest in tracks; what lies below a Channel is never a track. The
   // walk reads little of each track, so it mostly waits for memory: what
@@ -139,9 +144,9 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
   }
 
-  // 11. Routing and sends; every automation target is registered.
+  // 11. Routing and sends; every automation target is registered (see
+  //     Targets).
   ApplyRouting();
-  targets.Seal();
 
   // 12. Timeline: a fresh View with beats = arrangementInBeats; Walk over the
   //     Arrangement's Lanes (track -2, no MIDI collector, depth 0).

@@ -189,6 +189,11 @@ public:
   // Counts one occurrence of an unconvertible feature.
   void Warn(const std::string& text);
 
+  // The automation targets, for lookups once routing has registered the
+  // last of them: sealed at the first call, so that a project without
+  // automation never builds their table.
+  const IdMap<ParamTarget>& Targets();
+
   // Counts the Track elements of `structure` and the Channel elements among
   // their children and its own (trackElements, channelElements).
   void CountStructure(pugi::xml_node structure);

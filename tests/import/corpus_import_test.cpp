@@ -298,11 +298,11 @@ TEST(ImportCorpus, OtherWritersValuesOutOfSchemaOrder) {
   {
     KeptImport im("dawproject/opendaw-0.1_sunset-25-builtin-devices.dawproject");
     ASSERT_TRUE(im.ok) << im.error;
-    const Converter& c = im.c;
+    Converter& c = im.c;
     // Volume written before Pan: both are read, and both stay automation targets of the channel.
     EXPECT_DOUBLE_EQ(c.tracks[1].volume, 0.9991720983436079);
-    const ParamTarget* volume = FindId(c.targets, "id25");
-    const ParamTarget* pan = FindId(c.targets, "id26");
+    const ParamTarget* volume = FindId(c.Targets(), "id25");
+    const ParamTarget* pan = FindId(c.Targets(), "id26");
     ASSERT_TRUE(volume && pan);
     EXPECT_EQ(volume->kind, kTargetTrackVolume);
     EXPECT_EQ(pan->kind, kTargetTrackPan);
@@ -351,10 +351,10 @@ TEST(ImportCorpus, EntryWritesTheSameLines) {
 TEST(ImportCorpus, BitwigTargetsAndRoles) {
   KeptImport im("dawproject/bitwig-5.1.6_canon.dawproject");
   ASSERT_TRUE(im.ok) << im.error;
-  const Converter& c = im.c;
+  Converter& c = im.c;
   EXPECT_TRUE(c.fromBitwig);
-  const ParamTarget* tempo = FindId(c.targets, "id0");
-  const ParamTarget* signature = FindId(c.targets, "id1");
+  const ParamTarget* tempo = FindId(c.Targets(), "id0");
+  const ParamTarget* signature = FindId(c.Targets(), "id1");
   ASSERT_TRUE(tempo && signature);
   EXPECT_EQ(tempo->kind, kTargetTempo);
   EXPECT_EQ(signature->kind, kTargetTimeSignature);
@@ -368,7 +368,7 @@ TEST(ImportCorpus, BitwigTargetsAndRoles) {
                       {"id21", kTargetTrackVolume, -1}, {"id23", kTargetTrackMute, -1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);
-    const ParamTarget* t = FindId(c.targets, row.id);
+    const ParamTarget* t = FindId(c.Targets(), row.id);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->kind, row.kind);
     EXPECT_EQ(t->track, row.track);
