@@ -353,9 +353,10 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
 }
 
 bool Converter::SkippedInWarpedContent(pugi::xml_node node) {
-  const bool skipped = IsElementNamed(node, "Audio") || IsElementNamed(node, "Video") ||
-                       IsElementNamed(node, "Markers") || IsElementNamed(node, "markers") ||
-                       (IsElementNamed(node, "Points") && !node.child("Target").attribute("expression"));
+  const bool skipped =
+      IsElementNamed(node, "Audio") || IsElementNamed(node, "Video") ||
+      IsElementNamed(node, "Markers") || IsElementNamed(node, "markers") ||
+      (IsElementNamed(node, "Points") && !node.child("Target").attribute("expression"));
   if (skipped) Warn(kWarpedContentSkipped);
   return skipped;
 }

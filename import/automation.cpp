@@ -77,7 +77,7 @@ std::vector<EnvPoint>* TargetPoints(Converter& c, const ParamTarget& target) {
 
 void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
   const ParamTarget* target =
-      FindId(Targets(), std::string(points.child("Target").attribute("parameter").value()));
+      FindId(targets.Sealed(), std::string(points.child("Target").attribute("parameter").value()));
   if (!target) {
     Warn(kUnknownParameter);
     return;
@@ -140,7 +140,8 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
         stored.value = volume.Gain(value) * target->scale;
         break;
       case kTargetPluginParam:
-        stored.value = NormalizedValue(target->node, value, read.isBool ? "normalized" : parameterUnit);
+        stored.value =
+            NormalizedValue(target->node, value, read.isBool ? "normalized" : parameterUnit);
         break;
       case kTargetBuiltinParam:
         stored.value =

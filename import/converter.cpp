@@ -45,11 +45,6 @@ Converter::Converter(const ConvertOptions& opts, ConvertReport& rep)
 
 void Converter::Warn(const std::string& text) { CountWarning(warningCounts, text); }
 
-const IdMap<ParamTarget>& Converter::Targets() {
-  if (!targets.sealed()) targets.Seal();
-  return targets;
-}
-
 void Converter::CountStructure(pugi::xml_node structure) {
   // Tracks nest in tracks; what lies below a Channel is never a track. The
   // walk reads little of each track, so it mostly waits for memory: what
@@ -126,10 +121,9 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
   //    as parameter targets.
   BuildTempoMap(arrangement);
 
-  // 9. Tracks, folders, master and VCAs; their ids are all registered.
+  // 9. Tracks, folders, master and VCAs; the last of their ids is
+  //    registered (trackIds and channelIds are sealed at their first lookup).
   AddStructure(root.child("Structure"), 0, -2, pugi::xml_node());
-  trackIds.Seal();
-  channelIds.Seal();
 
   // 10. Channels: the master first, then every track with a Channel element,
   //     in index order. Each registers up to three targets (volume, pan,
@@ -144,8 +138,8 @@ bool Converter::Converted(const pugi::xml_parse_result& parsed,
     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
   }
 
-  // 11. Routing and sends; every automation target is registered (see
-  //     Targets).
+  // 11. Routing and sends; the last automation target is registered
+  //     (targets are sealed at their first lookup).
   ApplyRouting();
 
   // 12. Timeline: a fresh View with beats = arrangementInBeats; Walk over the

@@ -189,11 +189,6 @@ public:
   // Counts one occurrence of an unconvertible feature.
   void Warn(const std::string& text);
 
-  // The automation targets, for lookups once routing has registered the
-  // last of them: sealed at the first call, so that a project without
-  // automation never builds their table.
-  const IdMap<ParamTarget>& Targets();
-
   // Counts the Track elements of `structure` and the Channel elements among
   // their children and its own (trackElements, channelElements).
   void CountStructure(pugi::xml_node structure);
@@ -216,7 +211,8 @@ public:
   // A DAWproject pan as -1..1; a non-empty `unit` overrides the element's own.
   double PanValue(pugi::xml_node element, double value, const std::string& unit) const;
   // Track index for a Track or Channel id: -1 = master, -2 = not registered.
-  int TrackFromId(const char* id) const;
+  // The first call ends the registration of track and channel ids.
+  int TrackFromId(const char* id);
 
   // ---- Devices and FX chains (devices.cpp). ----
   // The children of a channel's Devices element (may be null) as entries of

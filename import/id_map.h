@@ -6,10 +6,10 @@
 // a node-based map spent most of its time on cache misses while looking them
 // up, and as much again on freeing its nodes one by one at the end.
 //
-// A map is filled, then sealed, then read: Put registers, Seal ends the
-// registration and builds the table, and only then may it be read. Nothing
-// changes the map after Seal, so a lookup is const and a reference it gives
-// stays valid for the map's life.
+// A map is filled, then sealed, then read: Put registers, Seal (or Sealed, at
+// the first lookup) ends the registration and builds the table, and only
+// then may it be read. Nothing changes the map after Seal, so a lookup is
+// const and a reference it gives stays valid for the map's life.
 //
 // The keys are views (see IdKey in converter.h): the text they point into
 // must outlive the map.
@@ -94,6 +94,14 @@ class IdMap {
   }
 
   bool sealed() const { return sealed_; }
+
+  // The map for lookups, sealed first if it is not yet: a reader that
+  // knows the registration is over seals at its first lookup, so that a map
+  // nobody looks in never builds its table.
+  const IdMap& Sealed() {
+    if (!sealed_) Seal();
+    return *this;
+  }
 
   // ---- Lookups, once sealed (a map never registered to may be read) ----
 

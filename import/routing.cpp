@@ -393,7 +393,7 @@ void GatherOutput(Converter& c, std::vector<WantedRoute>& routes, int source) {
   Track& record = c.tracks[size_t(source)];
   const char* id = record.destination;
   if (!*id) return;
-  const int* found = FindId(c.channelIds, id);
+  const int* found = FindId(c.channelIds.Sealed(), id);
   if (!found) {
     c.Warn(kUnknownOutput);
     return;
@@ -423,7 +423,7 @@ void GatherOutput(Converter& c, std::vector<WantedRoute>& routes, int source) {
 void GatherSends(Converter& c, std::vector<WantedRoute>& routes, int source,
                  pugi::xml_node sends) {
   for (pugi::xml_node send : sends.children("Send")) {
-    const int* found = FindId(c.channelIds, send.attribute("destination").value());
+    const int* found = FindId(c.channelIds.Sealed(), send.attribute("destination").value());
     if (!found) {
       c.Warn(kUnknownSend);
       continue;

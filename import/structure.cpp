@@ -398,10 +398,10 @@ double Converter::PanValue(pugi::xml_node element, double value,
   return PanScale(element, unit.c_str()).Pan(value);
 }
 
-int Converter::TrackFromId(const char* id) const {
+int Converter::TrackFromId(const char* id) {
   const std::string_view key = id ? id : "";
-  if (const int* index = FindId(trackIds, key)) return *index;
-  if (const int* index = FindId(channelIds, key)) return *index;
+  if (const int* index = FindId(trackIds.Sealed(), key)) return *index;
+  if (const int* index = FindId(channelIds.Sealed(), key)) return *index;
   return -2;
 }
 

@@ -57,7 +57,8 @@ double AttrDouble(pugi::xml_node element, const char* name, double def) {
 // The unit in force inside `element`, given the unit in force around it; the
 // same rule as Converter::InheritedUnitIsBeats, one level at a time.
 bool UnitInside(pugi::xml_node element, bool outer, bool arrangementInBeats) {
-  if (IsElementNamed(element, "Arrangement") || IsElementNamed(element, "Project")) return arrangementInBeats;
+  if (IsElementNamed(element, "Arrangement") || IsElementNamed(element, "Project"))
+    return arrangementInBeats;
   pugi::xml_attribute unit = element.attribute("timeUnit");
   if (unit) return std::strcmp(unit.value(), "seconds") != 0;
   return outer;
@@ -72,7 +73,8 @@ struct Lane {
 
 bool Converter::InheritedUnitIsBeats(pugi::xml_node node) const {
   for (; node; node = node.parent()) {
-    if (IsElementNamed(node, "Arrangement") || IsElementNamed(node, "Project")) return arrangementInBeats;
+    if (IsElementNamed(node, "Arrangement") || IsElementNamed(node, "Project"))
+      return arrangementInBeats;
     if (node.type() != pugi::node_element) continue;
     pugi::xml_attribute unit = node.attribute("timeUnit");
     if (unit) return std::strcmp(unit.value(), "seconds") != 0;

@@ -58,10 +58,14 @@ struct ClipAttributes {
         case 't': slot = SameName(n, "time") ? &time : nullptr; break;
         case 'd': slot = SameName(n, "duration") ? &duration : nullptr; break;
         case 'p':
-          slot = SameName(n, "playStart") ? &playStart : SameName(n, "playStop") ? &playStop : nullptr;
+          slot = SameName(n, "playStart") ? &playStart
+                 : SameName(n, "playStop") ? &playStop
+                                           : nullptr;
           break;
         case 'l':
-          slot = SameName(n, "loopStart") ? &loopStart : SameName(n, "loopEnd") ? &loopEnd : nullptr;
+          slot = SameName(n, "loopStart") ? &loopStart
+                 : SameName(n, "loopEnd")  ? &loopEnd
+                                           : nullptr;
           break;
         case 'f':
           slot = SameName(n, "fadeInTime")     ? &fadeInTime

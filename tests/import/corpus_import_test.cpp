@@ -301,8 +301,8 @@ TEST(ImportCorpus, OtherWritersValuesOutOfSchemaOrder) {
     Converter& c = im.c;
     // Volume written before Pan: both are read, and both stay automation targets of the channel.
     EXPECT_DOUBLE_EQ(c.tracks[1].volume, 0.9991720983436079);
-    const ParamTarget* volume = FindId(c.Targets(), "id25");
-    const ParamTarget* pan = FindId(c.Targets(), "id26");
+    const ParamTarget* volume = FindId(c.targets.Sealed(), "id25");
+    const ParamTarget* pan = FindId(c.targets.Sealed(), "id26");
     ASSERT_TRUE(volume && pan);
     EXPECT_EQ(volume->kind, kTargetTrackVolume);
     EXPECT_EQ(pan->kind, kTargetTrackPan);
@@ -353,8 +353,8 @@ TEST(ImportCorpus, BitwigTargetsAndRoles) {
   ASSERT_TRUE(im.ok) << im.error;
   Converter& c = im.c;
   EXPECT_TRUE(c.fromBitwig);
-  const ParamTarget* tempo = FindId(c.Targets(), "id0");
-  const ParamTarget* signature = FindId(c.Targets(), "id1");
+  const ParamTarget* tempo = FindId(c.targets.Sealed(), "id0");
+  const ParamTarget* signature = FindId(c.targets.Sealed(), "id1");
   ASSERT_TRUE(tempo && signature);
   EXPECT_EQ(tempo->kind, kTargetTempo);
   EXPECT_EQ(signature->kind, kTargetTimeSignature);
@@ -368,7 +368,7 @@ TEST(ImportCorpus, BitwigTargetsAndRoles) {
                       {"id21", kTargetTrackVolume, -1}, {"id23", kTargetTrackMute, -1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);
-    const ParamTarget* t = FindId(c.Targets(), row.id);
+    const ParamTarget* t = FindId(c.targets.Sealed(), row.id);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->kind, row.kind);
     EXPECT_EQ(t->track, row.track);

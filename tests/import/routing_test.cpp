@@ -357,7 +357,7 @@ TEST(ImportRouting, SendTargetsFindTheirReceive) {
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.id);
-    const ParamTarget* target = FindId(c.Targets(), e.id);
+    const ParamTarget* target = FindId(c.targets.Sealed(), e.id);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->kind, e.kind);
     EXPECT_EQ(target->track, 0);
@@ -386,10 +386,10 @@ TEST(ImportRouting, NothingResolvesThroughAnEmptyId) {
   Converter& c = imported.converter;
   EXPECT_EQ(Joined(imported.report.warnings), std::string(kUnknownSend) + " (3x)\n");
   EXPECT_EQ(Routes(c), "3:<2");
-  EXPECT_EQ(FindId(c.channelIds, ""), nullptr);
-  EXPECT_EQ(FindId(c.Targets(), ""), nullptr);
-  EXPECT_EQ(c.Targets().count(""), 0u);
-  EXPECT_EQ(c.channelIds.count(""), 0u);
+  EXPECT_EQ(FindId(c.channelIds.Sealed(), ""), nullptr);
+  EXPECT_EQ(FindId(c.targets.Sealed(), ""), nullptr);
+  EXPECT_EQ(c.targets.Sealed().count(""), 0u);
+  EXPECT_EQ(c.channelIds.Sealed().count(""), 0u);
 }
 
 // ---- Feedback loops ----
@@ -493,7 +493,7 @@ TEST(ImportRouting, RoutesPutOffAreMadeOnceThePathBackIsGone) {
   EXPECT_EQ(Routes(c), "1:-<0 2:<1");
   EXPECT_TRUE(sends.report.warnings.empty()) << Joined(sends.report.warnings);
   EXPECT_EQ(c.tracks[1].receives[0].volume, 0.5);
-  const ParamTarget* target = FindId(c.Targets(), "fv");
+  const ParamTarget* target = FindId(c.targets.Sealed(), "fv");
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->track, 1);
   EXPECT_EQ(target->index, 0);
@@ -774,7 +774,7 @@ TEST(ImportRouting, CorpusSends) {
     EXPECT_EQ(c.warningCounts.count(kUnknownOutput), 0u);
 
     // Bitwig's send knob: linear up to 1, which is +12 dB.
-    const ParamTarget* target = FindId(c.Targets(), file.volumeId);
+    const ParamTarget* target = FindId(c.targets.Sealed(), file.volumeId);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->kind, kTargetSendVolume);
     EXPECT_EQ(target->track, file.fx);

@@ -91,7 +91,7 @@ TEST(ImportTempo, TransportTempoAndSignature) {
     EXPECT_EQ(c.sigNumerator, row.numerator);
     EXPECT_EQ(c.sigDenominator, row.denominator);
     EXPECT_TRUE(c.sigPoints.empty());
-    EXPECT_TRUE(c.Targets().empty());  // no ids given
+    EXPECT_TRUE(c.targets.Sealed().empty());  // no ids given
     EXPECT_TRUE(im.report.warnings.empty());
   }
 }
@@ -142,9 +142,9 @@ TEST(ImportTempo, TempoAndSignatureBecomeTargetsOnlyWithAnId) {
   Converter& c = im.converter;
   EXPECT_EQ(c.tempoId, "tempo");
   EXPECT_EQ(c.signatureId, "sig");
-  ASSERT_EQ(c.Targets().size(), 2u);
-  const ParamTarget* tempo = FindId(c.Targets(), "tempo");
-  const ParamTarget* sig = FindId(c.Targets(), "sig");
+  ASSERT_EQ(c.targets.Sealed().size(), 2u);
+  const ParamTarget* tempo = FindId(c.targets.Sealed(), "tempo");
+  const ParamTarget* sig = FindId(c.targets.Sealed(), "sig");
   ASSERT_TRUE(tempo && sig);
   EXPECT_EQ(tempo->kind, kTargetTempo);
   EXPECT_EQ(sig->kind, kTargetTimeSignature);
@@ -154,7 +154,7 @@ TEST(ImportTempo, TempoAndSignatureBecomeTargetsOnlyWithAnId) {
 
   Imported empty(Project("<Tempo id='' value='100'/><TimeSignature id=''/>", ""));
   ASSERT_TRUE(empty.ok);
-  EXPECT_TRUE(empty.converter.Targets().empty());
+  EXPECT_TRUE(empty.converter.targets.Sealed().empty());
 }
 
 // ---- Tempo lanes ----
