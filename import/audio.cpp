@@ -90,10 +90,6 @@ bool IsSafePiece(const std::string& piece) {
   return !IsDeviceName(piece);
 }
 
-bool NameIs(pugi::xml_node node, const char* name) {
-  return std::strcmp(node.name(), name) == 0;
-}
-
 }  // namespace
 
 bool Converter::ChooseMediaDir() {
@@ -337,7 +333,7 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
     item.gainEnvelope.push_back(p);
   }
   item.name = view.name.empty() ? FileName(file) : view.name;
-  if (NameIs(node, "Video")) {
+  if (IsElementNamed(node, "Video")) {
     item.sourceType = "VIDEO";
   } else {
     const std::string extension = LowerExtension(file);
@@ -352,9 +348,10 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
 }
 
 bool Converter::SkippedInWarpedContent(pugi::xml_node node) {
-  const bool skipped = NameIs(node, "Audio") || NameIs(node, "Video") ||
-                       NameIs(node, "Markers") || NameIs(node, "markers") ||
-                       (NameIs(node, "Points") && !node.child("Target").attribute("expression"));
+  const bool skipped =
+      IsElementNamed(node, "Audio") || IsElementNamed(node, "Video") ||
+      IsElementNamed(node, "Markers") || IsElementNamed(node, "markers") ||
+      (IsElementNamed(node, "Points") && !node.child("Target").attribute("expression"));
   if (skipped) Warn(kWarpedContentSkipped);
   return skipped;
 }
@@ -375,9 +372,9 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
   pugi::xml_node content;
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
-    if (NameIs(child, "Audio") || NameIs(child, "Video")) {
+    if (IsElementNamed(child, "Audio") || IsElementNamed(child, "Video")) {
       media = child;
-    } else if (NameIs(child, "Warp")) {
+    } else if (IsElementNamed(child, "Warp")) {
       if (!SpendIfRepeated(1)) return;
       double time = 0;
       double contentTime = 0;

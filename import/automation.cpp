@@ -21,14 +21,9 @@ const char kUnconvertedTarget[] =
     "Automation of device on/off switches and of devices that were not converted was skipped";
 const char kMasterMute[] = "Master mute automation is not converted";
 
-// Names a point's loop compares, a word at a time in the project's text.
-constexpr WordName kBoolPoint = Words("BoolPoint");
-constexpr WordName kRealPoint = Words("RealPoint");
-constexpr WordName kHold = Words("hold");
-
 // A plug-in parameter's value as the host's normalised 0..1.
 double NormalizedValue(pugi::xml_node parameter, double value, const char* unit) {
-  if (Is(parameter, "BoolParameter")) return value > 0.5 ? 1 : 0;
+  if (IsElementNamed(parameter, "BoolParameter")) return value > 0.5 ? 1 : 0;
   double x = value;
   double minimum = 0;
   double maximum = 0;
@@ -83,7 +78,7 @@ std::vector<EnvPoint>* TargetPoints(Converter& converter, const ParamTarget& tar
 
 void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
   const ParamTarget* target =
-      FindId(targets, std::string(points.child("Target").attribute("parameter").value()));
+      FindId(targets.Sealed(), std::string(points.child("Target").attribute("parameter").value()));
   if (!target) {
     Warn(kUnknownParameter);
     return;
@@ -116,31 +111,19 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
     if (point.type() != pugi::node_element) continue;
     // A point writes one line.
     if (!SpendIfRepeated(1)) break;
-    pugi::xml_attribute attrs[std::size(kPointAttributes)];
-    FindAttributes(point, kPointAttributes, projectText, attrs);
-    double time = 0;
-    if (!AttrNumber(attrs[kPointTime], time)) continue;
-    // The element's name, read once and compared in place (an element's
-    // name is what Is() compares).
-    const char* pointName = point.name();
-    const bool isBool = SameName(projectText, pointName, kBoolPoint);
-    double value = 0;
-    if (isBool) {
-      value = AttrBool(point, "value", false) ? 1 : 0;
-    } else if (!AttrNumber(attrs[kPointValue], value)) {
-      continue;
-    }
+    LanePoint read;
+    if (!ReadLanePoint(point, read)) continue;
+    const double value = read.value;
     // A time or value that overflows on the way counts as absent, like one
     // that does not parse: nothing that is not a number may reach the
     // envelope's sort or the written text.
-    const double second = SecondsOf(view.offset + time, view.beats);
+    const double second = SecondsOf(view.offset + read.time, view.beats);
     if (!std::isfinite(second)) continue;
     if (second < view.windowStart - 1e-9 || second > view.windowEnd + 1e-9) continue;
 
     EnvPoint stored;
     stored.time = second < 0 ? 0 : second;
-    const bool hold = SameName(projectText, attrs[kPointInterpolation].value(), kHold);
-    stored.shape = SameName(projectText, pointName, kRealPoint) ? (hold ? 1 : 0) : 1;
+    stored.shape = read.linear ? 0 : 1;
     switch (kind) {
       case kTargetTrackVolume:
         stored.value = volume.Gain(value);
@@ -158,7 +141,8 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
         stored.value = volume.Gain(value) * target->scale;
         break;
       case kTargetPluginParam:
-        stored.value = NormalizedValue(target->node, value, isBool ? "normalized" : parameterUnit);
+        stored.value =
+            NormalizedValue(target->node, value, read.isBool ? "normalized" : parameterUnit);
         break;
       case kTargetBuiltinParam:
         stored.value =

@@ -33,9 +33,8 @@ bool ConvertProjectXml(const std::string& xml, const std::string& path, RppSink&
   converter.sourcePath = path;
   // One bulk copy, parsed in place: resize leaves the bytes unfilled, and
   // memcpy copies them in one block (assign would go byte by byte through the
-  // allocator). The room reserved after them takes the padding Convert adds.
+  // allocator).
   EntryBytes projectXml;
-  projectXml.reserve(xml.size() + kTextPadding);
   projectXml.resize(xml.size());
   if (!xml.empty()) std::memcpy(projectXml.data(), xml.data(), xml.size());
   return converter.Convert(std::move(projectXml), std::vector<uint8_t>(), sink, error);

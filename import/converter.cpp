@@ -13,38 +13,10 @@ const char kMetadataUnreadable[] =
     "metadata.xml could not be parsed; the song's title, artist and other details were not "
     "imported";
 
-// Calls `visit` for every element below `node`, in document pre-order, and
-// goes into the children of those for which it returns true. pugixml nodes
-// know their parent, so the walk climbs back up instead of keeping a stack: a
-// hostile file can nest elements far deeper than any thread's stack would
-// allow a recursive walk to go (100,000 levels fit in a few kilobytes of
-// deflated XML).
-template <class Visit>
-void ForEachElementBelow(pugi::xml_node node, Visit visit) {
-  pugi::xml_node current = node.first_child();
-  while (current) {
-    if (current.type() == pugi::node_element && visit(current)) {
-      if (pugi::xml_node child = current.first_child()) {
-        current = child;
-        continue;
-      }
-    }
-    // Next in pre-order: the next sibling of this node or of the nearest
-    // ancestor that has one, never leaving the subtree of `node`.
-    while (current != node && !current.next_sibling()) current = current.parent();
-    if (current == node) break;
-    current = current.next_sibling();
-  }
-}
-
 // How many tracks ahead the channel step fetches a channel.
 constexpr size_t kChannelsAhead = 4;
 
 }  // namespace
-
-bool Is(pugi::xml_node node, const char* name) {
-  return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
-}
 
 pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot,
                                 const std::vector<uint8_t>& metadataXml,
@@ -73,18 +45,6 @@ Converter::Converter(const ConvertOptions& opts, ConvertReport& rep)
 
 void Converter::Warn(const std::string& text) { CountWarning(warningCounts, text); }
 
-void Converter::IndexIds(pugi::xml_node node) {
-  // The pairs are gathered in the form the map keeps them and handed over as
-  // its entries: the map is sized once, and no pair is copied again.
-  std::vector<std::pair<IdKey, pugi::xml_node>> found;
-  ForEachElementBelow(node, [&found](pugi::xml_node element) {
-    const char* id = element.attribute("id").value();
-    if (*id) found.emplace_back(id, element);
-    return true;
-  });
-  elementsById.Assign(std::move(found));
-}
-
 void Converter::CountStructure(pugi::xml_node structure) {
   // Tracks nest in tracks; what lies below a Channel is never a track. The
   // walk reads little of each track, so it mostly waits for memory: what
@@ -104,42 +64,10 @@ void Converter::CountStructure(pugi::xml_node structure) {
   });
 }
 
-pugi::xml_node Converter::ElementById(const std::string& id) {
-  if (!idsIndexed) {
-    idsIndexed = true;
-    IndexIds(project.child("Project"));
-  }
-  const pugi::xml_node* found = FindId(elementsById, id);
-  return found ? *found : pugi::xml_node();
-}
-
 bool Converter::Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& metadataXml,
                         RppSink& sink, std::string& error) {
-  projectBytes = std::move(projectXml);
-  const size_t textSize = projectBytes.size();
-  BoundRepetition(textSize);
-  // The padding after the text (see TextSpan), zeros; ReadEntry leaves room
-  // for it.
-  projectBytes.resize(textSize + kTextPadding, 0);
-  // The plain note lists are read before the parse, which then passes over
-  // far less text (see LiftedNotes).
-  const size_t parsedSize =
-      liftNotes ? liftedNotes.Lift(reinterpret_cast<char*>(projectBytes.data()), textSize)
-                : textSize;
-  pugi::xml_parse_result parsed = project.load_buffer_inplace(
-      projectBytes.data(), parsedSize, pugi::parse_default, pugi::encoding_auto);
-  projectText = TextSpan(projectBytes.data(), parsedSize);
-  return ConvertParsed(parsed, metadataXml, sink, error);
-}
-
-bool Converter::Convert(const std::vector<uint8_t>& projectXml,
-                        const std::vector<uint8_t>& metadataXml, RppSink& sink,
-                        std::string& error) {
   BoundRepetition(projectXml.size());
-  pugi::xml_parse_result parsed =
-      project.load_buffer(projectXml.data(), projectXml.size(), pugi::parse_default,
-                          pugi::encoding_auto);
-  return ConvertParsed(parsed, metadataXml, sink, error);
+  return ConvertParsed(document.Load(std::move(projectXml), liftNotes), metadataXml, sink, error);
 }
 
 bool Converter::ConvertParsed(const pugi::xml_parse_result& parsed,
@@ -152,7 +80,7 @@ bool Converter::ConvertParsed(const pugi::xml_parse_result& parsed,
   }
 
   // 2. The root.
-  pugi::xml_node root = project.child("Project");
+  pugi::xml_node root = document.Project();
   if (!root) {
     error = "project.xml has no <Project> element";
     return false;
@@ -179,7 +107,8 @@ bool Converter::ConvertParsed(const pugi::xml_parse_result& parsed,
   if (version) report->application += std::string(" ") + version.value();
 
   // 6. The Track and Channel elements of the structure, for sizing its
-  //    records. The ids are indexed at the first lookup (ElementById).
+  //    records. The ids are indexed at the first lookup (see
+  //    ProjectDocument::ElementById).
   CountStructure(root.child("Structure"));
 
   // 7. Time unit of the arrangement.
@@ -192,20 +121,25 @@ bool Converter::ConvertParsed(const pugi::xml_parse_result& parsed,
   //    as parameter targets.
   BuildTempoMap(arrangement);
 
-  // 9. Tracks, folders, master and VCAs.
+  // 9. Tracks, folders, master and VCAs; the last of their ids is
+  //    registered (trackIds and channelIds are sealed at their first lookup).
   AddStructure(root.child("Structure"), 0, -2, pugi::xml_node());
 
   // 10. Channels: the master first, then every track with a Channel element,
   //     in index order. Each registers up to three targets (volume, pan,
   //     mute); the map is sized for them at once.
-  targets.reserve(targets.size() + 3 * (tracks.size() + 1));
+  targets.ReserveMore(3 * (tracks.size() + 1));
   if (hasMaster) ApplyChannel(-1, master.channel, true);
   for (size_t i = 0; i < tracks.size(); ++i) {
-    if (i + kChannelsAhead < tracks.size()) PrefetchElement(tracks[i + kChannelsAhead].channel);
+    // The channel, its attributes and children, which pugixml places after
+    // it: far beyond the caches in a large project.
+    if (i + kChannelsAhead < tracks.size())
+      Prefetch(tracks[i + kChannelsAhead].channel.internal_object(), 0, 1024);
     if (tracks[i].channel) ApplyChannel(int(i), tracks[i].channel, !tracks[i].inactive);
   }
 
-  // 11. Routing and sends.
+  // 11. Routing and sends; the last automation target is registered
+  //     (targets are sealed at their first lookup).
   ApplyRouting();
 
   // 12. Timeline: a fresh View with beats = arrangementInBeats; Walk over the

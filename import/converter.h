@@ -26,16 +26,13 @@
 #include "core/warnings.h"
 #include "import/convert.h"
 #include "import/id_map.h"
-#include "import/lifted_notes.h"
+#include "import/project_document.h"
 #include "import/records.h"
 #include "import/timeline.h"
 #include "interchange/container.h"
 #include "interchange/plugin_state.h"
 
 namespace dawp {
-
-// True when the element's name is exactly `name` (case-sensitive).
-bool Is(pugi::xml_node node, const char* name);
 
 // The attribute read as a flag: the default when absent (also on a null
 // node); otherwise true exactly for "true" or "1" in any ASCII letter case.
@@ -52,15 +49,16 @@ bool ContentTypeHas(const char* text, const char* type);
 // blue << 16 | 0x1000000. 0 (no colour) for null, short or non-hex text.
 uint32_t ReaperColor(const char* text);
 
-// Id maps (elementsById, trackIds, channelIds, targets) never hold the empty
-// id: an element without an id, or with id="", must not be found by another
-// element that lacks a reference just as well. Every registration goes
-// through RegisterId and every lookup through FindId.
+// Id maps (trackIds, channelIds, targets, and the document's index of its
+// elements) never hold the empty id: an element without an id, or with
+// id="", must not be found by another element that lacks a reference just as
+// well. The converter registers through RegisterId and looks up through
+// FindId.
 
 // The id maps key by a view into the text that holds the id: the parsed
 // document's own attribute values (or a string member of the converter), which
 // live as long as the converter. Copying every id into a string key of its own
-// cost a fifth of a large import.
+// would cost much of a large import.
 using IdKey = std::string_view;
 
 // Stores `value` under `id`, replacing an earlier entry; does nothing for an
@@ -71,7 +69,7 @@ void RegisterId(Map& map, std::string_view id, Value&& value) {
   if (id.empty()) return;
   map[id] = std::forward<Value>(value);
 }
-// An IdMap takes its registrations into its table at the next lookup (see
+// An IdMap takes its registrations into its table when sealed (see
 // IdMap::Put).
 template <class Mapped, class Value>
 void RegisterId(IdMap<Mapped>& map, std::string_view id, Value&& value) {
@@ -179,16 +177,12 @@ public:
   Converter& operator=(const Converter&) = delete;
 
   // The whole conversion of one project.xml (and the optional metadata.xml,
-  // which may be empty). Lines reach `sink` only after every record is
-  // complete; a conversion that fails writes none. `error` is set only on
-  // failure.
-  bool Convert(const std::vector<uint8_t>& projectXml,
-               const std::vector<uint8_t>& metadataXml, RppSink& sink,
-               std::string& error);
-  // The same, parsing `projectXml` in place: the converter keeps the bytes
-  // for as long as the document points into them.
+  // which may be empty), parsed in place: the converter keeps the bytes (see
+  // ProjectDocument). Lines reach `sink` only after every record is complete;
+  // a conversion that fails writes none. `error` is set only on failure.
   bool Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& metadataXml,
                RppSink& sink, std::string& error);
+
 
   // The rest of Convert once project.xml is parsed.
   bool ConvertParsed(const pugi::xml_parse_result& parsed,
@@ -198,20 +192,9 @@ public:
   // Counts one occurrence of an unconvertible feature.
   void Warn(const std::string& text);
 
-  // Registers every element below `node` that has a non-empty "id", in
-  // document order (a later element with the same id replaces the earlier
-  // one). `node` itself is not registered. Walks the tree without recursion.
-  void IndexIds(pugi::xml_node node);
-
   // Counts the Track elements of `structure` and the Channel elements among
   // their children and its own (trackElements, channelElements).
   void CountStructure(pugi::xml_node structure);
-
-  // The element registered under `id`; a null node when there is none or the
-  // id is empty. The first lookup indexes the project's ids: only clips that
-  // reference their content need them, and the walk over every element of a
-  // large project costs a sixth of its import.
-  pugi::xml_node ElementById(const std::string& id);
 
   // ---- Tracks, folders, master and channels (structure.cpp). ----
   // Makes `channel` (with its Track element `track`, null for a bare Channel)
@@ -231,7 +214,8 @@ public:
   // A DAWproject pan as -1..1; a non-empty `unit` overrides the element's own.
   double PanValue(pugi::xml_node element, double value, const std::string& unit) const;
   // Track index for a Track or Channel id: -1 = master, -2 = not registered.
-  int TrackFromId(const char* id) const;
+  // The first call ends the registration of track and channel ids.
+  int TrackFromId(const char* id);
 
   // ---- Devices and FX chains (devices.cpp). ----
   // The children of a channel's Devices element (may be null) as entries of
@@ -430,22 +414,10 @@ public:
   bool fromContainer = false;     // the project came from an archive
   std::string sourcePath;         // path of the imported file
   double timeOffset = 0;          // seconds, from "xTimeOffset"
-  // The bytes of project.xml when parsed in place, and kTextPadding zeros
-  // after them; declared before the document, which points into them, so
-  // they outlive it.
-  EntryBytes projectBytes;
-  // The text of project.xml in projectBytes, where its names are compared a
-  // word at a time; null when it was parsed from a copy.
-  TextSpan projectText;
-  // The note lists read from projectBytes before the parse, unless tests
-  // turn that off to compare.
-  LiftedNotes liftedNotes;
+  ProjectDocument document;       // the parsed project.xml
+  // Whether the document lifts the plain note lists out of the text before
+  // the parse; tests and the fuzzer turn it off to compare.
   bool liftNotes = true;
-  pugi::xml_document project;     // the parsed project.xml
-  // Every element below Project that has a non-empty id, once ElementById
-  // has been asked (idsIndexed).
-  IdMap<pugi::xml_node> elementsById;
-  bool idsIndexed = false;
   // Track and Channel elements counted by CountStructure: what the track list
   // and its id maps are sized by.
   size_t trackElements = 0;

@@ -192,11 +192,11 @@ void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
     const std::string bypass = BypassLine(device, active);
     const int fxIndex = static_cast<int>(record.fx.size());
     int format = -1;
-    if (Is(device, "Vst3Plugin")) format = kPluginVst3;
-    else if (Is(device, "Vst2Plugin")) format = kPluginVst2;
-    else if (Is(device, "ClapPlugin")) format = kPluginClap;
+    if (IsElementNamed(device, "Vst3Plugin")) format = kPluginVst3;
+    else if (IsElementNamed(device, "Vst2Plugin")) format = kPluginVst2;
+    else if (IsElementNamed(device, "ClapPlugin")) format = kPluginClap;
 
-    if (Is(device, "AuPlugin")) {
+    if (IsElementNamed(device, "AuPlugin")) {
       Warn("Audio Unit plug-ins are not converted (e.g. '" + name +
            "'): REAPER on Windows cannot load them");
       continue;

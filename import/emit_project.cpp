@@ -38,7 +38,7 @@ const TagRow kTags[] = {
 // child, "" when there is none (also for a null metadata element).
 std::string MetadataText(pugi::xml_node metadata, const char* name) {
   for (pugi::xml_node child = metadata.first_child(); child; child = child.next_sibling()) {
-    if (Is(child, name)) return child.text().get();
+    if (IsElementNamed(child, name)) return child.text().get();
   }
   return std::string();
 }

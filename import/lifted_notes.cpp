@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "core/number_text.h"
@@ -40,8 +41,7 @@ const char* Search(const char* from, const char* end, const char* pattern) {
 }
 
 // The names compared in place: ToLower's string, and its unwinding, would
-// come into the search of the text, where this is inlined (2% of a notes
-// import, measured).
+// come into the search of the text, where this is inlined.
 bool EqualNoCase(const char* a, size_t length, const char* b) {
   if (std::strlen(b) != length) return false;
   for (size_t i = 0; i < length; ++i) {
@@ -63,7 +63,7 @@ inline bool IsBlank(char c) {
 // the names of elements, so each one is looked at in turn.
 bool HasNotesTag(const char* text, const char* end) {
   for (const char* at = text; (at = FindByte(at, end, 'N')); ++at)
-    if (at > text && at[-1] == '<' && std::memcmp(at, "Notes", 5) == 0) return true;
+    if (at > text && at[-1] == '<' && StartsWith(at, end, "Notes")) return true;
   return false;
 }
 
@@ -109,8 +109,11 @@ struct ValueBytes {
 constexpr ValueBytes kValueBytes;
 
 // The Note attribute whose name starts at `p` and is followed by '=';
-// kNoteAttributes for any other text. Reads at most nine bytes.
-inline int AttributeAt(const char* p) {
+// kNoteAttributes for any other text, and where fewer than ten bytes are left
+// before `end` (no plain note ends that close to the end of the text: its
+// value, "/>" and the list's end tag still follow).
+inline int AttributeAt(const char* p, const char* end) {
+  if (end - p < 10) return kNoteAttributes;
   switch (*p) {
     case 't': return std::memcmp(p, "time=", 5) == 0 ? kNoteTime : kNoteAttributes;
     case 'd': return std::memcmp(p, "duration=", 9) == 0 ? kNoteDuration : kNoteAttributes;
@@ -124,50 +127,53 @@ inline int AttributeAt(const char* p) {
 
 constexpr size_t kAttributeLength[kNoteAttributes] = {4, 8, 7, 3, 3, 3};
 
-// The names above are those of kNoteAttributeNames. They are written out as
-// text: compares of names taken from that table measured slower.
+// The names above are those of kNoteAttributeNames, written out as text
+// with their '=' so that each compare is one constant of known length.
 constexpr bool SameAsTheNames() {
   const char* const written[] = {"time=", "duration=", "channel=", "key=", "vel=", "rel="};
   for (int i = 0; i < kNoteAttributes; ++i) {
-    const WordName& name = kNoteAttributeNames[i];
-    if (kAttributeLength[i] != name.length || written[i][name.length] != '=') return false;
-    for (size_t k = 0; k < name.length; ++k)
-      if (written[i][k] != name.text[k]) return false;
+    const char* name = kNoteAttributeNames[i];
+    size_t k = 0;
+    for (; name[k]; ++k)
+      if (written[i][k] != name[k]) return false;
+    if (kAttributeLength[i] != k || written[i][k] != '=') return false;
   }
   return true;
 }
 static_assert(SameAsTheNames(), "the attributes are read by their names in kNoteAttributeNames");
 
-// The bytes that end a stretch of a tag: its end, a quote, and the zero
-// bytes that follow the text.
+// The bytes that end a stretch of a tag: its end and the quotes.
 struct TagStops {
   bool stop[256] = {};
-  constexpr TagStops() { stop[int('>')] = stop[int('"')] = stop[int('\'')] = stop[0] = true; }
+  constexpr TagStops() { stop[int('>')] = stop[int('"')] = stop[int('\'')] = true; }
 };
 constexpr TagStops kTagStops;
 
 // The '>' that ends the tag whose name starts at `q`: the first outside the
-// quoted values. Null when the text ends first. The byte at `end` must be a
-// zero.
+// quoted values. Null when the text ends first.
 const char* TagEnd(const char* q, const char* end) {
   for (;;) {
-    while (!kTagStops.stop[static_cast<unsigned char>(*q)]) ++q;
-    if (*q == '>') return q;
-    if (*q == '\0') {
-      if (q >= end) return nullptr;
-      ++q;  // a zero inside the text
-      continue;
-    }
-    const char quote = *q++;
-    while (*q != quote && (*q != '\0' || q < end)) ++q;
+    while (q < end && !kTagStops.stop[static_cast<unsigned char>(*q)]) ++q;
     if (q >= end) return nullptr;
-    ++q;
+    if (*q == '>') return q;
+    const char* close = FindByte(q + 1, end, *q);
+    if (!close) return nullptr;
+    q = close + 1;
   }
+}
+
+// The last byte of the text that no value may hold, or `text` when there is
+// none: a value read from before it (a short decimal, or a run of ValueBytes)
+// stops at that byte at the latest, however far the value's own quote lies.
+const char* LastValueStop(const char* text, const char* end) {
+  const char* p = end;
+  while (p > text && kValueBytes.allowed[static_cast<unsigned char>(p[-1])]) --p;
+  return p > text ? p - 1 : text;
 }
 
 }  // namespace
 
-char* LiftedNotes::ReadList(char* from) {
+char* LiftedNotes::ReadList(char* from, const char* end, const char* valueStop) {
   const size_t first = notes_.size();
   const auto refuse = [&]() -> char* {
     notes_.resize(first);
@@ -175,14 +181,14 @@ char* LiftedNotes::ReadList(char* from) {
   };
   char* p = from;
   for (;;) {
-    while (IsBlank(*p)) ++p;
-    if (p[0] != '<') return refuse();
+    while (p < end && IsBlank(*p)) ++p;
+    if (end - p < 5 || p[0] != '<') return refuse();
     if (p[1] == '/') {
       // The list's end tag, as pugixml reads one: the name, blanks, '>'.
-      if (std::memcmp(p + 2, "Notes", 5) != 0) return refuse();
+      if (!StartsWith(p + 2, end, "Notes")) return refuse();
       const char* q = p + 7;
-      while (IsBlank(*q)) ++q;
-      if (*q != '>' || notes_.size() == first) return refuse();
+      while (q < end && IsBlank(*q)) ++q;
+      if (q == end || *q != '>' || notes_.size() == first) return refuse();
       return p;
     }
     if (std::memcmp(p + 1, "Note", 4) != 0) return refuse();
@@ -192,20 +198,24 @@ char* LiftedNotes::ReadList(char* from) {
     unsigned seen = 0;
     for (;;) {
       const char* const before = p;
-      while (IsBlank(*p)) ++p;
+      while (p < end && IsBlank(*p)) ++p;
+      if (end - p < 2) return refuse();
       if (p[0] == '/' && p[1] == '>') {
         p += 2;
         break;
       }
       // An attribute: after a blank, once each, then '=' and a quoted value.
       if (p == before) return refuse();
-      const int attribute = AttributeAt(p);
+      const int attribute = AttributeAt(p, end);
       if (attribute == kNoteAttributes || (seen >> attribute & 1)) return refuse();
       seen |= 1u << attribute;
       p += kAttributeLength[attribute] + 1;
       const char quote = *p;
       if (quote != '"' && quote != '\'') return refuse();
       const char* const value = ++p;
+      // What follows reads the value up to the first byte that cannot be in
+      // it, which lies no further than valueStop.
+      if (value >= valueStop) return refuse();
       double number = 0;
       if (const char* close = ReadShortDecimal(value, quote, number)) {
         values[attribute] = number;
@@ -220,8 +230,7 @@ char* LiftedNotes::ReadList(char* from) {
       if (ParseDouble(value, number)) values[attribute] = number;
       *p++ = quote;
     }
-    // Made in place: a note put together elsewhere and copied whole would be
-    // read back before its narrow fields reach memory, a stall each note.
+    // Made in place, not put together elsewhere and copied whole.
     NoteFrom(values, notes_.emplace_back());
   }
 }
@@ -234,6 +243,7 @@ size_t LiftedNotes::Lift(char* text, size_t size) {
   // The search below reads every tag of the text: not worth it where no list
   // can be.
   if (!HasNotesTag(text, end)) return size;
+  const char* const valueStop = LastValueStop(text, end);
   // The text kept so far ends at `kept`; what lies from `pending` up to the
   // next lifted list is moved there once that list is found.
   char* kept = text;
@@ -274,11 +284,11 @@ size_t LiftedNotes::Lift(char* text, size_t size) {
     char* const content = text + (close + 1 - text);
     p = content;
     // A Notes start tag that is not empty: "Notes", then a blank or '>'.
-    if (p[-2] == '/' || name[0] != 'N' || std::memcmp(name, "Notes", 5) != 0 ||
+    if (p[-2] == '/' || name[0] != 'N' || !StartsWith(name, close, "Notes") ||
         !(IsBlank(name[5]) || name[5] == '>'))
       continue;
     const size_t first = notes_.size();
-    char* const listEnd = ReadList(content);
+    char* const listEnd = ReadList(content, end, valueStop);
     if (!listEnd) continue;
     if (lists_.empty()) {
       // The room for the notes of the lists to come, taken once: as many as
@@ -299,14 +309,14 @@ size_t LiftedNotes::Lift(char* text, size_t size) {
   const size_t rest = static_cast<size_t>(end - pending);
   std::memmove(kept, pending, rest);
   kept += rest;
-  // The padding follows the shortened text as it followed the whole.
-  std::memset(kept, 0, kTextPadding);
   return static_cast<size_t>(kept - text);
 }
 
 bool LiftedNotes::Find(const char* name, List& list) const {
-  const auto at = std::lower_bound(lists_.begin(), lists_.end(), name,
-                                   [](const Entry& e, const char* n) { return e.name < n; });
+  // std::less orders any two pointers, also a name from another document.
+  const auto at = std::lower_bound(
+      lists_.begin(), lists_.end(), name,
+      [](const Entry& e, const char* n) { return std::less<const char*>()(e.name, n); });
   if (at == lists_.end() || at->name != name) return false;
   list.begin = notes_.data() + at->first;
   list.end = list.begin + at->count;

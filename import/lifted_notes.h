@@ -28,8 +28,8 @@ namespace dawp {
 // them.
 enum NoteAttribute { kNoteTime, kNoteDuration, kNoteChannel, kNoteKey, kNoteVelocity,
                      kNoteRelease, kNoteAttributes };
-constexpr WordName kNoteAttributeNames[kNoteAttributes] = {
-    Words("time"), Words("duration"), Words("channel"), Words("key"), Words("vel"), Words("rel")};
+constexpr const char* kNoteAttributeNames[kNoteAttributes] = {"time", "duration", "channel",
+                                                              "key",  "vel",      "rel"};
 
 // One Note as the import uses it, made by NoteFrom from the numbers of its
 // attributes.
@@ -57,9 +57,9 @@ class LiftedNotes {
 
   // Lifts the plain note lists out of the `size` bytes of XML at `text`, and
   // gives the size of what is left there (moved together toward `text`).
-  // The bytes must be the caller's to change, and kTextPadding zero bytes
-  // must follow them. Text that pugixml would not read as UTF-8 is left as it
-  // is. Forgets what an earlier call lifted.
+  // The bytes must be the caller's to change; none beyond them is read.
+  // Text that pugixml would not read as UTF-8 is left as it is. Forgets what
+  // an earlier call lifted.
   size_t Lift(char* text, size_t size);
 
   // The notes lifted from the Notes element whose name, as parsed in place
@@ -77,8 +77,9 @@ class LiftedNotes {
 
   // Reads the notes from `from`, just past a Notes start tag, up to the
   // list's end tag, into notes_; gives where that tag starts, or null (with
-  // nothing added) where the content is not plain.
-  char* ReadList(char* from);
+  // nothing added) where the content is not plain or the text ends first.
+  // `valueStop` is the last byte before `end` that no value may hold.
+  char* ReadList(char* from, const char* end, const char* valueStop);
 
   std::vector<NoteNumbers> notes_;
   std::vector<Entry> lists_;  // in text order

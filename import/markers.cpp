@@ -76,7 +76,7 @@ void Converter::ConvertScenes(pugi::xml_node scenes) {
         const int found = TrackFromId(id.value());
         if (found != -2) current.track = found;
       }
-      if (Is(current.clip, "ClipSlot")) {
+      if (IsElementNamed(current.clip, "ClipSlot")) {
         if (pugi::xml_node clip = current.clip.child("Clip")) clips.push_back({clip, current.track});
         continue;
       }

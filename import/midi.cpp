@@ -60,8 +60,6 @@ int TruncLimited(double value, int lo, int hi) {
   return static_cast<int>(value);
 }
 
-constexpr WordName kNote = Words("Note");
-
 std::string PerNoteWarning(const std::string& expression) {
   return "Per-note " + expression +
          " expressions are not converted (REAPER has no per-note expressions; "
@@ -102,37 +100,16 @@ void MidiLines::Order() {
 }
 
 void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
-  // A list read before the parse has no children left (see LiftedNotes).
-  LiftedNotes::List lifted;
-  if (liftedNotes.Find(notes.name(), lifted)) {
-    for (const NoteNumbers* note = lifted.begin; note != lifted.end; ++note) {
-      // A note writes two lines, its on and its off.
-      if (!SpendIfRepeated(2)) return;
-      PlacedNote placed;
-      AddNote(*note, view, collector, placed);
-    }
-    return;
-  }
-  for (pugi::xml_node note = notes.first_child(); note; note = note.next_sibling()) {
-    // The children named "Note", as child("Note") and next_sibling("Note")
-    // find them, compared in place.
-    if (!SameName(projectText, note.name(), kNote)) continue;
+  for (NoteCursor note = document.Notes(notes); note.Next();) {
+    // A note writes two lines, its on and its off.
     if (!SpendIfRepeated(2)) return;
-    pugi::xml_attribute attrs[kNoteAttributes];
-    FindAttributes(note, kNoteAttributeNames, projectText, attrs);
-    double values[kNoteAttributes];
-    for (int i = 0; i < kNoteAttributes; ++i) {
-      double value = 0;
-      values[i] = AttrNumber(attrs[i], value) ? value : std::numeric_limits<double>::quiet_NaN();
-    }
-    NoteNumbers numbers;
-    NoteFrom(values, numbers);
     PlacedNote placed;
-    if (!AddNote(numbers, view, collector, placed)) continue;
+    if (!AddNote(note.Numbers(), view, collector, placed)) continue;
 
-    // Most notes have no children at all.
-    if (!note.first_child()) continue;
-    if (pugi::xml_node lanes = FirstTimelineChild(note))
+    // Most notes have no children at all (a lifted one has no element).
+    const pugi::xml_node element = note.Element();
+    if (!element || !element.first_child()) continue;
+    if (pugi::xml_node lanes = FirstTimelineChild(element))
       NoteExpressions(lanes, placed.channel, placed.key, placed.time, placed.on, placed.off,
                       view, collector);
   }
@@ -209,8 +186,8 @@ void Converter::NoteExpressions(pugi::xml_node node, int channel, int key, doubl
                    kOrderNotePressure);
   };
 
-  if (!Is(node, "Lanes")) {
-    if (Is(node, "Points")) lane(node);
+  if (!IsElementNamed(node, "Lanes")) {
+    if (IsElementNamed(node, "Points")) lane(node);
     return;
   }
   // Lanes inside lanes, in document order, without recursion: a file can
@@ -218,12 +195,12 @@ void Converter::NoteExpressions(pugi::xml_node node, int channel, int key, doubl
   pugi::xml_node current = FirstTimelineChild(node);
   while (current) {
     if (!SpendIfRepeated(1)) return;
-    if (Is(current, "Lanes")) {
+    if (IsElementNamed(current, "Lanes")) {
       if (pugi::xml_node inner = FirstTimelineChild(current)) {
         current = inner;
         continue;
       }
-    } else if (Is(current, "Points")) {
+    } else if (IsElementNamed(current, "Points")) {
       lane(current);
     }
     pugi::xml_node next;
@@ -271,18 +248,10 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
   for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
     if (point.type() != pugi::node_element) continue;
     if (!SpendIfRepeated(1)) return;
-    pugi::xml_attribute attrs[std::size(kPointAttributes)];
-    FindAttributes(point, kPointAttributes, projectText, attrs);
-    double time = 0;
-    if (!AttrNumber(attrs[kPointTime], time)) continue;
-    double value = 0;
-    if (Is(point, "BoolPoint")) {
-      value = AttrBool(point, "value", false) ? 1 : 0;
-    } else if (!AttrNumber(attrs[kPointValue], value)) {
-      continue;
-    }
-    const bool linear = Is(point, "RealPoint") &&
-                        std::strcmp(attrs[kPointInterpolation].value(), "hold") != 0;
+    LanePoint read;
+    if (!ReadLanePoint(point, read)) continue;
+    const double time = read.time;
+    const double value = read.value;
     ExpressionPoint p;
     if (view.beats) {
       p.beat = view.offset + time;
@@ -294,7 +263,7 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
     // A position that overflows lies nowhere on the timeline.
     if (!std::isfinite(p.beat) || !std::isfinite(p.time)) continue;
     p.value = value;
-    p.linear = linear;
+    p.linear = read.linear;
     smallest = std::min(smallest, value);
     biggest = std::max(biggest, value);
     list.push_back(p);

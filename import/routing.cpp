@@ -387,7 +387,7 @@ void GatherOutput(Converter& converter, std::vector<WantedRoute>& routes, int so
   Track& record = converter.tracks[size_t(source)];
   const char* id = record.destination;
   if (!*id) return;
-  const int* found = FindId(converter.channelIds, id);
+  const int* found = FindId(converter.channelIds.Sealed(), id);
   if (!found) {
     converter.Warn(kUnknownOutput);
     return;
@@ -417,7 +417,7 @@ void GatherOutput(Converter& converter, std::vector<WantedRoute>& routes, int so
 void GatherSends(Converter& converter, std::vector<WantedRoute>& routes, int source,
                  pugi::xml_node sends) {
   for (pugi::xml_node send : sends.children("Send")) {
-    const int* found = FindId(converter.channelIds, send.attribute("destination").value());
+    const int* found = FindId(converter.channelIds.Sealed(), send.attribute("destination").value());
     if (!found) {
       converter.Warn(kUnknownSend);
       continue;

@@ -154,11 +154,11 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
   // Room for a track per Track element that CountStructure counted; Channels at
   // the top, which make tracks of their own, are rare enough to grow into.
   tracks.reserve(tracks.size() + trackElements);
-  trackIds.reserve(trackIds.size() + trackElements);
-  channelIds.reserve(channelIds.size() + channelElements);
+  trackIds.ReserveMore(trackElements);
+  channelIds.ReserveMore(channelElements);
 
   std::vector<Level> open;
-  open.push_back({node.first_child(), depth, parent, skip, Is(node, "Structure")});
+  open.push_back({node.first_child(), depth, parent, skip, IsElementNamed(node, "Structure")});
 
   while (!open.empty()) {
     Level& level = open.back();
@@ -168,10 +168,12 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
       continue;
     }
     level.next = child.next_sibling();
-    PrefetchElement(level.next);
+    // The next sibling and what pugixml places after it: its attributes and
+    // children.
+    Prefetch(level.next.internal_object(), 0, 1024);
     if (child == level.skip) continue;
 
-    if (Is(child, "Channel")) {
+    if (IsElementNamed(child, "Channel")) {
       // A Channel inside a Track belongs to that Track.
       if (!level.atTop) continue;
       if (HasRole(child, "master") && !hasMaster) {
@@ -184,7 +186,7 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
       RegisterId(channelIds, child.attribute("id").value(), index);
       continue;
     }
-    if (!Is(child, "Track")) continue;
+    if (!IsElementNamed(child, "Track")) continue;
 
     // What this step reads of a Track, its first Channel and whether it holds
     // a Track, each found in one pass over the attributes or the children.
@@ -383,10 +385,10 @@ double Converter::PanValue(pugi::xml_node element, double value,
   return PanScale(element, unit.c_str()).Pan(value);
 }
 
-int Converter::TrackFromId(const char* id) const {
+int Converter::TrackFromId(const char* id) {
   const std::string_view key = id ? id : "";
-  if (const int* index = FindId(trackIds, key)) return *index;
-  if (const int* index = FindId(channelIds, key)) return *index;
+  if (const int* index = FindId(trackIds.Sealed(), key)) return *index;
+  if (const int* index = FindId(channelIds.Sealed(), key)) return *index;
   return -2;
 }
 

@@ -51,17 +51,11 @@ int SignatureField(pugi::xml_node element, const char* name, bool& inRange) {
 // The unit in force inside `element`, given the unit in force around it; the
 // same rule as Converter::InheritedUnitIsBeats, one level at a time.
 bool UnitInside(pugi::xml_node element, bool outer, bool arrangementInBeats) {
-  if (Is(element, "Arrangement") || Is(element, "Project")) return arrangementInBeats;
+  if (IsElementNamed(element, "Arrangement") || IsElementNamed(element, "Project"))
+    return arrangementInBeats;
   pugi::xml_attribute unit = element.attribute("timeUnit");
   if (unit) return std::strcmp(unit.value(), "seconds") != 0;
   return outer;
-}
-
-// True when `name` is exactly `wanted`. The first letters are compared before
-// any call: the search below reads the name of every element of the
-// arrangement outside clips.
-bool NameIs(const char* name, const char* wanted) {
-  return name[0] == wanted[0] && std::strcmp(name, wanted) == 0;
 }
 
 struct Lane {
@@ -73,7 +67,8 @@ struct Lane {
 
 bool Converter::InheritedUnitIsBeats(pugi::xml_node node) const {
   for (; node; node = node.parent()) {
-    if (Is(node, "Arrangement") || Is(node, "Project")) return arrangementInBeats;
+    if (IsElementNamed(node, "Arrangement") || IsElementNamed(node, "Project"))
+      return arrangementInBeats;
     if (node.type() != pugi::node_element) continue;
     pugi::xml_attribute unit = node.attribute("timeUnit");
     if (unit) return std::strcmp(unit.value(), "seconds") != 0;
@@ -83,7 +78,7 @@ bool Converter::InheritedUnitIsBeats(pugi::xml_node node) const {
 
 void Converter::BuildTempoMap(pugi::xml_node arrangement) {
   // Base tempo and signature from the Transport.
-  pugi::xml_node transport = project.child("Project").child("Transport");
+  pugi::xml_node transport = document.Project().child("Transport");
   pugi::xml_node tempo = transport.child("Tempo");
   baseBpm = AttrNumberOr(tempo, "value", 120);
   if (!(baseBpm > 0)) baseBpm = 120;
@@ -124,7 +119,9 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
     units.push_back(InheritedUnitIsBeats(lanes));
     pugi::xml_node current = lanes.first_child();
     while (current) {
-      PrefetchAhead(current);
+      // A few dozen elements ahead, which a walk along a long run of
+      // siblings (the points of a lane) reaches soon.
+      Prefetch(current.internal_object(), 4096, 64);
       // An element without children holds no lane (a Points lane without a
       // Target child targets nothing), so its name is not read: most elements
       // here are the points of the lanes, and their names lie in the text,
@@ -132,10 +129,10 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
       if (const pugi::xml_node firstChild = current.first_child()) {
         // Only elements carry these names (the type is read only on a match).
         const char* name = current.name();
-        const bool isClip = NameIs(name, "Clip") && current.type() == pugi::node_element;
+        const bool isClip = SameName(name, "Clip") && current.type() == pugi::node_element;
         if (!isClip) {
           const bool inBeats = UnitInside(current, units.back() != 0, arrangementInBeats);
-          if (NameIs(name, "Points") && current.type() == pugi::node_element) {
+          if (SameName(name, "Points") && current.type() == pugi::node_element) {
             const char* parameter = current.child("Target").attribute("parameter").value();
             if (*parameter) {
               if (tempoId == parameter) {
@@ -146,7 +143,9 @@ void Converter::BuildTempoMap(pugi::xml_node arrangement) {
             }
           }
           units.push_back(inBeats);
-          PrefetchElement(firstChild, 4096);
+          // The run of children jumped to, where the fetch a few dozen
+          // elements ahead does not reach yet.
+          Prefetch(firstChild.internal_object(), 0, 4096);
           current = firstChild;
           continue;
         }

@@ -46,8 +46,6 @@ constexpr int kMaxLoopPasses = 100000;
 constexpr double kEpsilon = 1e-9;
 
 
-bool NameIs(const char* name, const char* wanted) { return std::strcmp(name, wanted) == 0; }
-
 // The attributes of a Clip, found in one pass over them. A clip is read
 // again for every loop pass and reference around it, and looking each name
 // up on its own compares it with every attribute of the clip.
@@ -57,27 +55,31 @@ struct ClipAttributes {
       const char* n = a.name();
       pugi::xml_attribute* slot = nullptr;
       switch (n[0]) {
-        case 't': slot = NameIs(n, "time") ? &time : nullptr; break;
-        case 'd': slot = NameIs(n, "duration") ? &duration : nullptr; break;
+        case 't': slot = SameName(n, "time") ? &time : nullptr; break;
+        case 'd': slot = SameName(n, "duration") ? &duration : nullptr; break;
         case 'p':
-          slot = NameIs(n, "playStart") ? &playStart : NameIs(n, "playStop") ? &playStop : nullptr;
+          slot = SameName(n, "playStart") ? &playStart
+                 : SameName(n, "playStop") ? &playStop
+                                           : nullptr;
           break;
         case 'l':
-          slot = NameIs(n, "loopStart") ? &loopStart : NameIs(n, "loopEnd") ? &loopEnd : nullptr;
+          slot = SameName(n, "loopStart") ? &loopStart
+                 : SameName(n, "loopEnd")  ? &loopEnd
+                                           : nullptr;
           break;
         case 'f':
-          slot = NameIs(n, "fadeInTime")     ? &fadeInTime
-                 : NameIs(n, "fadeOutTime")  ? &fadeOutTime
-                 : NameIs(n, "fadeTimeUnit") ? &fadeTimeUnit
+          slot = SameName(n, "fadeInTime")     ? &fadeInTime
+                 : SameName(n, "fadeOutTime")  ? &fadeOutTime
+                 : SameName(n, "fadeTimeUnit") ? &fadeTimeUnit
                                              : nullptr;
           break;
-        case 'c': slot = NameIs(n, "contentTimeUnit") ? &contentTimeUnit : nullptr; break;
-        case 'n': slot = NameIs(n, "name") ? &name : nullptr; break;
-        case 'r': slot = NameIs(n, "reference") ? &reference : nullptr; break;
+        case 'c': slot = SameName(n, "contentTimeUnit") ? &contentTimeUnit : nullptr; break;
+        case 'n': slot = SameName(n, "name") ? &name : nullptr; break;
+        case 'r': slot = SameName(n, "reference") ? &reference : nullptr; break;
         case 'x':
-          slot = NameIs(n, "xGain")           ? &xGain
-                 : NameIs(n, "xFadeInShape")  ? &xFadeInShape
-                 : NameIs(n, "xFadeOutShape") ? &xFadeOutShape
+          slot = SameName(n, "xGain")           ? &xGain
+                 : SameName(n, "xFadeInShape")  ? &xFadeInShape
+                 : SameName(n, "xFadeOutShape") ? &xFadeOutShape
                                               : nullptr;
           break;
         default: break;
@@ -143,7 +145,7 @@ bool IsTimelineElement(pugi::xml_node node) {
   if (node.type() != pugi::node_element) return false;
   const char* name = node.name();
   for (const char* wanted : kNames)
-    if (NameIs(name, wanted)) return true;
+    if (SameName(name, wanted)) return true;
   return false;
 }
 
@@ -212,20 +214,20 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
   }
 
   const char* name = node.name();
-  if (NameIs(name, "Lanes")) {
+  if (SameName(name, "Lanes")) {
     for (pugi::xml_node child = FirstTimelineChild(node); child;
          child = NextTimelineSibling(child)) {
       Walk(child, track, view, collector, depth + 1);
     }
-  } else if (NameIs(name, "Clips")) {
+  } else if (SameName(name, "Clips")) {
     for (pugi::xml_node clip = node.child("Clip"); clip; clip = clip.next_sibling("Clip")) {
       ProcessClip(clip, track, view, depth + 1, std::numeric_limits<double>::quiet_NaN());
     }
-  } else if (NameIs(name, "Notes") || NameIs(name, "Points")) {
+  } else if (SameName(name, "Notes") || SameName(name, "Points")) {
     // Outside a clip a note list or lane is an item of its own.
     MidiCollector local;
     MidiCollector& events = collector ? *collector : local;
-    if (NameIs(name, "Notes")) {
+    if (SameName(name, "Notes")) {
       NotesLeaf(node, view, events);
     } else {
       pugi::xml_node target = node.child("Target");
@@ -238,18 +240,18 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
       }
     }
     if (!collector && !local.events.empty()) EmitMidi(track, view, local);
-  } else if (NameIs(name, "Audio") || NameIs(name, "Video")) {
+  } else if (SameName(name, "Audio") || SameName(name, "Video")) {
     if (view.beats) {
       view.offset = tempoMap.ToSeconds(view.offset);
       view.beats = false;
     }
     const bool preservePitch = std::strcmp(node.attribute("algorithm").value(), "repitch") != 0;
     AudioLeaf(node, track, view, 1.0, preservePitch);
-  } else if (NameIs(name, "Warps")) {
+  } else if (SameName(name, "Warps")) {
     WarpsLeaf(node, track, view, collector, depth);
-  } else if (NameIs(name, "Markers") || NameIs(name, "markers")) {
+  } else if (SameName(name, "Markers") || SameName(name, "markers")) {
     MarkersLeaf(node, view);
-  } else if (NameIs(name, "ClipSlot")) {
+  } else if (SameName(name, "ClipSlot")) {
     Warn(kClipSlots);
   }
 }
@@ -426,7 +428,7 @@ pugi::xml_node Converter::ClipContent(pugi::xml_node clip, pugi::xml_attribute r
                                       pugi::xml_node_struct*& referenced) {
   if (pugi::xml_node own = FirstTimelineChild(clip)) return own;
   if (!reference) return pugi::xml_node();
-  const pugi::xml_node content = ElementById(reference.value());
+  const pugi::xml_node content = document.ElementById(reference.value());
   if (!content) {
     Warn(kMissingContent);
     return pugi::xml_node();

@@ -72,8 +72,7 @@ struct MidiCollector {
   // collector to another passes it on only when it copied that note-on too.
   void Add(double beat, double time, int order, unsigned char status, unsigned char data1,
            unsigned char data2, bool afterOwnNoteOn = false) {
-    // Filled in place, field by field: every note passes here, and an event
-    // built whole and copied in costs each of them more.
+    // Filled in place, not put together on the stack and copied whole.
     MidiEvent& event = events.emplace_back();
     event.beat = beat;
     event.order = order;
@@ -94,11 +93,6 @@ enum MidiOrder : int {
   kOrderNotePressure = 3,
 };
 
-// The attributes an automation point is read from, in the order of
-// PointAttribute.
-inline constexpr WordName kPointAttributes[] = {Words("time"), Words("value"),
-                                                Words("interpolation")};
-enum PointAttribute { kPointTime, kPointValue, kPointInterpolation };
 
 // The attribute read as an integer, truncated toward zero; `def` when absent
 // or not a finite number. A value beyond the range of int is limited to it

@@ -59,13 +59,13 @@ struct Converted {
     options.mediaDir = mediaDir;
     c.sourcePath = source;
     c.mediaSizeCap = sizeCap;
-    std::vector<uint8_t> projectXml(xml.begin(), xml.end());
+    EntryBytes projectXml(xml.begin(), xml.end());
     if (archive) {
       ok = c.container.Open(source, error) && c.container.ReadEntry("project.xml", projectXml);
       c.fromContainer = true;
       if (!ok) return;
     }
-    ok = c.Convert(projectXml, {}, sink, error);
+    ok = c.Convert(std::move(projectXml), {}, sink, error);
   }
   const std::vector<Item>& Items() const { return c.tracks.at(0).items; }
   ConvertOptions options;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "import/convert.h"
@@ -37,7 +38,7 @@ struct Imported {
            uint64_t stateCap) {
     converter.maxStateFileSize = stateCap;
     converter.sourcePath = archive.empty() ? sourcePath : archive;
-    std::vector<uint8_t> bytes(xml.begin(), xml.end());
+    EntryBytes bytes(xml.begin(), xml.end());
     if (!archive.empty()) {
       media = std::make_unique<vbtest::TempFolder>("vb_import_media");
       if (media->Path().empty()) {
@@ -50,7 +51,7 @@ struct Imported {
       bytes.clear();
       if (!converter.container.ReadEntry("project.xml", bytes)) return;
     }
-    ok = converter.Convert(bytes, {}, sink, error);
+    ok = converter.Convert(std::move(bytes), {}, sink, error);
   }
   std::unique_ptr<vbtest::TempFolder> media;  // for an archive only
   ConvertOptions options;

@@ -83,14 +83,14 @@ bool ConvertKeepingRecords(const std::string& path, Converter& converter, RppSin
   if (!converter.container.Open(path, error)) return false;
   converter.fromContainer = true;
   converter.sourcePath = path;
-  std::vector<uint8_t> projectXml;
+  EntryBytes projectXml;
   std::vector<uint8_t> metadataXml;
   if (!converter.container.ReadEntry("project.xml", projectXml)) {
     error = "no project.xml";
     return false;
   }
   converter.container.ReadEntry("metadata.xml", metadataXml);
-  return converter.Convert(projectXml, metadataXml, sink, error);
+  return converter.Convert(std::move(projectXml), metadataXml, sink, error);
 }
 
 // One corpus file (a path below the corpus folder) imported with the converter's records kept.
@@ -266,7 +266,8 @@ TEST(ImportCorpus, OtherWritersFiles) {
       std::vector<uint8_t> projectXml;
       ASSERT_TRUE(ReadFileBytes(path, projectXml));
       c.sourcePath = path;
-      ASSERT_TRUE(c.Convert(projectXml, {}, sink, error)) << error;
+      ASSERT_TRUE(c.Convert(EntryBytes(projectXml.begin(), projectXml.end()), {}, sink, error))
+          << error;
     } else {
       ASSERT_TRUE(ConvertKeepingRecords(path, c, sink, error)) << error;
     }
@@ -297,11 +298,11 @@ TEST(ImportCorpus, OtherWritersValuesOutOfSchemaOrder) {
   {
     KeptImport im("dawproject/opendaw-0.1_sunset-25-builtin-devices.dawproject");
     ASSERT_TRUE(im.ok) << im.error;
-    const Converter& c = im.c;
+    Converter& c = im.c;
     // Volume written before Pan: both are read, and both stay automation targets of the channel.
     EXPECT_DOUBLE_EQ(c.tracks[1].volume, 0.9991720983436079);
-    const ParamTarget* volume = FindId(c.targets, "id25");
-    const ParamTarget* pan = FindId(c.targets, "id26");
+    const ParamTarget* volume = FindId(c.targets.Sealed(), "id25");
+    const ParamTarget* pan = FindId(c.targets.Sealed(), "id26");
     ASSERT_TRUE(volume && pan);
     EXPECT_EQ(volume->kind, kTargetTrackVolume);
     EXPECT_EQ(pan->kind, kTargetTrackPan);
@@ -350,10 +351,10 @@ TEST(ImportCorpus, EntryWritesTheSameLines) {
 TEST(ImportCorpus, BitwigTargetsAndRoles) {
   KeptImport im("dawproject/bitwig-5.1.6_canon.dawproject");
   ASSERT_TRUE(im.ok) << im.error;
-  const Converter& c = im.c;
+  Converter& c = im.c;
   EXPECT_TRUE(c.fromBitwig);
-  const ParamTarget* tempo = FindId(c.targets, "id0");
-  const ParamTarget* signature = FindId(c.targets, "id1");
+  const ParamTarget* tempo = FindId(c.targets.Sealed(), "id0");
+  const ParamTarget* signature = FindId(c.targets.Sealed(), "id1");
   ASSERT_TRUE(tempo && signature);
   EXPECT_EQ(tempo->kind, kTargetTempo);
   EXPECT_EQ(signature->kind, kTargetTimeSignature);
@@ -367,7 +368,7 @@ TEST(ImportCorpus, BitwigTargetsAndRoles) {
                       {"id21", kTargetTrackVolume, -1}, {"id23", kTargetTrackMute, -1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);
-    const ParamTarget* t = FindId(c.targets, row.id);
+    const ParamTarget* t = FindId(c.targets.Sealed(), row.id);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->kind, row.kind);
     EXPECT_EQ(t->track, row.track);

@@ -175,7 +175,7 @@ TEST(ImportDevices, BuiltInDevicesWithSliderValuesAndTargets) {
   EXPECT_EQ(fx.params[0].index, 0);
   EXPECT_EQ(fx.params[0].min, -60);
   EXPECT_EQ(fx.params[0].max, 0);
-  const ParamTarget* th = FindId(comp.converter.targets, std::string("th"));
+  const ParamTarget* th = FindId(comp.converter.targets.Sealed(), std::string("th"));
   ASSERT_NE(th, nullptr);
   EXPECT_EQ(th->kind, kTargetBuiltinParam);
   EXPECT_EQ(th->track, 0);
@@ -185,7 +185,7 @@ TEST(ImportDevices, BuiltInDevicesWithSliderValuesAndTargets) {
   EXPECT_EQ(th->builtinParam.slider, 0);
   EXPECT_EQ(th->node.attribute("id").value(), std::string("th"));
   // The switch stays an unconverted target.
-  const ParamTarget* on = FindId(comp.converter.targets, std::string("e"));
+  const ParamTarget* on = FindId(comp.converter.targets.Sealed(), std::string("e"));
   ASSERT_NE(on, nullptr);
   EXPECT_EQ(on->kind, kTargetUnconverted);
 
@@ -255,7 +255,7 @@ TEST(ImportDevices, PluginParametersAreRegisteredByFormatWithRangeChecks) {
     ASSERT_TRUE(run.ok);
     ASSERT_EQ(run.track().fx.size(), 2u);
     const Fx& fx = run.track().fx[1];
-    const ParamTarget* target = FindId(run.converter.targets, std::string("p"));
+    const ParamTarget* target = FindId(run.converter.targets.Sealed(), std::string("p"));
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->kind, row.kind);
     EXPECT_EQ(target->node.attribute("id").value(), std::string("p"));
@@ -291,8 +291,8 @@ TEST(ImportDevices, SkippedDeviceTakesNoIndexAndItsParametersStayUnconverted) {
   ASSERT_TRUE(run.ok);
   ASSERT_EQ(run.track().fx.size(), 1u);
   EXPECT_EQ(run.report.warnings, Lines{"Plug-in 'Bad' skipped: missing or invalid VST3 class id"});
-  EXPECT_EQ(FindId(run.converter.targets, std::string("a"))->kind, kTargetUnconverted);
-  const ParamTarget* b = FindId(run.converter.targets, std::string("b"));
+  EXPECT_EQ(FindId(run.converter.targets.Sealed(), std::string("a"))->kind, kTargetUnconverted);
+  const ParamTarget* b = FindId(run.converter.targets.Sealed(), std::string("b"));
   EXPECT_EQ(b->kind, kTargetPluginParam);
   EXPECT_EQ(b->fx, 0);
   EXPECT_EQ(run.track().fx[0].params.at(0).paramId, "2");
@@ -521,10 +521,10 @@ TEST(ImportDevices, FurtherDevicesSharingAStateAreCutByTheBoundOnRepetition) {
   std::string error;
   ASSERT_TRUE(converter.container.Open(archive, error)) << error;
   converter.fromContainer = true;
-  std::vector<uint8_t> bytes;
+  EntryBytes bytes;
   ASSERT_TRUE(converter.container.ReadEntry("project.xml", bytes));
   vbtest::VectorSink sink;
-  ASSERT_TRUE(converter.Convert(bytes, {}, sink, error)) << error;
+  ASSERT_TRUE(converter.Convert(std::move(bytes), {}, sink, error)) << error;
 
   const std::vector<Fx>& fx = converter.tracks.at(0).fx;
   ASSERT_EQ(fx.size(), 10u);
@@ -640,9 +640,9 @@ std::string Corpus(const std::string& name) {
 
 // Every target a device registered points at what it names: the element with
 // that id, and for converted parameters an existing FX and parameter record.
-void ExpectTargetsResolve(const DeviceImport& run) {
-  const Converter& c = run.converter;
-  for (const auto& [id, target] : c.targets) {
+void ExpectTargetsResolve(DeviceImport& run) {
+  Converter& c = run.converter;
+  for (const auto& [id, target] : c.targets.Sealed()) {
     SCOPED_TRACE(id);
     if (target.kind < kTargetUnconverted) continue;
     ASSERT_TRUE(target.node);
@@ -726,8 +726,8 @@ TEST(ImportDevicesCorpus, BitwigEqualizerBecomesTheEqEffect) {
   for (const auto& [slider, text] : expected) EXPECT_EQ(sliders[size_t(slider)], text) << slider;
   // Frequency, gain, Q and switch of six bands.
   EXPECT_EQ(fx->params.size(), 24u);
-  EXPECT_EQ(FindId(run.converter.targets, std::string("id45"))->kind, kTargetUnconverted);
-  EXPECT_EQ(FindId(run.converter.targets, std::string("id18"))->kind, kTargetBuiltinParam);
+  EXPECT_EQ(FindId(run.converter.targets.Sealed(), std::string("id45"))->kind, kTargetUnconverted);
+  EXPECT_EQ(FindId(run.converter.targets.Sealed(), std::string("id18"))->kind, kTargetBuiltinParam);
   ExpectTargetsResolve(run);
 }
 

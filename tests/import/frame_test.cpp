@@ -34,6 +34,9 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// `text` as the converter takes project.xml.
+EntryBytes ProjectBytes(const std::string& text) { return EntryBytes(text.begin(), text.end()); }
+
 const char kMinimalProject[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<Project version=\"1.0\"><Application name=\"Test\" version=\"1.0\"/></Project>";
@@ -131,7 +134,7 @@ TEST(ImportFrame, FailureLeavesEarlierWarningsOutOfTheReport) {
   converter.Warn("counted before the failure");
   VectorSink sink;
   std::string error;
-  EXPECT_FALSE(converter.Convert(Bytes("<NotAProject/>"), {}, sink, error));
+  EXPECT_FALSE(converter.Convert(ProjectBytes("<NotAProject/>"), {}, sink, error));
   EXPECT_TRUE(report.warnings.empty());
 }
 
@@ -273,7 +276,7 @@ TEST(ImportFrame, ReadsApplicationTimeOffsetAndTimeUnit) {
     Converter converter(options, report);
     VectorSink sink;
     std::string error;
-    ASSERT_TRUE(converter.Convert(Bytes(std::string("<Project") + row.inside + "</Project>"),
+    ASSERT_TRUE(converter.Convert(ProjectBytes(std::string("<Project") + row.inside + "</Project>"),
                                   {}, sink, error))
         << error;
     EXPECT_EQ(report.application, row.reportApp);
@@ -292,7 +295,7 @@ TEST(ImportFrame, WarningsAreFlattenedIntoTheReport) {
   converter.Warn("Upper case sorts first");
   VectorSink sink;
   std::string error;
-  ASSERT_TRUE(converter.Convert(Bytes(kMinimalProject), {}, sink, error));
+  ASSERT_TRUE(converter.Convert(ProjectBytes(kMinimalProject), {}, sink, error));
   const std::vector<std::string> expected = {"Upper case sorts first",
                                              "lower case sorts after (three times) (3x)"};
   EXPECT_EQ(report.warnings, expected);
@@ -374,18 +377,19 @@ TEST(ImportFrame, IdIndexKeepsLastInDocumentOrderAndSkipsEmptyIds) {
   Converter converter(options, report);
   VectorSink sink;
   std::string error;
-  ASSERT_TRUE(converter.Convert(Bytes(xml), {}, sink, error));
+  ASSERT_TRUE(converter.Convert(ProjectBytes(xml), {}, sink, error));
 
-  EXPECT_TRUE(converter.elementsById.empty());  // no clip asked for an id
-  EXPECT_FALSE(converter.ElementById(""));  // the first lookup indexes the ids
-  EXPECT_EQ(converter.elementsById.size(), 4u);  // t1, c1, dup, nest
-  EXPECT_EQ(converter.elementsById.count(""), 0u);
-  EXPECT_FALSE(converter.ElementById("project"));  // Project itself is not indexed
-  EXPECT_TRUE(Is(converter.ElementById("t1"), "Track"));
-  EXPECT_TRUE(Is(converter.ElementById("c1"), "Channel"));
-  EXPECT_STREQ(converter.ElementById("dup").attribute("name").value(), "third");
-  EXPECT_STREQ(converter.ElementById("nest").attribute("name").value(), "inner");
-  EXPECT_FALSE(converter.ElementById("missing"));
+  ProjectDocument& document = converter.document;
+  EXPECT_TRUE(document.IdIndex().empty());  // no clip asked for an id
+  EXPECT_FALSE(document.ElementById(""));  // the first lookup indexes the ids
+  EXPECT_EQ(document.IdIndex().size(), 4u);  // t1, c1, dup, nest
+  EXPECT_EQ(document.IdIndex().count(""), 0u);
+  EXPECT_FALSE(document.ElementById("project"));  // Project itself is not indexed
+  EXPECT_TRUE(IsElementNamed(document.ElementById("t1"), "Track"));
+  EXPECT_TRUE(IsElementNamed(document.ElementById("c1"), "Channel"));
+  EXPECT_STREQ(document.ElementById("dup").attribute("name").value(), "third");
+  EXPECT_STREQ(document.ElementById("nest").attribute("name").value(), "inner");
+  EXPECT_FALSE(document.ElementById("missing"));
 }
 
 TEST(ImportFrame, IdMapsNeverFindTheEmptyId) {
@@ -403,14 +407,14 @@ TEST(ImportFrame, IdMapsNeverFindTheEmptyId) {
   EXPECT_EQ(FindId(constIds, ""), nullptr);
 }
 
-TEST(ImportFrame, IsComparesTheExactElementName) {
+TEST(ImportFrame, IsElementNamedComparesTheExactElementName) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string("<Clips>text</Clips>"));
-  EXPECT_TRUE(Is(doc.child("Clips"), "Clips"));
-  EXPECT_FALSE(Is(doc.child("Clips"), "clips"));
-  EXPECT_FALSE(Is(doc.child("Clips"), "Clip"));
-  EXPECT_FALSE(Is(pugi::xml_node(), ""));
-  EXPECT_FALSE(Is(doc.child("Clips").first_child(), ""));  // a text node has no name
+  EXPECT_TRUE(IsElementNamed(doc.child("Clips"), "Clips"));
+  EXPECT_FALSE(IsElementNamed(doc.child("Clips"), "clips"));
+  EXPECT_FALSE(IsElementNamed(doc.child("Clips"), "Clip"));
+  EXPECT_FALSE(IsElementNamed(pugi::xml_node(), ""));
+  EXPECT_FALSE(IsElementNamed(doc.child("Clips").first_child(), ""));  // a text node has no name
 }
 
 TEST(ImportFrame, DeeplyNestedArchiveImportsOnASmallStack) {
@@ -444,10 +448,11 @@ TEST(ImportFrame, DeeplyNestedArchiveImportsOnASmallStack) {
     ConvertReport direct;
     Converter converter(options, direct);
     std::string directError;
-    if (converter.Convert(Bytes(xml), {}, sink, directError)) {
-      pugi::xml_node deepest = converter.ElementById("deepest");
-      indexOk = Is(deepest, "Points") && Is(converter.ElementById("after"), "Scenes") &&
-                converter.elementsById.size() == 2;
+    if (converter.Convert(ProjectBytes(xml), {}, sink, directError)) {
+      ProjectDocument& document = converter.document;
+      indexOk = IsElementNamed(document.ElementById("deepest"), "Points") &&
+                IsElementNamed(document.ElementById("after"), "Scenes") &&
+                document.IdIndex().size() == 2;
     }
   });
   EXPECT_TRUE(archiveOk) << error;

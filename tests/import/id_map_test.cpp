@@ -1,7 +1,8 @@
 // The converter's id map: what a node map gave (a later value under an id
-// replaces the earlier one, absent ids are not found) through growth, keys
-// that share long prefixes, and collisions in the table.
+// replaces the earlier one, absent ids are not found) for many keys, keys
+// that share long prefixes, and collisions in the table, once sealed.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,20 +14,20 @@
 namespace dawp {
 namespace {
 
+
 TEST(IdMap, FindsEveryIdThroughGrowthAndReplacesInPlace) {
   // Ids as writers make them: one prefix and a counter, and ids that are
-  // prefixes of each other. Enough of them that the table grows many times.
+  // prefixes of each other. Enough of them that the table is large.
   std::vector<std::string> ids;
   for (int i = 0; i < 20000; ++i) ids.push_back("id" + std::to_string(i));
   ids.push_back("i");
   ids.push_back("id");
   IdMap<int> map;
-  for (size_t i = 0; i < ids.size(); ++i) map[ids[i]] = static_cast<int>(i);
-  ASSERT_EQ(map.size(), ids.size());
-
+  for (size_t i = 0; i < ids.size(); ++i) map.Put(ids[i], static_cast<int>(i));
   // A second value under an id replaces the first and keeps its place.
-  map[ids[5]] = -5;
-  EXPECT_EQ(map.size(), ids.size());
+  map.Put(ids[5], -5);
+  map.Seal();
+  ASSERT_EQ(map.size(), ids.size());
   size_t position = 0;
   for (const auto& [id, value] : map) {
     SCOPED_TRACE(ids[position]);
@@ -46,89 +47,61 @@ TEST(IdMap, FindsEveryIdThroughGrowthAndReplacesInPlace) {
   }
 }
 
-TEST(IdMap, ReserveKeepsWhatIsThere) {
-  const std::string a = "a";
-  const std::string b = "b";
-  IdMap<int> map;
-  EXPECT_TRUE(map.empty());
-  EXPECT_EQ(map.find("a"), map.end());  // an empty map has no table to look in
-  map[a] = 1;
-  map.reserve(100000);
-  map[b] = 2;
-  map.reserve(10);  // never shrinks
-  EXPECT_EQ(map.size(), 2u);
-  EXPECT_EQ(map.find("a")->second, 1);
-  EXPECT_EQ(map.find("b")->second, 2);
+TEST(IdMap, EmptyAndReservedMapsFindNothing) {
+  const IdMap<int> never;
+  EXPECT_TRUE(never.empty());
+  EXPECT_EQ(never.find("a"), never.end());  // a map never registered to has no table
+  IdMap<int> sealed;
+  sealed.ReserveMore(100000);
+  sealed.Seal();
+  EXPECT_TRUE(sealed.sealed());
+  EXPECT_TRUE(sealed.empty());
+  EXPECT_EQ(sealed.count("a"), 0u);
 }
 
-TEST(IdMap, AssignRegistersInOrderAsOneByOne) {
-  // Repeated keys, adjacent and far apart, on an empty map and on one that
-  // already holds entries: the result must equal registering each pair in
-  // turn (first place kept, last value wins).
-  const std::vector<std::string> keys = {"a", "b", "a", "c", "b", "b", "d", "a"};
-  for (const bool prefilled : {false, true}) {
-    SCOPED_TRACE(prefilled ? "map already holds entries" : "empty map");
-    IdMap<int> expected;
-    IdMap<int> map;
-    if (prefilled) expected["c"] = map["c"] = -1;
-    std::vector<std::pair<std::string_view, int>> gathered;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      expected[keys[i]] = static_cast<int>(i);
-      gathered.emplace_back(keys[i], static_cast<int>(i));
-    }
-    map.Assign(std::move(gathered));
-    ASSERT_EQ(map.size(), expected.size());
-    for (auto it = map.begin(), want = expected.begin(); it != map.end(); ++it, ++want) {
-      EXPECT_EQ(it->first, want->first);
-      EXPECT_EQ(it->second, want->second);
-      EXPECT_EQ(map.find(want->first)->second, want->second);
-    }
-    map["e"] = 9;  // the table built by Assign takes further entries
-    EXPECT_EQ(map.find("e")->second, 9);
-    EXPECT_EQ(map.find("z"), map.end());
-  }
-}
-
-TEST(IdMap, PutRegistersAsAssignmentsWouldOnceLookedUp) {
-  // Registrations taken into the table later, in batches that repeat keys
-  // within themselves and from earlier batches, with lookups, reserves and
-  // direct insertions between them, and enough keys that the table grows
-  // while a batch is taken in: every step must see what assigning each pair
-  // in turn gives (first place kept, last value wins).
-  std::vector<std::string> keys;
+TEST(IdMap, RegistersAsAssignmentsInTurnWould) {
+  // Repeated keys, adjacent and far apart, registered by Put and by Assign,
+  // on an empty map and on one that holds entries already: once sealed the
+  // map must hold what assigning each pair in turn gives (first place kept,
+  // last value wins).
+  std::vector<std::string> keys = {"a", "b", "a", "c", "b", "b", "d", "a"};
   for (int i = 0; i < 3000; ++i) keys.push_back("k" + std::to_string(i % 1000 * 7 % 1500));
-  IdMap<int> expected;
-  IdMap<int> map;
-  const auto same = [&](const char* step) {
-    SCOPED_TRACE(step);
-    ASSERT_EQ(map.size(), expected.size());
-    auto want = expected.begin();
-    for (const auto& [key, value] : map) {
-      ASSERT_EQ(key, want->first);
-      ASSERT_EQ(value, want->second);
-      ++want;
+  for (const bool prefilled : {false, true}) {
+    for (const bool assigned : {false, true}) {
+      SCOPED_TRACE(std::string(prefilled ? "map already holds entries" : "empty map") +
+                   (assigned ? ", Assign" : ", Put"));
+      std::vector<std::pair<std::string_view, int>> expected;
+      IdMap<int> map;
+      const auto put = [&](std::string_view key, int value) {
+        auto at = std::find_if(expected.begin(), expected.end(),
+                               [&](const auto& pair) { return pair.first == key; });
+        if (at == expected.end()) expected.emplace_back(key, value);
+        else at->second = value;
+      };
+      if (prefilled) {
+        map.Put("c", -1);
+        put("c", -1);
+      }
+      std::vector<std::pair<std::string_view, int>> gathered;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        put(keys[i], static_cast<int>(i));
+        if (assigned) gathered.emplace_back(keys[i], static_cast<int>(i));
+        else map.Put(keys[i], static_cast<int>(i));
+      }
+      if (assigned) map.Assign(std::move(gathered));
+      map.Seal();
+      ASSERT_EQ(map.size(), expected.size());
+      auto want = expected.begin();
+      for (const auto& [key, value] : map) {
+        ASSERT_EQ(key, want->first);
+        ASSERT_EQ(value, want->second);
+        EXPECT_EQ(map.find(key)->second, value);
+        ++want;
+      }
+      EXPECT_EQ(map.find("z"), map.end());
+      EXPECT_EQ(map.find("k1500"), map.end());
     }
-  };
-  size_t next = 0;
-  const auto put = [&](size_t count) {
-    for (size_t end = next + count; next < end; ++next) {
-      expected[keys[next]] = static_cast<int>(next);
-      map.Put(keys[next], static_cast<int>(next));
-    }
-  };
-  put(1);
-  EXPECT_EQ(map.find("k0")->second, 0);  // a lookup takes the first registration in
-  put(5);
-  map.reserve(2000);  // as does reserving
-  same("after reserve");
-  put(700);
-  expected["x"] = map["x"] = -1;  // as does a direct insertion
-  same("after a direct insertion");
-  put(keys.size() - next);  // repeats of earlier batches' keys; the table grows
-  EXPECT_EQ(map.count("k7"), 1u);
-  EXPECT_EQ(map.find("k1500"), map.end());
-  EXPECT_EQ(map.find("k1498")->second, expected.find("k1498")->second);
-  same("at the end");
+  }
 }
 
 }  // namespace

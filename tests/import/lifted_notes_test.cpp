@@ -2,6 +2,8 @@
 // text, and imports that come out line for line as they do from the parsed elements.
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,6 @@ namespace {
 // The text Lift leaves of `xml`, and the lists it took.
 struct Lifted {
   explicit Lifted(const std::string& xml) : bytes(xml) {
-    bytes.append(kTextPadding, '\0');
     bytes.resize(notes.Lift(&bytes[0], xml.size()));
   }
   // The notes lifted from the Notes element whose name starts at `at` in the text left.
@@ -110,6 +111,42 @@ TEST(LiftedNotes, FoundByTheNameOfTheirElement) {
   EXPECT_TRUE(lifted.At(3).empty());  // not the name of a lifted list
 }
 
+// A text that ends inside a tag, a value or a list was read up to the zero bytes that used to
+// follow it: without them, or with other bytes there, the scan read past the text's heap block
+// (the sanitizer build reports that) or took those bytes for the rest of a list.
+TEST(LiftedNotes, ScanStopsAtTheEndOfTheTextWhateverFollowsIt) {
+  struct Row {
+    std::string text;   // what Lift is given
+    std::string after;  // bytes after it in the same block, never read
+  };
+  const std::vector<Row> rows = {
+      {"<Notes/><A b='x", "'/>"},  // 15 bytes, ending inside a quoted value
+      {"<Notes><Note time='1", "'/></Notes>"},
+      {"<Notes><Note time='1234567890123456789", "'/></Notes>"},
+      {"<Notes><Note time='abc", "'/></Notes>"},
+      {"<Notes><Note time='1'/><Note ke", "y='1'/></Notes>"},
+      {"<Notes><Note", "/></Notes>"},
+      {"<Notes><Note time='1'/>", "</Notes>"},
+      {"<Notes><Note time='1'/></Notes", ">"},
+      {"<Notes><Note time='1'/></", "Notes>"},
+      {"<A><Notes", "><Note/></Notes></A>"},
+      {"<N", "otes><Note/></Notes>"},
+  };
+  for (const Row& row : rows) {
+    for (const bool followed : {false, true}) {
+      SCOPED_TRACE(row.text + (followed ? " + " + row.after : ""));
+      // A heap block of exactly the bytes, so that the sanitizer sees any read past them.
+      const std::string whole = row.text + (followed ? row.after : "");
+      std::unique_ptr<char[]> block(new char[whole.size()]);
+      std::memcpy(block.get(), whole.data(), whole.size());
+      LiftedNotes notes;
+      EXPECT_EQ(notes.Lift(block.get(), row.text.size()), row.text.size());
+      EXPECT_TRUE(notes.empty());
+      EXPECT_EQ(std::string(block.get(), whole.size()), whole);
+    }
+  }
+}
+
 // `xml` declared as Latin-1 instead of UTF-8.
 std::string Latin1(std::string xml) {
   const size_t at = xml.find("UTF-8");
@@ -161,7 +198,7 @@ TEST(LiftedNotes, ImportsAsTheParsedElementsDo) {
     ASSERT_TRUE(lifted.ok) << lifted.error;
     ASSERT_TRUE(parsed.Convert(EntryBytes(row.xml.begin(), row.xml.end()), {}, sink, error))
         << error;
-    EXPECT_EQ(!lifted.converter.liftedNotes.empty(), row.lifted);
+    EXPECT_EQ(lifted.converter.document.HasLiftedNotes(), row.lifted);
     EXPECT_FALSE(lifted.sink.lines.empty());
     EXPECT_EQ(lifted.sink.lines, sink.lines);
     EXPECT_EQ(lifted.report.warnings, report.warnings);

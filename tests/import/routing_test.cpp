@@ -337,7 +337,7 @@ TEST(ImportRouting, SendTargetsFindTheirReceive) {
                 "</Sends>"),
       "Bitwig Studio"));
   ASSERT_TRUE(imported.ok) << imported.error;
-  const Converter& c = imported.converter;
+  Converter& c = imported.converter;
   ASSERT_EQ(c.tracks[0].receives.size(), 2u);
   EXPECT_EQ(c.tracks[0].receives[0].mode, 0);
   EXPECT_EQ(c.tracks[0].receives[1].mode, 3);
@@ -357,7 +357,7 @@ TEST(ImportRouting, SendTargetsFindTheirReceive) {
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.id);
-    const ParamTarget* target = FindId(c.targets, e.id);
+    const ParamTarget* target = FindId(c.targets.Sealed(), e.id);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->kind, e.kind);
     EXPECT_EQ(target->track, 0);
@@ -383,13 +383,13 @@ TEST(ImportRouting, NothingResolvesThroughAnEmptyId) {
             "<Send destination='b'><Volume id='' value='0.5'/><Pan value='0'/></Send></Sends>") +
       Tr("b")));
   ASSERT_TRUE(imported.ok) << imported.error;
-  const Converter& c = imported.converter;
+  Converter& c = imported.converter;
   EXPECT_EQ(Joined(imported.report.warnings), std::string(kUnknownSend) + " (3x)\n");
   EXPECT_EQ(Routes(c), "3:<2");
-  EXPECT_EQ(FindId(c.channelIds, ""), nullptr);
-  EXPECT_EQ(FindId(c.targets, ""), nullptr);
-  EXPECT_EQ(c.targets.count(""), 0u);
-  EXPECT_EQ(c.channelIds.count(""), 0u);
+  EXPECT_EQ(FindId(c.channelIds.Sealed(), ""), nullptr);
+  EXPECT_EQ(FindId(c.targets.Sealed(), ""), nullptr);
+  EXPECT_EQ(c.targets.Sealed().count(""), 0u);
+  EXPECT_EQ(c.channelIds.Sealed().count(""), 0u);
 }
 
 // ---- Feedback loops ----
@@ -489,11 +489,11 @@ TEST(ImportRouting, RoutesPutOffAreMadeOnceThePathBackIsGone) {
                          "</Track>" +
                          Tr("x")));
   ASSERT_TRUE(sends.ok) << sends.error;
-  const Converter& c = sends.converter;
+  Converter& c = sends.converter;
   EXPECT_EQ(Routes(c), "1:-<0 2:<1");
   EXPECT_TRUE(sends.report.warnings.empty()) << Joined(sends.report.warnings);
   EXPECT_EQ(c.tracks[1].receives[0].volume, 0.5);
-  const ParamTarget* target = FindId(c.targets, "fv");
+  const ParamTarget* target = FindId(c.targets.Sealed(), "fv");
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->track, 1);
   EXPECT_EQ(target->index, 0);
@@ -753,9 +753,9 @@ TEST(ImportRouting, CorpusSends) {
     std::string error;
     ASSERT_TRUE(c.container.Open(std::string(VB_CORPUS_DIR) + "/" + file.path, error)) << error;
     c.fromContainer = true;
-    std::vector<uint8_t> projectXml;
+    EntryBytes projectXml;
     ASSERT_TRUE(c.container.ReadEntry("project.xml", projectXml));
-    ASSERT_TRUE(c.Convert(projectXml, {}, sink, error)) << error;
+    ASSERT_TRUE(c.Convert(std::move(projectXml), {}, sink, error)) << error;
 
     // Every channel names the master as its output; each effect track also
     // sends to itself, which is counted once as such.
@@ -774,7 +774,7 @@ TEST(ImportRouting, CorpusSends) {
     EXPECT_EQ(c.warningCounts.count(kUnknownOutput), 0u);
 
     // Bitwig's send knob: linear up to 1, which is +12 dB.
-    const ParamTarget* target = FindId(c.targets, file.volumeId);
+    const ParamTarget* target = FindId(c.targets.Sealed(), file.volumeId);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->kind, kTargetSendVolume);
     EXPECT_EQ(target->track, file.fx);

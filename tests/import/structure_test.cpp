@@ -60,7 +60,7 @@ const char kStructure[] =
 TEST(ImportStructure, TracksInDocumentPreOrderWithDepthParentAndChannel) {
   Imported im(Project(kStructure));
   ASSERT_TRUE(im.ok) << im.error;
-  const Converter& c = im.converter;
+  Converter& c = im.converter;
 
   struct Row {
     const char* name;
@@ -168,11 +168,11 @@ TEST(ImportStructure, ElementsWithoutIdAreNotRegistered) {
       "<Channel role='vca' name='Bare'/>"
       "<Track name='M'><Channel role='master'><Volume value='2'/></Channel></Track>"));
   ASSERT_TRUE(im.ok) << im.error;
-  const Converter& c = im.converter;
+  Converter& c = im.converter;
   ASSERT_EQ(c.tracks.size(), 3u);
   EXPECT_TRUE(c.trackIds.empty());
   EXPECT_TRUE(c.channelIds.empty());
-  EXPECT_TRUE(c.targets.empty());
+  EXPECT_TRUE(c.targets.Sealed().empty());
   EXPECT_EQ(c.TrackFromId(""), -2);
   EXPECT_DOUBLE_EQ(c.tracks[0].volume, 0.25);
   EXPECT_DOUBLE_EQ(c.tracks[0].pan, 1.0);
@@ -197,7 +197,7 @@ TEST(ImportStructure, DeeplyNestedFoldersOnASmallStack) {
   RunOnSmallStack([&] {
     Imported im(xml);
     ASSERT_TRUE(im.ok) << im.error;
-    const Converter& c = im.converter;
+    Converter& c = im.converter;
     ASSERT_EQ(c.tracks.size(), size_t(kDepth) + 1);
     for (int i = 0; i <= kDepth; i += 9999) {
       EXPECT_EQ(c.tracks[size_t(i)].depth, i);
@@ -294,7 +294,7 @@ TEST(ImportChannel, SettingsAndTargetsOfTracksAndMaster) {
       "  <Pan id='pan2' value='zz'/><Mute id='mute2'/></Channel></Track>"
       "<Channel id='m' role='master'><Volume id='mvol' value='0.8'/></Channel>"));
   ASSERT_TRUE(im.ok) << im.error;
-  const Converter& c = im.converter;
+  Converter& c = im.converter;
   ASSERT_EQ(c.tracks.size(), 2u);
   const Track& a = c.tracks[0];
   EXPECT_NEAR(a.volume, 0.501187, 1e-6);
@@ -320,10 +320,10 @@ TEST(ImportChannel, SettingsAndTargetsOfTracksAndMaster) {
                          {"mute", kTargetTrackMute, 0},  {"vol2", kTargetTrackVolume, 1},
                          {"pan2", kTargetTrackPan, 1},   {"mute2", kTargetTrackMute, 1},
                          {"mvol", kTargetTrackVolume, -1}};
-  EXPECT_EQ(c.targets.size(), std::size(rows));
+  EXPECT_EQ(c.targets.Sealed().size(), std::size(rows));
   for (const Target& row : rows) {
     SCOPED_TRACE(row.id);
-    const ParamTarget* t = FindId(c.targets, row.id);
+    const ParamTarget* t = FindId(c.targets.Sealed(), row.id);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->kind, row.kind);
     EXPECT_EQ(t->track, row.track);

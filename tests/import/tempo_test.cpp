@@ -84,14 +84,14 @@ TEST(ImportTempo, TransportTempoAndSignature) {
     SCOPED_TRACE(row.transport);
     Imported im(Project(row.transport, ""));
     ASSERT_TRUE(im.ok) << im.error;
-    const Converter& c = im.converter;
+    Converter& c = im.converter;
     EXPECT_DOUBLE_EQ(c.baseBpm, row.bpm);
     ASSERT_EQ(c.tempoMap.segments.size(), 1u);
     EXPECT_DOUBLE_EQ(c.tempoMap.segments[0].bpm, row.bpm);
     EXPECT_EQ(c.sigNumerator, row.numerator);
     EXPECT_EQ(c.sigDenominator, row.denominator);
     EXPECT_TRUE(c.sigPoints.empty());
-    EXPECT_TRUE(c.targets.empty());  // no ids given
+    EXPECT_TRUE(c.targets.Sealed().empty());  // no ids given
     EXPECT_TRUE(im.report.warnings.empty());
   }
 }
@@ -139,12 +139,12 @@ TEST(ImportTempo, TemposAreKeptWithinOneTo960Bpm) {
 TEST(ImportTempo, TempoAndSignatureBecomeTargetsOnlyWithAnId) {
   Imported im(Project(kTransport, ""));
   ASSERT_TRUE(im.ok) << im.error;
-  const Converter& c = im.converter;
+  Converter& c = im.converter;
   EXPECT_EQ(c.tempoId, "tempo");
   EXPECT_EQ(c.signatureId, "sig");
-  ASSERT_EQ(c.targets.size(), 2u);
-  const ParamTarget* tempo = FindId(c.targets, "tempo");
-  const ParamTarget* sig = FindId(c.targets, "sig");
+  ASSERT_EQ(c.targets.Sealed().size(), 2u);
+  const ParamTarget* tempo = FindId(c.targets.Sealed(), "tempo");
+  const ParamTarget* sig = FindId(c.targets.Sealed(), "sig");
   ASSERT_TRUE(tempo && sig);
   EXPECT_EQ(tempo->kind, kTargetTempo);
   EXPECT_EQ(sig->kind, kTargetTimeSignature);
@@ -154,7 +154,7 @@ TEST(ImportTempo, TempoAndSignatureBecomeTargetsOnlyWithAnId) {
 
   Imported empty(Project("<Tempo id='' value='100'/><TimeSignature id=''/>", ""));
   ASSERT_TRUE(empty.ok);
-  EXPECT_TRUE(empty.converter.targets.empty());
+  EXPECT_TRUE(empty.converter.targets.Sealed().empty());
 }
 
 // ---- Tempo lanes ----
