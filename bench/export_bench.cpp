@@ -48,8 +48,9 @@ std::string TracksProject(int count) {
         text += "    PEAKCOL " + std::to_string(16777216 + i) + "\n";
         text += "    VOLPAN 0.8 0.1 -1 -1 1\n    MUTESOLO 0 0 0\n";
         text += std::string("    ISBUS ") + isBus + "\n";
-        text += "    <VOLENV2\n      ACT 1 -1\n      PT 0 1 0\n      PT 4 0.5 0\n"
-                "      PT 8 1 2\n    >\n";
+        text +=
+            "    <VOLENV2\n      ACT 1 -1\n      PT 0 1 0\n      PT 4 0.5 0\n"
+            "      PT 8 1 2\n    >\n";
         text += "    <MUTEENV\n      ACT 1 -1\n      PT 0 1 1\n      PT 6 0 1\n    >\n";
         text += "  >\n";
     }
@@ -102,8 +103,8 @@ std::string MarkersProject(int count) {
         const std::string time = std::to_string(i * 0.5);
         const std::string number = std::to_string(i / 2 + 1);
         if (i % 4 < 2) {
-            text += "  MARKER " + number + " " + time + " \"Marker " + std::to_string(i) +
-                    "\" 0 " + std::to_string(16777216 + i) + " 1 R\n";
+            text += "  MARKER " + number + " " + time + " \"Marker " + std::to_string(i) + "\" 0 " +
+                    std::to_string(16777216 + i) + " 1 R\n";
         } else if (i % 4 == 2) {
             text += "  MARKER " + number + " " + time + " \"Region " + std::to_string(i) +
                     "\" 1 0 1 R\n";
@@ -123,7 +124,8 @@ std::string AudioItemsProject(int count) {
         text += "  <TRACK\n    NAME \"Audio " + std::to_string(t) + "\"\n";
         for (int i = 0; i < 20; ++i) {
             const int n = t * 20 + i;
-            text += "    <ITEM\n      POSITION " + std::to_string(i * 2) + "\n      LENGTH 1.5\n"
+            text += "    <ITEM\n      POSITION " + std::to_string(i * 2) +
+                    "\n      LENGTH 1.5\n"
                     "      LOOP 1\n      FADEIN 1 0.01 0\n      NAME \"Take " +
                     std::to_string(n) + "\"\n      SOFFS 0.1\n      PLAYRATE " +
                     (n % 4 == 0 ? "1.25" : "1") + " 1\n      <SOURCE WAVE\n        FILE media" +
@@ -137,17 +139,28 @@ std::string AudioItemsProject(int count) {
 // One MIDI item of `count` events: notes on and off, controllers and pitch bend.
 std::string MidiEventsProject(int count) {
     std::string text = kHeader;
-    text += "  <TRACK\n    NAME Keys\n    <ITEM\n      POSITION 0\n      LENGTH 60\n"
-            "      <SOURCE MIDI\n        HASDATA 1 960 QN\n";
+    text +=
+        "  <TRACK\n    NAME Keys\n    <ITEM\n      POSITION 0\n      LENGTH 60\n"
+        "      <SOURCE MIDI\n        HASDATA 1 960 QN\n";
     char line[64];
     for (int i = 0; i < count; ++i) {
         const int key = 36 + (i / 2) % 48;
         switch (i % 5) {
-        case 0: std::snprintf(line, sizeof line, "        E 24 90 %02x 60\n", key); break;
-        case 1: std::snprintf(line, sizeof line, "        E 24 80 %02x 40\n", key - 1); break;
-        case 2: std::snprintf(line, sizeof line, "        E 0 b0 %02x %02x\n", i % 8, i % 128); break;
-        case 3: std::snprintf(line, sizeof line, "        E 0 e%x 00 %02x\n", i % 16, i % 128); break;
-        default: std::snprintf(line, sizeof line, "        E 12 80 %02x 00\n", key); break;
+            case 0:
+                std::snprintf(line, sizeof line, "        E 24 90 %02x 60\n", key);
+                break;
+            case 1:
+                std::snprintf(line, sizeof line, "        E 24 80 %02x 40\n", key - 1);
+                break;
+            case 2:
+                std::snprintf(line, sizeof line, "        E 0 b0 %02x %02x\n", i % 8, i % 128);
+                break;
+            case 3:
+                std::snprintf(line, sizeof line, "        E 0 e%x 00 %02x\n", i % 16, i % 128);
+                break;
+            default:
+                std::snprintf(line, sizeof line, "        E 12 80 %02x 00\n", key);
+                break;
         }
         text += line;
     }
@@ -196,8 +209,8 @@ struct TempFolder {
     TempFolder& operator=(const TempFolder&) = delete;
     TempFolder() {
         const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                              "/vb-export-bench-XXXXXX";
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vb-export-bench-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (mkdtemp(buffer.data()) != nullptr) path = buffer.data();
@@ -206,7 +219,8 @@ struct TempFolder {
         if (path.empty()) return;
         std::remove((path + "/out.dawproject").c_str());
         std::remove((path + "/in.rpp").c_str());
-        for (int i = 0; i < 10; ++i) std::remove((path + "/media" + std::to_string(i) + ".wav").c_str());
+        for (int i = 0; i < 10; ++i)
+            std::remove((path + "/media" + std::to_string(i) + ".wav").c_str());
         rmdir(path.c_str());
     }
     std::string path;
@@ -225,10 +239,10 @@ void WriteMediaFiles() {
         if (f == nullptr) continue;
         const uint32_t frames = 4800 * (i + 1);
         const uint32_t dataSize = frames * 4;
-        unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                    'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-                                    0x80, 0xBB, 0, 0, 0, 0xEE, 2, 0, 4, 0, 16, 0,
-                                    'd', 'a', 't', 'a'};
+        unsigned char header[44] = {'R', 'I', 'F', 'F', 0,    0,    0,   0,   'W', 'A',
+                                    'V', 'E', 'f', 'm', 't',  ' ',  16,  0,   0,   0,
+                                    1,   0,   2,   0,   0x80, 0xBB, 0,   0,   0,   0xEE,
+                                    2,   0,   4,   0,   16,   0,    'd', 'a', 't', 'a'};
         for (int b = 0; b < 4; ++b) {
             header[4 + b] = static_cast<unsigned char>(((36 + dataSize) >> (8 * b)) & 0xFF);
             header[40 + b] = static_cast<unsigned char>((dataSize >> (8 * b)) & 0xFF);
@@ -346,10 +360,12 @@ std::string TrackItemsProject(int count) {
     for (int t = 0; t < count; ++t) {
         const std::string n = std::to_string(t);
         text += "  <TRACK\n    NAME \"Track " + n + "\"\n    PEAKCOL " +
-                std::to_string(16777216 + t) + "\n    VOLPAN 0.8 0 -1 -1 1\n"
-                "    MUTESOLO 0 0 0\n    <ITEM\n      POSITION " + std::to_string(t % 16) +
-                "\n      LENGTH 1.5\n      FADEIN 1 0.01 0\n      SOFFS 0.1\n      NAME \"Take " + n +
-                "\"\n      <SOURCE WAVE\n        FILE media" + std::to_string(t % 10) +
+                std::to_string(16777216 + t) +
+                "\n    VOLPAN 0.8 0 -1 -1 1\n"
+                "    MUTESOLO 0 0 0\n    <ITEM\n      POSITION " +
+                std::to_string(t % 16) +
+                "\n      LENGTH 1.5\n      FADEIN 1 0.01 0\n      SOFFS 0.1\n      NAME \"Take " +
+                n + "\"\n      <SOURCE WAVE\n        FILE media" + std::to_string(t % 10) +
                 ".wav\n      >\n    >\n  >\n";
     }
     return text + ">\n";
@@ -359,7 +375,8 @@ std::string TrackItemsProject(int count) {
 std::string TrackPointsProject(int count) {
     std::string text = kHeader;
     for (int t = 0; t < count; ++t) {
-        text += "  <TRACK\n    NAME \"Track " + std::to_string(t) + "\"\n    <VOLENV2\n"
+        text += "  <TRACK\n    NAME \"Track " + std::to_string(t) +
+                "\"\n    <VOLENV2\n"
                 "      ACT 1 -1\n";
         for (int i = 0; i < 1000; ++i) {
             text += "      PT " + std::to_string(i * 0.02) + " " +
@@ -445,9 +462,19 @@ void AgainstFloor(benchmark::State& state, bool points) {
 
 void BM_FloorItems(benchmark::State& state) { AgainstFloor(state, false); }
 void BM_FloorPoints(benchmark::State& state) { AgainstFloor(state, true); }
-BENCHMARK(BM_FloorItems)->Arg(4900)->Arg(9800)->Arg(19600)->Arg(39200)->Iterations(7)
+BENCHMARK(BM_FloorItems)
+    ->Arg(4900)
+    ->Arg(9800)
+    ->Arg(19600)
+    ->Arg(39200)
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorPoints)->Arg(50)->Arg(100)->Arg(200)->Arg(400)->Iterations(7)
+BENCHMARK(BM_FloorPoints)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 
 // Shows the usual table, then per family the fastest time of each size and its ratio to the size

@@ -91,12 +91,12 @@
 namespace {
 
 class NullSink : public dawp::RppSink {
- public:
-  void Line(const std::string& line) override {
-    benchmark::DoNotOptimize(line.data());
-    ++lines;
-  }
-  long long lines = 0;
+public:
+    void Line(const std::string& line) override {
+        benchmark::DoNotOptimize(line.data());
+        ++lines;
+    }
+    long long lines = 0;
 };
 
 const char kHeader[] =
@@ -104,164 +104,172 @@ const char kHeader[] =
     "<Project version=\"1.0\">\n"
     "  <Application name=\"Bench\" version=\"1.0\"/>\n";
 
-void AppendTrack(std::string& xml, int& id, const char* contentType, const char* role,
-                 bool close) {
-  const std::string n = std::to_string(id);
-  xml += "<Track contentType=\"" + std::string(contentType) + "\" loaded=\"true\" id=\"id" + n +
-         "\" name=\"Track " + n + "\" color=\"#a0b0c0\">\n";
-  xml += "  <Channel audioChannels=\"2\" role=\"" + std::string(role) +
-         "\" solo=\"false\" id=\"id" + std::to_string(id + 1) + "\">\n";
-  xml += "    <Mute value=\"false\" id=\"id" + std::to_string(id + 2) + "\" name=\"Mute\"/>\n";
-  xml += "    <Pan max=\"1.000000\" min=\"0.000000\" unit=\"normalized\" value=\"0.500000\" id=\"id" +
-         std::to_string(id + 3) + "\" name=\"Pan\"/>\n";
-  xml += "    <Volume max=\"2.000000\" min=\"0.000000\" unit=\"linear\" value=\"0.800000\" id=\"id" +
-         std::to_string(id + 4) + "\" name=\"Volume\"/>\n";
-  xml += "  </Channel>\n";
-  if (close) xml += "</Track>\n";
-  id += 5;
+void AppendTrack(std::string& xml, int& id, const char* contentType, const char* role, bool close) {
+    const std::string n = std::to_string(id);
+    xml += "<Track contentType=\"" + std::string(contentType) + "\" loaded=\"true\" id=\"id" + n +
+           "\" name=\"Track " + n + "\" color=\"#a0b0c0\">\n";
+    xml += "  <Channel audioChannels=\"2\" role=\"" + std::string(role) +
+           "\" solo=\"false\" id=\"id" + std::to_string(id + 1) + "\">\n";
+    xml += "    <Mute value=\"false\" id=\"id" + std::to_string(id + 2) + "\" name=\"Mute\"/>\n";
+    xml +=
+        "    <Pan max=\"1.000000\" min=\"0.000000\" unit=\"normalized\" value=\"0.500000\" "
+        "id=\"id" +
+        std::to_string(id + 3) + "\" name=\"Pan\"/>\n";
+    xml +=
+        "    <Volume max=\"2.000000\" min=\"0.000000\" unit=\"linear\" value=\"0.800000\" id=\"id" +
+        std::to_string(id + 4) + "\" name=\"Volume\"/>\n";
+    xml += "  </Channel>\n";
+    if (close) xml += "</Track>\n";
+    id += 5;
 }
 
 // `count` tracks (a multiple of 100): chains of ten folders, each inside the one before and
 // holding nine tracks besides the next folder.
 std::string TracksProject(int count) {
-  std::string xml = kHeader;
-  xml +=
-      "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/>"
-      "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
-      "  <Structure>\n";
-  int id = 0;
-  AppendTrack(xml, id, "audio notes", "master", true);
-  for (int chain = 0; chain < count / 100; ++chain) {
-    for (int level = 0; level < 10; ++level) {
-      AppendTrack(xml, id, "tracks", "regular", false);
-      for (int leaf = 0; leaf < 9; ++leaf) AppendTrack(xml, id, "audio", "regular", true);
+    std::string xml = kHeader;
+    xml +=
+        "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/>"
+        "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
+        "  <Structure>\n";
+    int id = 0;
+    AppendTrack(xml, id, "audio notes", "master", true);
+    for (int chain = 0; chain < count / 100; ++chain) {
+        for (int level = 0; level < 10; ++level) {
+            AppendTrack(xml, id, "tracks", "regular", false);
+            for (int leaf = 0; leaf < 9; ++leaf) AppendTrack(xml, id, "audio", "regular", true);
+        }
+        for (int level = 0; level < 10; ++level) xml += "</Track>\n";
     }
-    for (int level = 0; level < 10; ++level) xml += "</Track>\n";
-  }
-  xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\"/></Arrangement>\n</Project>\n";
-  return xml;
+    xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\"/></Arrangement>\n</Project>\n";
+    return xml;
 }
 
 // `count` tempo points (ramps and holds) and `count` time-signature points, in beats.
 std::string TempoProject(int count) {
-  std::string xml = kHeader;
-  xml +=
-      "  <Transport><Tempo unit=\"bpm\" value=\"120\" min=\"20\" max=\"666\" id=\"tempo\"/>"
-      "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
-      "  <Structure><Track name=\"Master\"><Channel role=\"master\"/></Track></Structure>\n"
-      "  <Arrangement>\n    <TempoAutomation unit=\"bpm\">\n";
-  for (int i = 0; i < count; ++i) {
-    xml += "      <RealPoint time=\"" + std::to_string(i * 2) + "\" value=\"" +
-           std::to_string(90 + i % 60) + "\" interpolation=\"" + (i % 3 ? "linear" : "hold") +
-           "\"/>\n";
-  }
-  xml += "    </TempoAutomation>\n    <TimeSignatureAutomation>\n";
-  for (int i = 0; i < count; ++i) {
-    xml += "      <TimeSignaturePoint time=\"" + std::to_string(i * 3 + 1) + "\" numerator=\"" +
-           std::to_string(2 + i % 6) + "\" denominator=\"" + (i % 2 ? "8" : "4") + "\"/>\n";
-  }
-  xml += "    </TimeSignatureAutomation>\n    <Lanes timeUnit=\"beats\"/>\n  </Arrangement>\n"
-         "</Project>\n";
-  return xml;
+    std::string xml = kHeader;
+    xml +=
+        "  <Transport><Tempo unit=\"bpm\" value=\"120\" min=\"20\" max=\"666\" id=\"tempo\"/>"
+        "<TimeSignature numerator=\"4\" denominator=\"4\" id=\"sig\"/></Transport>\n"
+        "  <Structure><Track name=\"Master\"><Channel role=\"master\"/></Track></Structure>\n"
+        "  <Arrangement>\n    <TempoAutomation unit=\"bpm\">\n";
+    for (int i = 0; i < count; ++i) {
+        xml += "      <RealPoint time=\"" + std::to_string(i * 2) + "\" value=\"" +
+               std::to_string(90 + i % 60) + "\" interpolation=\"" + (i % 3 ? "linear" : "hold") +
+               "\"/>\n";
+    }
+    xml += "    </TempoAutomation>\n    <TimeSignatureAutomation>\n";
+    for (int i = 0; i < count; ++i) {
+        xml += "      <TimeSignaturePoint time=\"" + std::to_string(i * 3 + 1) + "\" numerator=\"" +
+               std::to_string(2 + i % 6) + "\" denominator=\"" + (i % 2 ? "8" : "4") + "\"/>\n";
+    }
+    xml +=
+        "    </TimeSignatureAutomation>\n    <Lanes timeUnit=\"beats\"/>\n  </Arrangement>\n"
+        "</Project>\n";
+    return xml;
 }
 
 // The master and `count` note tracks "t0", "t1", ... around the Arrangement's `lanes`.
 std::string TimelineProject(int count, const std::string& lanes) {
-  std::string xml = kHeader;
-  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n"
-         "    <Track name=\"Master\"><Channel role=\"master\" id=\"m\"/></Track>\n";
-  for (int t = 0; t < count; ++t) {
-    const std::string n = std::to_string(t);
-    xml += "    <Track contentType=\"notes\" id=\"t" + n + "\" name=\"Track " + n +
-           "\"><Channel id=\"c" + n + "\"/></Track>\n";
-  }
-  xml += "  </Structure>\n  <Arrangement>\n    <Lanes timeUnit=\"beats\">\n" + lanes +
-         "    </Lanes>\n  </Arrangement>\n</Project>\n";
-  return xml;
+    std::string xml = kHeader;
+    xml +=
+        "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n"
+        "    <Track name=\"Master\"><Channel role=\"master\" id=\"m\"/></Track>\n";
+    for (int t = 0; t < count; ++t) {
+        const std::string n = std::to_string(t);
+        xml += "    <Track contentType=\"notes\" id=\"t" + n + "\" name=\"Track " + n +
+               "\"><Channel id=\"c" + n + "\"/></Track>\n";
+    }
+    xml += "  </Structure>\n  <Arrangement>\n    <Lanes timeUnit=\"beats\">\n" + lanes +
+           "    </Lanes>\n  </Arrangement>\n</Project>\n";
+    return xml;
 }
 
 // printf's text as a string, for the elements of the generated inputs (each under 256 bytes).
 __attribute__((format(printf, 1, 2))) std::string Printed(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
 }
 
 std::string Note(double time, int key) {
-  return Printed("<Note time=\"%.17g\" duration=\"0.2\" channel=\"0\" key=\"%d\" vel=\"0.8\" "
-                 "rel=\"0.5\"/>",
-                 time, key);
+    return Printed(
+        "<Note time=\"%.17g\" duration=\"0.2\" channel=\"0\" key=\"%d\" vel=\"0.8\" "
+        "rel=\"0.5\"/>",
+        time, key);
 }
 
 // One clip on one track, `beats` long, of the `count` notes that `note(i)` writes for i from 0.
 template <class NoteText>
 std::string OneClipProject(int count, int beats, NoteText note) {
-  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
-                      std::to_string(beats) + "\"><Notes>\n";
-  for (int i = 0; i < count; ++i) lanes += note(i) + "\n";
-  lanes += "</Notes></Clip></Clips></Lanes>\n";
-  return TimelineProject(1, lanes);
+    std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
+                        std::to_string(beats) + "\"><Notes>\n";
+    for (int i = 0; i < count; ++i) lanes += note(i) + "\n";
+    lanes += "</Notes></Clip></Clips></Lanes>\n";
+    return TimelineProject(1, lanes);
 }
 
 // One clip of `count` notes, a sixteenth apart.
 std::string NotesProject(int count) {
-  return OneClipProject(count, count / 4 + 1, [](int i) { return Note(i * 0.25, 36 + i % 48); });
+    return OneClipProject(count, count / 4 + 1, [](int i) { return Note(i * 0.25, 36 + i % 48); });
 }
 
 // `count` clips of four notes, one bar each, spread over 100 tracks.
 std::string ClipsProject(int count) {
-  std::string lanes;
-  const int perTrack = count / 100;
-  for (int t = 0; t < 100; ++t) {
-    lanes += "<Lanes track=\"t" + std::to_string(t) + "\"><Clips>\n";
-    for (int k = 0; k < perTrack; ++k) {
-      lanes += "<Clip time=\"" + std::to_string(k * 4) + "\" duration=\"4\" name=\"c\"><Notes>";
-      for (int i = 0; i < 4; ++i) lanes += Note(i, 48 + i);
-      lanes += "</Notes></Clip>\n";
+    std::string lanes;
+    const int perTrack = count / 100;
+    for (int t = 0; t < 100; ++t) {
+        lanes += "<Lanes track=\"t" + std::to_string(t) + "\"><Clips>\n";
+        for (int k = 0; k < perTrack; ++k) {
+            lanes +=
+                "<Clip time=\"" + std::to_string(k * 4) + "\" duration=\"4\" name=\"c\"><Notes>";
+            for (int i = 0; i < 4; ++i) lanes += Note(i, 48 + i);
+            lanes += "</Notes></Clip>\n";
+        }
+        lanes += "</Clips></Lanes>\n";
     }
-    lanes += "</Clips></Lanes>\n";
-  }
-  return TimelineProject(100, lanes);
+    return TimelineProject(100, lanes);
 }
 
 // One clip of `count` notes, a sixteenth apart, written from the last to the first.
 std::string ReversedNotesProject(int count) {
-  return OneClipProject(count, count / 4 + 1, [count](int i) {
-    const int j = count - 1 - i;
-    return Note(j * 0.25, 36 + j % 48);
-  });
+    return OneClipProject(count, count / 4 + 1, [count](int i) {
+        const int j = count - 1 - i;
+        return Note(j * 0.25, 36 + j % 48);
+    });
 }
 
 // One clip of `count` notes a tenth of a beat apart, their times, durations and velocities
 // written with 17 significant digits (0.20000000000000001): the short reading of numbers scans
 // each to its end before it hands it to the full one.
 std::string LongNumbersProject(int count) {
-  return OneClipProject(count, count / 10 + 1, [](int i) {
-    return Printed("<Note time=\"%.17g\" duration=\"%.17g\" channel=\"0\" key=\"%d\" "
-                   "vel=\"%.17g\" rel=\"%.17g\"/>",
-                   i * 0.1 + 0.1, 0.2, 36 + i % 48, 0.8, 0.3);
-  });
+    return OneClipProject(count, count / 10 + 1, [](int i) {
+        return Printed(
+            "<Note time=\"%.17g\" duration=\"%.17g\" channel=\"0\" key=\"%d\" "
+            "vel=\"%.17g\" rel=\"%.17g\"/>",
+            i * 0.1 + 0.1, 0.2, 36 + i % 48, 0.8, 0.3);
+    });
 }
 
 // One clip of `count` notes, a sixteenth apart, each with its attributes in the reverse of the
 // usual order.
 std::string UnorderedNotesProject(int count) {
-  return OneClipProject(count, count / 4 + 1, [](int i) {
-    return Printed("<Note rel=\"0.5\" vel=\"0.8\" key=\"%d\" channel=\"0\" duration=\"0.2\" "
-                   "time=\"%.17g\"/>",
-                   36 + i % 48, i * 0.25);
-  });
+    return OneClipProject(count, count / 4 + 1, [](int i) {
+        return Printed(
+            "<Note rel=\"0.5\" vel=\"0.8\" key=\"%d\" channel=\"0\" duration=\"0.2\" "
+            "time=\"%.17g\"/>",
+            36 + i % 48, i * 0.25);
+    });
 }
 
 // One clip of `count` notes, a sixteenth apart, the last of them with an id.
 std::string RefusedNotesProject(int count) {
-  return OneClipProject(count, count / 4 + 1, [count](int i) {
-    const std::string note = Note(i * 0.25, 36 + i % 48);
-    return i + 1 < count ? note : "<Note id=\"last\"" + note.substr(5);
-  });
+    return OneClipProject(count, count / 4 + 1, [count](int i) {
+        const std::string note = Note(i * 0.25, 36 + i % 48);
+        return i + 1 < count ? note : "<Note id=\"last\"" + note.substr(5);
+    });
 }
 
 // The clip of one note that the following inputs look for.
@@ -274,82 +282,87 @@ std::string OneListProject(int count) { return TimelineProject(count, kOneNoteCl
 
 // One track without notes, and `count` capital N in the text of an element of the project.
 std::string CapitalsProject(int count) {
-  std::string xml = TimelineProject(1, "");
-  xml.insert(xml.rfind("</Project>"), "<xSpare>" + std::string(size_t(count), 'N') + "</xSpare>\n");
-  return xml;
+    std::string xml = TimelineProject(1, "");
+    xml.insert(xml.rfind("</Project>"),
+               "<xSpare>" + std::string(size_t(count), 'N') + "</xSpare>\n");
+    return xml;
 }
 
 // A comment of `count` "- " before the clip of one note.
 std::string DashesProject(int count) {
-  std::string comment = "<!-- ";
-  for (int i = 0; i < count; ++i) comment += "- ";
-  return TimelineProject(1, comment + "-->\n" + kOneNoteClip);
+    std::string comment = "<!-- ";
+    for (int i = 0; i < count; ++i) comment += "- ";
+    return TimelineProject(1, comment + "-->\n" + kOneNoteClip);
 }
 
 // `count` tracks whose Track, Channel, Volume, Pan and Mute all carry the id "same", and a lane
 // on that track with a point for that parameter: every id registered is a repeat, and the last
 // registration (the last track's Mute) is the one the lane finds.
 std::string SameParameterIdProject(int count) {
-  std::string xml = kHeader;
-  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
-  for (int t = 0; t < count; ++t) {
-    xml += "<Track contentType=\"audio\" id=\"same\" name=\"T\"><Channel id=\"same\">"
-           "<Volume id=\"same\" value=\"1\"/><Pan id=\"same\" value=\"0.5\"/>"
-           "<Mute id=\"same\" value=\"false\"/></Channel></Track>\n";
-  }
-  xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\"><Lanes track=\"same\">"
-         "<Points><Target parameter=\"same\"/><BoolPoint time=\"0\" value=\"true\"/>"
-         "</Points></Lanes></Lanes></Arrangement>\n</Project>\n";
-  return xml;
+    std::string xml = kHeader;
+    xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
+    for (int t = 0; t < count; ++t) {
+        xml +=
+            "<Track contentType=\"audio\" id=\"same\" name=\"T\"><Channel id=\"same\">"
+            "<Volume id=\"same\" value=\"1\"/><Pan id=\"same\" value=\"0.5\"/>"
+            "<Mute id=\"same\" value=\"false\"/></Channel></Track>\n";
+    }
+    xml +=
+        "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\"><Lanes track=\"same\">"
+        "<Points><Target parameter=\"same\"/><BoolPoint time=\"0\" value=\"true\"/>"
+        "</Points></Lanes></Lanes></Arrangement>\n</Project>\n";
+    return xml;
 }
 
 // `count` folders, each inside the one before, each with a Channel.
 std::string DeepFoldersProject(int count) {
-  std::string xml = kHeader;
-  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
-  for (int t = 0; t < count; ++t) {
-    const std::string n = std::to_string(t);
-    xml += "<Track contentType=\"tracks\" id=\"t" + n + "\" name=\"F" + n + "\"><Channel id=\"c" +
-           n + "\"/>\n";
-  }
-  for (int t = 0; t < count; ++t) xml += "</Track>";
-  xml += "\n  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\"/></Arrangement>\n</Project>\n";
-  return xml;
+    std::string xml = kHeader;
+    xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
+    for (int t = 0; t < count; ++t) {
+        const std::string n = std::to_string(t);
+        xml += "<Track contentType=\"tracks\" id=\"t" + n + "\" name=\"F" + n +
+               "\"><Channel id=\"c" + n + "\"/>\n";
+    }
+    for (int t = 0; t < count; ++t) xml += "</Track>";
+    xml +=
+        "\n  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\"/></Arrangement>\n</Project>\n";
+    return xml;
 }
 
 // `count` unused Notes elements that all carry the id "same", and a clip whose content is the
 // element of that id (the last one).
 std::string SameIdProject(int count) {
-  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"4\" "
-                      "reference=\"same\"/></Clips></Lanes>\n";
-  std::string spare = "<xSpare>\n";
-  for (int i = 0; i < count; ++i) spare += "<Notes id=\"same\">" + Note(i % 4, 60) + "</Notes>\n";
-  spare += "</xSpare>\n";
-  std::string xml = TimelineProject(1, lanes);
-  xml.insert(xml.rfind("</Project>"), spare);
-  return xml;
+    std::string lanes =
+        "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"4\" "
+        "reference=\"same\"/></Clips></Lanes>\n";
+    std::string spare = "<xSpare>\n";
+    for (int i = 0; i < count; ++i) spare += "<Notes id=\"same\">" + Note(i % 4, 60) + "</Notes>\n";
+    spare += "</xSpare>\n";
+    std::string xml = TimelineProject(1, lanes);
+    xml.insert(xml.rfind("</Project>"), spare);
+    return xml;
 }
 
 // A clip looping one beat over `count` beats; each pass holds a clip of its own, which makes one
 // item per pass.
 std::string LoopProject(int count) {
-  return TimelineProject(
-      1, "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" + std::to_string(count) +
-             "\" loopStart=\"0\" loopEnd=\"1\"><Clips><Clip time=\"0\" duration=\"1\"><Notes>" +
-             Note(0, 60) + "</Notes></Clip></Clips></Clip></Clips></Lanes>\n");
+    return TimelineProject(
+        1, "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" + std::to_string(count) +
+               "\" loopStart=\"0\" loopEnd=\"1\"><Clips><Clip time=\"0\" duration=\"1\"><Notes>" +
+               Note(0, 60) + "</Notes></Clip></Clips></Clip></Clips></Lanes>\n");
 }
 
 // A controller lane on the track, points a sixteenth apart, every other one ramping to the next.
 std::string CcProject(int count) {
-  std::string lanes =
-      "<Points track=\"t0\" unit=\"normalized\"><Target expression=\"channelController\" "
-      "channel=\"0\" controller=\"1\"/>\n";
-  for (int i = 0; i < count; ++i) {
-    lanes += Printed("<RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n",
-                     i * 0.0625, (i * 7 % 128) / 127.0, i % 2 ? "hold" : "linear");
-  }
-  lanes += "</Points>\n";
-  return TimelineProject(1, lanes);
+    std::string lanes =
+        "<Points track=\"t0\" unit=\"normalized\"><Target expression=\"channelController\" "
+        "channel=\"0\" controller=\"1\"/>\n";
+    for (int i = 0; i < count; ++i) {
+        lanes += Printed("<RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n",
+                         i * 0.0625, (i * 7 % 128) / 127.0, i % 2 ? "hold" : "linear");
+    }
+    lanes += "</Points>\n";
+    return TimelineProject(1, lanes);
 }
 
 constexpr int kAutomationLanes = 100;
@@ -357,263 +370,347 @@ constexpr int kAutomationLanes = 100;
 // kAutomationLanes tracks, each with one lane of `count` points in the arrangement: volume lanes
 // in "linear", pan lanes in "normalized" and mute lanes of BoolPoints, in turn.
 std::string AutomationProject(int count) {
-  std::string xml = kHeader;
-  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
-  int id = 0;
-  for (int track = 0; track < kAutomationLanes; ++track)
-    AppendTrack(xml, id, "audio", "regular", true);
-  xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\">\n";
-  for (int lane = 0; lane < kAutomationLanes; ++lane) {
-    const int first = lane * 5;  // ids of the track's Channel, Mute, Pan and Volume follow
-    const int kind = lane % 3;
-    const char* unit = kind == 0 ? "linear" : kind == 1 ? "normalized" : "";
-    const int target = first + (kind == 0 ? 4 : kind == 1 ? 3 : 2);
-    xml += "    <Lanes track=\"id" + std::to_string(first) + "\"><Points unit=\"" + unit +
-           "\"><Target parameter=\"id" + std::to_string(target) + "\"/>\n";
-    for (int i = 0; i < count; ++i) {
-      // Written out of order in pairs, so the writer's sort has work to do.
-      const int time = i % 2 ? i - 1 : i + 1;
-      if (kind == 2) {
-        xml += "      <BoolPoint time=\"" + std::to_string(time) + "\" value=\"" +
-               (i % 4 < 2 ? "true" : "false") + "\"/>\n";
-      } else {
-        xml += "      <RealPoint time=\"" + std::to_string(time) + "\" value=\"0." +
-               std::to_string(i % 10) + "\" interpolation=\"" + (i % 5 ? "linear" : "hold") +
-               "\"/>\n";
-      }
+    std::string xml = kHeader;
+    xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport>\n  <Structure>\n";
+    int id = 0;
+    for (int track = 0; track < kAutomationLanes; ++track)
+        AppendTrack(xml, id, "audio", "regular", true);
+    xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\">\n";
+    for (int lane = 0; lane < kAutomationLanes; ++lane) {
+        const int first = lane * 5;  // ids of the track's Channel, Mute, Pan and Volume follow
+        const int kind = lane % 3;
+        const char* unit = kind == 0 ? "linear" : kind == 1 ? "normalized" : "";
+        const int target = first + (kind == 0 ? 4 : kind == 1 ? 3 : 2);
+        xml += "    <Lanes track=\"id" + std::to_string(first) + "\"><Points unit=\"" + unit +
+               "\"><Target parameter=\"id" + std::to_string(target) + "\"/>\n";
+        for (int i = 0; i < count; ++i) {
+            // Written out of order in pairs, so the writer's sort has work to do.
+            const int time = i % 2 ? i - 1 : i + 1;
+            if (kind == 2) {
+                xml += "      <BoolPoint time=\"" + std::to_string(time) + "\" value=\"" +
+                       (i % 4 < 2 ? "true" : "false") + "\"/>\n";
+            } else {
+                xml += "      <RealPoint time=\"" + std::to_string(time) + "\" value=\"0." +
+                       std::to_string(i % 10) + "\" interpolation=\"" +
+                       (i % 5 ? "linear" : "hold") + "\"/>\n";
+            }
+        }
+        xml += "    </Points></Lanes>\n";
     }
-    xml += "    </Points></Lanes>\n";
-  }
-  xml += "  </Lanes></Arrangement>\n</Project>\n";
-  return xml;
+    xml += "  </Lanes></Arrangement>\n</Project>\n";
+    return xml;
 }
-
 
 // `count` audio clips on 100 tracks, each referring to one of 10 embedded files.
 std::string AudioProject(int count) {
-  std::string lanes;
-  const int perTrack = count / 100;
-  for (int t = 0; t < 100; ++t) {
-    lanes += "<Lanes track=\"t" + std::to_string(t) + "\"><Clips>\n";
-    for (int k = 0; k < perTrack; ++k) {
-      lanes += "<Clip time=\"" + std::to_string(k * 4) + "\" duration=\"4\" fadeInTime=\"0.1\">"
-               "<Audio duration=\"8\"><File path=\"audio/take" +
-               std::to_string((t + k) % 10) + ".wav\"/></Audio></Clip>\n";
+    std::string lanes;
+    const int perTrack = count / 100;
+    for (int t = 0; t < 100; ++t) {
+        lanes += "<Lanes track=\"t" + std::to_string(t) + "\"><Clips>\n";
+        for (int k = 0; k < perTrack; ++k) {
+            lanes += "<Clip time=\"" + std::to_string(k * 4) +
+                     "\" duration=\"4\" fadeInTime=\"0.1\">"
+                     "<Audio duration=\"8\"><File path=\"audio/take" +
+                     std::to_string((t + k) % 10) + ".wav\"/></Audio></Clip>\n";
+        }
+        lanes += "</Clips></Lanes>\n";
     }
-    lanes += "</Clips></Lanes>\n";
-  }
-  return TimelineProject(100, lanes);
+    return TimelineProject(100, lanes);
 }
 
 // `count` notes under count / 10 warp markers whose rate changes at every marker.
 std::string WarpedProject(int count) {
-  const int markers = count / 10;
-  std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
-                      std::to_string(markers) + "\"><Warps contentTimeUnit=\"beats\">\n";
-  for (int i = 0; i <= markers; ++i)
-    lanes += Printed("<Warp time=\"%d\" contentTime=\"%.17g\"/>\n", i, i * 1.5 + (i % 2) * 0.25);
-  lanes += "<Notes>\n";
-  for (int i = 0; i < count; ++i) {
-    lanes += Printed("<Note time=\"%.17g\" duration=\"0.1\" key=\"%d\" vel=\"0.8\"/>\n",
-                     i * 0.15, 36 + i % 48);
-  }
-  lanes += "</Notes></Warps></Clip></Clips></Lanes>\n";
-  return TimelineProject(1, lanes);
+    const int markers = count / 10;
+    std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" +
+                        std::to_string(markers) + "\"><Warps contentTimeUnit=\"beats\">\n";
+    for (int i = 0; i <= markers; ++i)
+        lanes +=
+            Printed("<Warp time=\"%d\" contentTime=\"%.17g\"/>\n", i, i * 1.5 + (i % 2) * 0.25);
+    lanes += "<Notes>\n";
+    for (int i = 0; i < count; ++i) {
+        lanes += Printed("<Note time=\"%.17g\" duration=\"0.1\" key=\"%d\" vel=\"0.8\"/>\n",
+                         i * 0.15, 36 + i % 48);
+    }
+    lanes += "</Notes></Warps></Clip></Clips></Lanes>\n";
+    return TimelineProject(1, lanes);
 }
 
 // A folder of the benchmark's own for archives and extracted media, removed at exit.
 const std::string& BenchFolder() {
-  static struct Folder {
-    Folder() {
-      std::string pattern = dawp::TempDirectory() + "/vb-import-bench-XXXXXX";
-      std::vector<char> buffer(pattern.begin(), pattern.end());
-      buffer.push_back('\0');
-      if (mkdtemp(buffer.data())) path = buffer.data();
-    }
-    ~Folder() {
-      std::error_code ignored;
-      if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-  } folder;
-  return folder.path;
+    static struct Folder {
+        Folder() {
+            std::string pattern = dawp::TempDirectory() + "/vb-import-bench-XXXXXX";
+            std::vector<char> buffer(pattern.begin(), pattern.end());
+            buffer.push_back('\0');
+            if (mkdtemp(buffer.data())) path = buffer.data();
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+        std::string path;
+    } folder;
+    return folder.path;
 }
 
 // The archive of AudioProject(count) with its 10 files of 64 KiB, written once.
 const std::string& AudioArchive(int count) {
-  static std::map<int, std::string> archives;
-  auto it = archives.find(count);
-  if (it != archives.end()) return it->second;
-  const std::string xml = AudioProject(count);
-  const std::string path = BenchFolder() + "/audio" + std::to_string(count) + ".dawproject";
-  static std::vector<std::string> keep;  // libzip reads the buffers at close
-  keep.push_back(xml);
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  const std::string& text = keep.back();
-  zip_file_add(archive, "project.xml", zip_source_buffer(archive, text.data(), text.size(), 0),
-               0);
-  for (int i = 0; i < 10; ++i) {
-    keep.push_back(std::string(65536, static_cast<char>('a' + i)));
-    const std::string& data = keep.back();
-    const std::string name = "audio/take" + std::to_string(i) + ".wav";
-    const zip_int64_t index = zip_file_add(
-        archive, name.c_str(), zip_source_buffer(archive, data.data(), data.size(), 0), 0);
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  }
-  zip_close(archive);
-  keep.clear();
-  return archives.emplace(count, path).first->second;
+    static std::map<int, std::string> archives;
+    auto it = archives.find(count);
+    if (it != archives.end()) return it->second;
+    const std::string xml = AudioProject(count);
+    const std::string path = BenchFolder() + "/audio" + std::to_string(count) + ".dawproject";
+    static std::vector<std::string> keep;  // libzip reads the buffers at close
+    keep.push_back(xml);
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    const std::string& text = keep.back();
+    zip_file_add(archive, "project.xml", zip_source_buffer(archive, text.data(), text.size(), 0),
+                 0);
+    for (int i = 0; i < 10; ++i) {
+        keep.push_back(std::string(65536, static_cast<char>('a' + i)));
+        const std::string& data = keep.back();
+        const std::string name = "audio/take" + std::to_string(i) + ".wav";
+        const zip_int64_t index = zip_file_add(
+            archive, name.c_str(), zip_source_buffer(archive, data.data(), data.size(), 0), 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    zip_close(archive);
+    keep.clear();
+    return archives.emplace(count, path).first->second;
 }
 
 // An archive of a small project.xml and `count` empty stored entries, written once: the worst case
 // of opening an archive, whose layout check reads each entry's local header and sorts their
 // ranges before libzip reads the directory again.
 const std::string& ManyEntriesArchive(int count) {
-  static std::map<int, std::string> archives;
-  auto it = archives.find(count);
-  if (it != archives.end()) return it->second;
-  const std::string path = BenchFolder() + "/entries" + std::to_string(count) + ".dawproject";
-  static const char kXml[] = "<Project version=\"1.0\"/>";
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  zip_file_add(archive, "project.xml", zip_source_buffer(archive, kXml, sizeof kXml - 1, 0), 0);
-  for (int i = 0; i < count; ++i) {
-    const std::string name = "audio/" + std::to_string(i) + ".wav";
-    const zip_int64_t index =
-        zip_file_add(archive, name.c_str(), zip_source_buffer(archive, nullptr, 0, 0), 0);
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  }
-  zip_close(archive);
-  return archives.emplace(count, path).first->second;
+    static std::map<int, std::string> archives;
+    auto it = archives.find(count);
+    if (it != archives.end()) return it->second;
+    const std::string path = BenchFolder() + "/entries" + std::to_string(count) + ".dawproject";
+    static const char kXml[] = "<Project version=\"1.0\"/>";
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_file_add(archive, "project.xml", zip_source_buffer(archive, kXml, sizeof kXml - 1, 0), 0);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "audio/" + std::to_string(i) + ".wav";
+        const zip_int64_t index =
+            zip_file_add(archive, name.c_str(), zip_source_buffer(archive, nullptr, 0, 0), 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    zip_close(archive);
+    return archives.emplace(count, path).first->second;
 }
 
 // Opening the archive (the import's first step) against libzip's own open of it: its "parse"
 // row in the table below.
 void ImportEntries(benchmark::State& state) {
-  const std::string& path = ManyEntriesArchive(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    dawp::DawProjectContainer container;
-    std::string error;
-    if (!container.Open(path, error)) {
-      state.SkipWithError(error.c_str());
-      break;
+    const std::string& path = ManyEntriesArchive(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        dawp::DawProjectContainer container;
+        std::string error;
+        if (!container.Open(path, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(container);
     }
-    benchmark::DoNotOptimize(container);
-  }
 }
 void ParseEntries(benchmark::State& state) {
-  const std::string& path = ManyEntriesArchive(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    benchmark::DoNotOptimize(zip_get_num_entries(archive, 0));
-    zip_discard(archive);
-  }
+    const std::string& path = ManyEntriesArchive(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        int code = 0;
+        zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+        benchmark::DoNotOptimize(zip_get_num_entries(archive, 0));
+        zip_discard(archive);
+    }
 }
 enum Kind {
-  kEntries, kTracks, kTempo, kRouting, kNotes, kClips, kLoop, kCc, kAutomation, kAudio, kWarped,
-  kDeep, kSameId, kReversed, kSameParameter, kUnordered, kLongNumbers, kRefused, kOneList,
-  kCapitals, kDashes, kLoopedPoints, kLoopedMarkers, kReferenceChain, kNestedLoops, kLoneRamp,
-  kControllerTracks, kManyNotes, kDescendant
+    kEntries,
+    kTracks,
+    kTempo,
+    kRouting,
+    kNotes,
+    kClips,
+    kLoop,
+    kCc,
+    kAutomation,
+    kAudio,
+    kWarped,
+    kDeep,
+    kSameId,
+    kReversed,
+    kSameParameter,
+    kUnordered,
+    kLongNumbers,
+    kRefused,
+    kOneList,
+    kCapitals,
+    kDashes,
+    kLoopedPoints,
+    kLoopedMarkers,
+    kReferenceChain,
+    kNestedLoops,
+    kLoneRamp,
+    kControllerTracks,
+    kManyNotes,
+    kDescendant
 };
 
 const std::string& Cached(Kind kind, int count) {
-  static std::map<std::pair<int, int>, std::string> cache;
-  auto it = cache.find({kind, count});
-  if (it == cache.end()) {
-    std::string xml;
-    switch (kind) {
-      case kTracks: xml = TracksProject(count); break;
-      case kTempo: xml = TempoProject(count); break;
-      case kRouting: xml = vbtest::NestedRoutingProject(count, count); break;
-      case kDescendant: xml = vbtest::DescendantOutputsProject(count); break;
-      case kNotes: xml = NotesProject(count); break;
-      case kClips: xml = ClipsProject(count); break;
-      case kLoop: xml = LoopProject(count); break;
-      case kCc: xml = CcProject(count); break;
-      case kAutomation: xml = AutomationProject(count); break;
-      case kAudio: xml = AudioProject(count); break;
-      case kWarped: xml = WarpedProject(count); break;
-      case kDeep: xml = DeepFoldersProject(count); break;
-      case kSameId: xml = SameIdProject(count); break;
-      case kReversed: xml = ReversedNotesProject(count); break;
-      case kSameParameter: xml = SameParameterIdProject(count); break;
-      case kUnordered: xml = UnorderedNotesProject(count); break;
-      case kLongNumbers: xml = LongNumbersProject(count); break;
-      case kRefused: xml = RefusedNotesProject(count); break;
-      case kOneList: xml = OneListProject(count); break;
-      case kCapitals: xml = CapitalsProject(count); break;
-      case kDashes: xml = DashesProject(count); break;
-      case kLoopedPoints: xml = vbtest::LoopedPointsProject(count, 100000); break;
-      case kLoopedMarkers: xml = vbtest::LoopedMarkersProject(count, 100000); break;
-      case kReferenceChain: xml = vbtest::ReferenceChainProject(12, 3, count); break;
-      case kNestedLoops: xml = vbtest::NestedLoopsAudioProject(count); break;
-      case kLoneRamp: xml = vbtest::LoneRampProject(count); break;
-      case kControllerTracks: xml = vbtest::ControllerTracksProject(50, count); break;
-      case kManyNotes: xml = vbtest::ManyNotesProject(10, count, 1000); break;
-      case kEntries: break;  // an archive of its own (ManyEntriesArchive)
+    static std::map<std::pair<int, int>, std::string> cache;
+    auto it = cache.find({kind, count});
+    if (it == cache.end()) {
+        std::string xml;
+        switch (kind) {
+            case kTracks:
+                xml = TracksProject(count);
+                break;
+            case kTempo:
+                xml = TempoProject(count);
+                break;
+            case kRouting:
+                xml = vbtest::NestedRoutingProject(count, count);
+                break;
+            case kDescendant:
+                xml = vbtest::DescendantOutputsProject(count);
+                break;
+            case kNotes:
+                xml = NotesProject(count);
+                break;
+            case kClips:
+                xml = ClipsProject(count);
+                break;
+            case kLoop:
+                xml = LoopProject(count);
+                break;
+            case kCc:
+                xml = CcProject(count);
+                break;
+            case kAutomation:
+                xml = AutomationProject(count);
+                break;
+            case kAudio:
+                xml = AudioProject(count);
+                break;
+            case kWarped:
+                xml = WarpedProject(count);
+                break;
+            case kDeep:
+                xml = DeepFoldersProject(count);
+                break;
+            case kSameId:
+                xml = SameIdProject(count);
+                break;
+            case kReversed:
+                xml = ReversedNotesProject(count);
+                break;
+            case kSameParameter:
+                xml = SameParameterIdProject(count);
+                break;
+            case kUnordered:
+                xml = UnorderedNotesProject(count);
+                break;
+            case kLongNumbers:
+                xml = LongNumbersProject(count);
+                break;
+            case kRefused:
+                xml = RefusedNotesProject(count);
+                break;
+            case kOneList:
+                xml = OneListProject(count);
+                break;
+            case kCapitals:
+                xml = CapitalsProject(count);
+                break;
+            case kDashes:
+                xml = DashesProject(count);
+                break;
+            case kLoopedPoints:
+                xml = vbtest::LoopedPointsProject(count, 100000);
+                break;
+            case kLoopedMarkers:
+                xml = vbtest::LoopedMarkersProject(count, 100000);
+                break;
+            case kReferenceChain:
+                xml = vbtest::ReferenceChainProject(12, 3, count);
+                break;
+            case kNestedLoops:
+                xml = vbtest::NestedLoopsAudioProject(count);
+                break;
+            case kLoneRamp:
+                xml = vbtest::LoneRampProject(count);
+                break;
+            case kControllerTracks:
+                xml = vbtest::ControllerTracksProject(50, count);
+                break;
+            case kManyNotes:
+                xml = vbtest::ManyNotesProject(10, count, 1000);
+                break;
+            case kEntries:
+                break;  // an archive of its own (ManyEntriesArchive)
+        }
+        it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
     }
-    it = cache.emplace(std::make_pair(int(kind), count), std::move(xml)).first;
-  }
-  return it->second;
+    return it->second;
 }
 
 // `cut`: the import is meant to leave something out and say so with a warning (the input repeats
 // more than the bound on repetition lets through, or its routing loops are broken).
 void Import(benchmark::State& state, Kind kind, bool cut) {
-  const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    NullSink sink;
-    dawp::ConvertOptions options;
-    dawp::ConvertReport report;
-    std::string error;
-    bool ok;
-    if (kind == kAudio) {
-      options.mediaDir = BenchFolder() + "/media";
-      ok = dawp::ConvertDawProject(AudioArchive(static_cast<int>(state.range(0))), sink, options,
-                                   report, error);
-    } else {
-      ok = dawp::ConvertProjectXml(xml, "/tmp/bench.dawproject", sink, options, report, error);
+    const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        NullSink sink;
+        dawp::ConvertOptions options;
+        dawp::ConvertReport report;
+        std::string error;
+        bool ok;
+        if (kind == kAudio) {
+            options.mediaDir = BenchFolder() + "/media";
+            ok = dawp::ConvertDawProject(AudioArchive(static_cast<int>(state.range(0))), sink,
+                                         options, report, error);
+        } else {
+            ok =
+                dawp::ConvertProjectXml(xml, "/tmp/bench.dawproject", sink, options, report, error);
+        }
+        if (!ok) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        if (report.warnings.empty() == cut) {
+            state.SkipWithError(cut ? "nothing was cut" : report.warnings.front().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(report.tracks);
+        state.counters["items"] = report.items;
+        state.counters["lines"] = static_cast<double>(sink.lines);
     }
-    if (!ok) {
-      state.SkipWithError(error.c_str());
-      break;
-    }
-    if (report.warnings.empty() == cut) {
-      state.SkipWithError(cut ? "nothing was cut" : report.warnings.front().c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(report.tracks);
-    state.counters["items"] = report.items;
-    state.counters["lines"] = static_cast<double>(sink.lines);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
-  state.counters["xml_MB"] = xml.size() / 1e6;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+    state.counters["xml_MB"] = xml.size() / 1e6;
 }
 
 void Parse(benchmark::State& state, Kind kind) {
-  const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    // The import parses a copy of the text too (ConvertProjectXml takes it into a byte vector).
-    pugi::xml_document doc;
-    if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto)) {
-      state.SkipWithError("parse failed");
-      break;
+    const std::string& xml = Cached(kind, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        // The import parses a copy of the text too (ConvertProjectXml takes it into a byte vector).
+        pugi::xml_document doc;
+        if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto)) {
+            state.SkipWithError("parse failed");
+            break;
+        }
+        benchmark::DoNotOptimize(doc.first_child());
     }
-    benchmark::DoNotOptimize(doc.first_child());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
 // The families of generated inputs, in the order they run and are shown: the name in the ratio
 // table, the benchmarks' names (BM_Import<suffix> and BM_Parse<suffix>), the input and its sizes.
 struct Family {
-  const char* what;
-  const char* suffix;
-  Kind kind;
-  std::vector<int> sizes;
-  bool cut = false;  // the import leaves something out on purpose (see Import)
+    const char* what;
+    const char* suffix;
+    Kind kind;
+    std::vector<int> sizes;
+    bool cut = false;  // the import leaves something out on purpose (see Import)
 };
 const Family kFamilies[] = {
     {"entries", "Entries", kEntries, {8000, 16000, 32000, 64000}},
@@ -649,24 +746,24 @@ const Family kFamilies[] = {
 
 // The import and the parse of every family at every size.
 bool RegisterFamilies() {
-  for (const Family& family : kFamilies) {
-    const Kind kind = family.kind;
-    const bool cut = family.cut;
-    for (const bool parse : {false, true}) {
-      const std::string name = std::string(parse ? "BM_Parse" : "BM_Import") + family.suffix;
-      benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
-          name.c_str(), [kind, parse, cut](benchmark::State& state) {
-            if (kind == kEntries) {
-              parse ? ParseEntries(state) : ImportEntries(state);
-            } else {
-              parse ? Parse(state, kind) : Import(state, kind, cut);
-            }
-          });
-      for (const int size : family.sizes) bench->Arg(size);
-      bench->Unit(benchmark::kMillisecond);
+    for (const Family& family : kFamilies) {
+        const Kind kind = family.kind;
+        const bool cut = family.cut;
+        for (const bool parse : {false, true}) {
+            const std::string name = std::string(parse ? "BM_Parse" : "BM_Import") + family.suffix;
+            benchmark::internal::Benchmark* bench = benchmark::RegisterBenchmark(
+                name.c_str(), [kind, parse, cut](benchmark::State& state) {
+                    if (kind == kEntries) {
+                        parse ? ParseEntries(state) : ImportEntries(state);
+                    } else {
+                        parse ? Parse(state, kind) : Import(state, kind, cut);
+                    }
+                });
+            for (const int size : family.sizes) bench->Arg(size);
+            bench->Unit(benchmark::kMillisecond);
+        }
     }
-  }
-  return true;
+    return true;
 }
 // Registered here, before the floor rows below, so that they run first.
 const bool kFamiliesRegistered = RegisterFamilies();
@@ -675,190 +772,199 @@ const bool kFamiliesRegistered = RegisterFamilies();
 
 // 100 notes and a volume lane of 50 points on each of `count` tracks with channels.
 std::string NotesPointsProject(int count) {
-  std::string xml = kHeader;
-  xml += "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/></Transport>\n"
-         "  <Structure>\n";
-  int id = 0;
-  AppendTrack(xml, id, "audio notes", "master", true);
-  for (int t = 0; t < count; ++t) AppendTrack(xml, id, "notes", "regular", true);
-  xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\">\n";
-  for (int t = 0; t < count; ++t) {
-    const int first = 5 * (t + 1);  // the track's id; its Volume is four ids on
-    xml += "    <Lanes track=\"id" + std::to_string(first) + "\"><Clips><Clip time=\"0\" "
-           "duration=\"26\"><Notes>\n";
-    for (int i = 0; i < 100; ++i) xml += "      " + Note(i * 0.25, 36 + (i + t) % 48) + "\n";
-    xml += "    </Notes></Clip></Clips>\n    <Points unit=\"linear\"><Target parameter=\"id" +
-           std::to_string(first + 4) + "\"/>\n";
-    for (int i = 0; i < 50; ++i) {
-      xml += Printed("      <RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n",
-                     i * 0.5, (i * 7 % 20) / 10.0, i % 2 ? "hold" : "linear");
+    std::string xml = kHeader;
+    xml +=
+        "  <Transport><Tempo unit=\"bpm\" value=\"120\" id=\"tempo\"/></Transport>\n"
+        "  <Structure>\n";
+    int id = 0;
+    AppendTrack(xml, id, "audio notes", "master", true);
+    for (int t = 0; t < count; ++t) AppendTrack(xml, id, "notes", "regular", true);
+    xml += "  </Structure>\n  <Arrangement><Lanes timeUnit=\"beats\">\n";
+    for (int t = 0; t < count; ++t) {
+        const int first = 5 * (t + 1);  // the track's id; its Volume is four ids on
+        xml += "    <Lanes track=\"id" + std::to_string(first) +
+               "\"><Clips><Clip time=\"0\" "
+               "duration=\"26\"><Notes>\n";
+        for (int i = 0; i < 100; ++i) xml += "      " + Note(i * 0.25, 36 + (i + t) % 48) + "\n";
+        xml += "    </Notes></Clip></Clips>\n    <Points unit=\"linear\"><Target parameter=\"id" +
+               std::to_string(first + 4) + "\"/>\n";
+        for (int i = 0; i < 50; ++i) {
+            xml +=
+                Printed("      <RealPoint time=\"%.17g\" value=\"%.6f\" interpolation=\"%s\"/>\n",
+                        i * 0.5, (i * 7 % 20) / 10.0, i % 2 ? "hold" : "linear");
+        }
+        xml += "    </Points></Lanes>\n";
     }
-    xml += "    </Points></Lanes>\n";
-  }
-  xml += "  </Lanes></Arrangement>\n</Project>\n";
-  return xml;
+    xml += "  </Lanes></Arrangement>\n</Project>\n";
+    return xml;
 }
 
 // Writes every line to a file, as the host's project reader would receive them.
 class FileSink : public dawp::RppSink {
- public:
-  explicit FileSink(FILE* file) : file_(file) {}
-  void Line(const std::string& line) override {
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fputc('\n', file_);
-    ++lines;
-    bytes += line.size() + 1;
-  }
-  size_t lines = 0;
-  size_t bytes = 0;
+public:
+    explicit FileSink(FILE* file) : file_(file) {}
+    void Line(const std::string& line) override {
+        std::fwrite(line.data(), 1, line.size(), file_);
+        std::fputc('\n', file_);
+        ++lines;
+        bytes += line.size() + 1;
+    }
+    size_t lines = 0;
+    size_t bytes = 0;
 
- private:
-  FILE* file_;
+private:
+    FILE* file_;
 };
 
 // A project in an archive in the temporary folder, removed at exit.
 struct ArchiveInput {
-  std::string path;
-  double xmlMB = 0;
-  size_t lines = 0;  // what the import writes
-  size_t bytes = 0;
-  ~ArchiveInput() {
-    if (!path.empty()) std::remove(path.c_str());
-  }
+    std::string path;
+    double xmlMB = 0;
+    size_t lines = 0;  // what the import writes
+    size_t bytes = 0;
+    ~ArchiveInput() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
 };
 
 // Imports the archive at `path`, its lines written to /dev/null; `lines` and `bytes`, when
 // given, receive what was written.
 void ImportFromArchive(const std::string& path, size_t* lines = nullptr, size_t* bytes = nullptr) {
-  FILE* null = std::fopen("/dev/null", "wb");
-  FileSink sink(null);
-  dawp::ConvertOptions options;
-  dawp::ConvertReport report;
-  std::string error;
-  dawp::ConvertDawProject(path, sink, options, report, error);
-  std::fclose(null);
-  if (lines) *lines = sink.lines;
-  if (bytes) *bytes = sink.bytes;
+    FILE* null = std::fopen("/dev/null", "wb");
+    FileSink sink(null);
+    dawp::ConvertOptions options;
+    dawp::ConvertReport report;
+    std::string error;
+    dawp::ConvertDawProject(path, sink, options, report, error);
+    std::fclose(null);
+    if (lines) *lines = sink.lines;
+    if (bytes) *bytes = sink.bytes;
 }
 
 const ArchiveInput& CachedArchive(int family, int count) {
-  static std::map<std::pair<int, int>, ArchiveInput> cache;
-  auto it = cache.find({family, count});
-  if (it != cache.end()) return it->second;
-  ArchiveInput& input = cache[{family, count}];
-  static std::string xml;
-  xml = family == 0 ? TracksProject(count) : NotesPointsProject(count);
-  input.xmlMB = xml.size() / 1e6;
-  const char* tmp = std::getenv("TMPDIR");
-  input.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vb-import-floor-" +
-               std::to_string(getpid()) + "-" + std::to_string(family) + "-" +
-               std::to_string(count) + ".dawproject";
-  int code = 0;
-  zip_t* zip = zip_open(input.path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  zip_source_t* source = zip ? zip_source_buffer(zip, xml.data(), xml.size(), 0) : nullptr;
-  if (!source || zip_file_add(zip, "project.xml", source, ZIP_FL_OVERWRITE) < 0 ||
-      zip_close(zip) != 0) {
-    std::fprintf(stderr, "cannot write %s\n", input.path.c_str());
-    std::exit(1);
-  }
-  ImportFromArchive(input.path, &input.lines, &input.bytes);
-  xml.clear();
-  xml.shrink_to_fit();
-  return input;
+    static std::map<std::pair<int, int>, ArchiveInput> cache;
+    auto it = cache.find({family, count});
+    if (it != cache.end()) return it->second;
+    ArchiveInput& input = cache[{family, count}];
+    static std::string xml;
+    xml = family == 0 ? TracksProject(count) : NotesPointsProject(count);
+    input.xmlMB = xml.size() / 1e6;
+    const char* tmp = std::getenv("TMPDIR");
+    input.path = std::string(tmp && *tmp ? tmp : "/tmp") + "/vb-import-floor-" +
+                 std::to_string(getpid()) + "-" + std::to_string(family) + "-" +
+                 std::to_string(count) + ".dawproject";
+    int code = 0;
+    zip_t* zip = zip_open(input.path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_source_t* source = zip ? zip_source_buffer(zip, xml.data(), xml.size(), 0) : nullptr;
+    if (!source || zip_file_add(zip, "project.xml", source, ZIP_FL_OVERWRITE) < 0 ||
+        zip_close(zip) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", input.path.c_str());
+        std::exit(1);
+    }
+    ImportFromArchive(input.path, &input.lines, &input.bytes);
+    xml.clear();
+    xml.shrink_to_fit();
+    return input;
 }
 
 void FloorOf(const ArchiveInput& input) {
-  int code = 0;
-  zip_t* zip = zip_open(input.path.c_str(), ZIP_RDONLY, &code);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  zip_stat(zip, "project.xml", 0, &st);
-  std::vector<char> bytes(st.size);
-  zip_file_t* file = zip_fopen(zip, "project.xml", 0);
-  zip_fread(file, bytes.data(), bytes.size());
-  zip_fclose(file);
-  zip_close(zip);
-  pugi::xml_document doc;
-  doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
-  benchmark::DoNotOptimize(doc.first_child());
-  FILE* null = std::fopen("/dev/null", "wb");
-  // `lines` writes of the average length, the first `longer` of them one byte longer.
-  const size_t average = input.lines ? input.bytes / input.lines : 0;
-  const size_t longer = input.lines ? input.bytes % input.lines : 0;
-  const std::string line(average + 1, 'x');
-  for (size_t i = 0; i < input.lines; ++i)
-    std::fwrite(line.data(), 1, i < longer ? average + 1 : average, null);
-  std::fclose(null);
+    int code = 0;
+    zip_t* zip = zip_open(input.path.c_str(), ZIP_RDONLY, &code);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_stat(zip, "project.xml", 0, &st);
+    std::vector<char> bytes(st.size);
+    zip_file_t* file = zip_fopen(zip, "project.xml", 0);
+    zip_fread(file, bytes.data(), bytes.size());
+    zip_fclose(file);
+    zip_close(zip);
+    pugi::xml_document doc;
+    doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    benchmark::DoNotOptimize(doc.first_child());
+    FILE* null = std::fopen("/dev/null", "wb");
+    // `lines` writes of the average length, the first `longer` of them one byte longer.
+    const size_t average = input.lines ? input.bytes / input.lines : 0;
+    const size_t longer = input.lines ? input.bytes % input.lines : 0;
+    const std::string line(average + 1, 'x');
+    for (size_t i = 0; i < input.lines; ++i)
+        std::fwrite(line.data(), 1, i < longer ? average + 1 : average, null);
+    std::fclose(null);
 }
 
 void AgainstFloor(benchmark::State& state, int family) {
-  const ArchiveInput& input = CachedArchive(family, static_cast<int>(state.range(0)));
-  vbbench::MeasureAgainstFloor(
-      state, family == 0 ? "floor_tracks" : "floor_notes", input.xmlMB,
-      [&input] { ImportFromArchive(input.path); }, [&input] { FloorOf(input); });
+    const ArchiveInput& input = CachedArchive(family, static_cast<int>(state.range(0)));
+    vbbench::MeasureAgainstFloor(
+        state, family == 0 ? "floor_tracks" : "floor_notes", input.xmlMB,
+        [&input] { ImportFromArchive(input.path); }, [&input] { FloorOf(input); });
 }
 
 void BM_FloorTracks(benchmark::State& state) { AgainstFloor(state, 0); }
 void BM_FloorNotes(benchmark::State& state) { AgainstFloor(state, 1); }
 
 BENCHMARK(BM_FloorTracks)->Arg(16000)->Arg(32000)->Iterations(7)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorNotes)->Arg(400)->Arg(800)->Arg(1600)->Arg(3200)->Iterations(5)
+BENCHMARK(BM_FloorNotes)
+    ->Arg(400)
+    ->Arg(800)
+    ->Arg(1600)
+    ->Arg(3200)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 // Shows the usual table and remembers each run's time for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      milliseconds_[run.benchmark_name()] =
-          run.GetAdjustedRealTime();  // in the run's unit: milliseconds
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            milliseconds_[run.benchmark_name()] =
+                run.GetAdjustedRealTime();  // in the run's unit: milliseconds
+        }
     }
-  }
-  void PrintRatios() const {
-    std::printf("\n%-8s %8s %12s %12s %14s %16s\n", "what", "size", "import ms", "parse ms",
-                "import/parse", "x2 size: time x");
-    for (const Family& family : kFamilies) Print(family.what, family.suffix, family.sizes);
-  }
+    void PrintRatios() const {
+        std::printf("\n%-8s %8s %12s %12s %14s %16s\n", "what", "size", "import ms", "parse ms",
+                    "import/parse", "x2 size: time x");
+        for (const Family& family : kFamilies) Print(family.what, family.suffix, family.sizes);
+    }
 
- private:
-  double Find(const std::string& name) const {
-    auto it = milliseconds_.find(name);
-    return it == milliseconds_.end() ? 0 : it->second;
-  }
-  void Print(const char* what, const char* suffix, const std::vector<int>& sizes) const {
-    for (int size : sizes) {
-      const std::string arg = "/" + std::to_string(size);
-      const double import = Find("BM_Import" + std::string(suffix) + arg);
-      const double parse = Find("BM_Parse" + std::string(suffix) + arg);
-      const double half = Find("BM_Import" + std::string(suffix) + "/" + std::to_string(size / 2));
-      if (import <= 0) continue;
-      std::printf("%-8s %8d %12.3f %12.3f %14.2f", what, size, import, parse,
-                  parse > 0 ? import / parse : 0.0);
-      if (half > 0) std::printf(" %16.2f", import / half);
-      std::printf("\n");
+private:
+    double Find(const std::string& name) const {
+        auto it = milliseconds_.find(name);
+        return it == milliseconds_.end() ? 0 : it->second;
     }
-  }
-  std::map<std::string, double> milliseconds_;
+    void Print(const char* what, const char* suffix, const std::vector<int>& sizes) const {
+        for (int size : sizes) {
+            const std::string arg = "/" + std::to_string(size);
+            const double import = Find("BM_Import" + std::string(suffix) + arg);
+            const double parse = Find("BM_Parse" + std::string(suffix) + arg);
+            const double half =
+                Find("BM_Import" + std::string(suffix) + "/" + std::to_string(size / 2));
+            if (import <= 0) continue;
+            std::printf("%-8s %8d %12.3f %12.3f %14.2f", what, size, import, parse,
+                        parse > 0 ? import / parse : 0.0);
+            if (half > 0) std::printf(" %16.2f", import / half);
+            std::printf("\n");
+        }
+    }
+    std::map<std::string, double> milliseconds_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
-  // Keep freed memory in the process, as the export benchmark does: otherwise whether a run (the
-  // import's or the floor's) gets its memory back from glibc or faults in fresh pages depends on
-  // what ran before it, and on this machine the page faults, not the work, set the time.
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    // Keep freed memory in the process, as the export benchmark does: otherwise whether a run (the
+    // import's or the floor's) gets its memory back from glibc or faults in fresh pages depends on
+    // what ran before it, and on this machine the page faults, not the work, set the time.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
 #endif
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  vbbench::PrintFloorTable("xml MB");
-  benchmark::Shutdown();
-  return 0;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    vbbench::PrintFloorTable("xml MB");
+    benchmark::Shutdown();
+    return 0;
 }

@@ -20,12 +20,12 @@ size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\");
 // that is taken is skipped. The id is written as eight hex digits by a loop that does not look at
 // its value, so that no branch or comparison depends on it (a fuzzer steers by both).
 std::string TempNameSuffix() {
-  static std::atomic<uint64_t> counter{0};
-  static const char kHex[] = "0123456789abcdef";
-  std::string s(8, '0');
-  uint32_t id = static_cast<uint32_t>(ProcessId());
-  for (int i = 7; i >= 0; --i, id >>= 4) s[static_cast<size_t>(i)] = kHex[id & 15];
-  return s + "-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    static std::atomic<uint64_t> counter{0};
+    static const char kHex[] = "0123456789abcdef";
+    std::string s(8, '0');
+    uint32_t id = static_cast<uint32_t>(ProcessId());
+    for (int i = 7; i >= 0; --i, id >>= 4) s[static_cast<size_t>(i)] = kHex[id & 15];
+    return s + "-" + std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -33,136 +33,136 @@ std::string TempNameSuffix() {
 // ---- File access -------------------------------------------------------------------------------
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& out) {
-  FILE* f = OpenFile(path, "rb");
-  if (f == nullptr) return false;
-  // Read into a vector of our own so that a failed read leaves the caller's bytes alone. No size
-  // query beforehand: the blocks are appended until a read returns nothing.
-  std::vector<uint8_t> data;
-  unsigned char block[65536];
-  for (;;) {
-    const size_t got = fread(block, 1, sizeof(block), f);
-    if (got == 0) break;
-    data.insert(data.end(), block, block + got);
-  }
-  // A read error (a directory, an I/O error, a file truncated under us on some systems) ends the
-  // loop just like the end of the file; only the error flag tells them apart. Truncated bytes
-  // handed on as the whole file would be written back as if complete.
-  const bool failed = ferror(f) != 0;
-  fclose(f);
-  if (failed) return false;
-  out.swap(data);
-  return true;
+    FILE* f = OpenFile(path, "rb");
+    if (f == nullptr) return false;
+    // Read into a vector of our own so that a failed read leaves the caller's bytes alone. No size
+    // query beforehand: the blocks are appended until a read returns nothing.
+    std::vector<uint8_t> data;
+    unsigned char block[65536];
+    for (;;) {
+        const size_t got = fread(block, 1, sizeof(block), f);
+        if (got == 0) break;
+        data.insert(data.end(), block, block + got);
+    }
+    // A read error (a directory, an I/O error, a file truncated under us on some systems) ends the
+    // loop just like the end of the file; only the error flag tells them apart. Truncated bytes
+    // handed on as the whole file would be written back as if complete.
+    const bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed) return false;
+    out.swap(data);
+    return true;
 }
 
 FILE* OpenTempFileBeside(const std::string& target, std::string& tempPath) {
-  // The temporary file must be in the target's folder: a rename is only atomic (and only
-  // possible without copying) within one file system. Its name is the target's with a unique
-  // suffix, so a file left behind by a crash says what it was; a name too long for that takes a
-  // short one in the same folder.
-  const std::string name = FileName(target);
-  const std::string folderPart = target.substr(0, target.size() - name.size());
-  const std::string base = folderPart + (name.size() <= 200 ? name : std::string());
-  // Names left behind by an earlier process with the same id are skipped; any other failure (a
-  // missing or read-only folder) would fail for every name.
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    tempPath = base + "." + TempNameSuffix() + ".tmp";
-    // "x": create a new file or fail; never write through an existing file or link.
-    errno = 0;
-    FILE* f = OpenFile(tempPath, "wbx");
-    if (f != nullptr) return f;
-    if (errno != EEXIST) break;
-  }
-  tempPath.clear();
-  return nullptr;
+    // The temporary file must be in the target's folder: a rename is only atomic (and only
+    // possible without copying) within one file system. Its name is the target's with a unique
+    // suffix, so a file left behind by a crash says what it was; a name too long for that takes a
+    // short one in the same folder.
+    const std::string name = FileName(target);
+    const std::string folderPart = target.substr(0, target.size() - name.size());
+    const std::string base = folderPart + (name.size() <= 200 ? name : std::string());
+    // Names left behind by an earlier process with the same id are skipped; any other failure (a
+    // missing or read-only folder) would fail for every name.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        tempPath = base + "." + TempNameSuffix() + ".tmp";
+        // "x": create a new file or fail; never write through an existing file or link.
+        errno = 0;
+        FILE* f = OpenFile(tempPath, "wbx");
+        if (f != nullptr) return f;
+        if (errno != EEXIST) break;
+    }
+    tempPath.clear();
+    return nullptr;
 }
 
 bool CommitTempFile(FILE* f, const std::string& tempPath, const std::string& target) {
-  bool ok = fflush(f) == 0;
-  ok = fclose(f) == 0 && ok;  // a delayed write error shows up only at the close
-  ok = ok && RenameFile(tempPath, target);
-  if (!ok) RemoveFile(tempPath);
-  return ok;
+    bool ok = fflush(f) == 0;
+    ok = fclose(f) == 0 && ok;  // a delayed write error shows up only at the close
+    ok = ok && RenameFile(tempPath, target);
+    if (!ok) RemoveFile(tempPath);
+    return ok;
 }
 
 void DiscardTempFile(FILE* f, const std::string& tempPath) {
-  fclose(f);
-  RemoveFile(tempPath);
+    fclose(f);
+    RemoveFile(tempPath);
 }
 
 bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
-  // Writing in place would leave a partial file after a failed write (a full disk) and would
-  // already have destroyed the previous contents when opening with truncation.
-  std::string tempPath;
-  FILE* f = OpenTempFileBeside(path, tempPath);
-  if (f == nullptr) return false;
-  if (size > 0 && fwrite(data, 1, size, f) != size) {
-    DiscardTempFile(f, tempPath);
-    return false;
-  }
-  return CommitTempFile(f, tempPath, path);
+    // Writing in place would leave a partial file after a failed write (a full disk) and would
+    // already have destroyed the previous contents when opening with truncation.
+    std::string tempPath;
+    FILE* f = OpenTempFileBeside(path, tempPath);
+    if (f == nullptr) return false;
+    if (size > 0 && fwrite(data, 1, size, f) != size) {
+        DiscardTempFile(f, tempPath);
+        return false;
+    }
+    return CommitTempFile(f, tempPath, path);
 }
 
 // ---- Path text ---------------------------------------------------------------------------------
 
 std::string DirName(const std::string& path) {
-  const size_t pos = LastSeparator(path);
-  if (pos == std::string::npos) return std::string();
-  if (pos == 0) return path.substr(0, 1);                   // "/a" -> "/"
-  if (pos == 2 && path[1] == ':') return path.substr(0, 3);  // "C:\x" -> "C:\"
-  return path.substr(0, pos);
+    const size_t pos = LastSeparator(path);
+    if (pos == std::string::npos) return std::string();
+    if (pos == 0) return path.substr(0, 1);                    // "/a" -> "/"
+    if (pos == 2 && path[1] == ':') return path.substr(0, 3);  // "C:\x" -> "C:\"
+    return path.substr(0, pos);
 }
 
 std::string FileName(const std::string& path) {
-  const size_t pos = LastSeparator(path);
-  if (pos == std::string::npos) return path;
-  return path.substr(pos + 1);
+    const size_t pos = LastSeparator(path);
+    if (pos == std::string::npos) return path;
+    return path.substr(pos + 1);
 }
 
 std::string FileStem(const std::string& path) {
-  std::string name = FileName(path);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name;  // ".bashrc" stays whole
-  name.resize(dot);
-  return name;
+    std::string name = FileName(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;  // ".bashrc" stays whole
+    name.resize(dot);
+    return name;
 }
 
 std::string LowerExtension(const std::string& path) {
-  const std::string name = FileName(path);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot + 1 == name.size()) return std::string();
-  return ToLower(name.substr(dot + 1));
+    const std::string name = FileName(path);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size()) return std::string();
+    return ToLower(name.substr(dot + 1));
 }
 
 std::string JoinPath(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (IsSeparator(a.back())) return a + b;
-  std::string out;
-  out.reserve(a.size() + 1 + b.size());
-  out += a;
-  out += kNativeSeparator;
-  out += b;
-  return out;
+    if (a.empty()) return b;
+    if (IsSeparator(a.back())) return a + b;
+    std::string out;
+    out.reserve(a.size() + 1 + b.size());
+    out += a;
+    out += kNativeSeparator;
+    out += b;
+    return out;
 }
 
 bool IsAbsolutePath(const std::string& path) {
-  if (path.empty()) return false;
-  if (IsSeparator(path[0])) return true;
-  const char c = path[0];
-  return path.size() >= 2 && path[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    if (path.empty()) return false;
+    if (IsSeparator(path[0])) return true;
+    const char c = path[0];
+    return path.size() >= 2 && path[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
 }
 
 std::string ToLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
 }
 
 std::string NativeSeparators(std::string path) {
-  for (char& c : path) {
-    if (IsSeparator(c)) c = kNativeSeparator;
-  }
-  return path;
+    for (char& c : path) {
+        if (IsSeparator(c)) c = kNativeSeparator;
+    }
+    return path;
 }
 
 }  // namespace dawp

@@ -18,19 +18,19 @@ namespace dawp {
 namespace {
 
 bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The length of DirName(path.substr(0, length)): a path's folder is always a prefix of it, so
 // walking up a path needs no copies.
 size_t DirNameLength(const std::string& path, size_t length) {
-  if (length == 0) return 0;
-  const size_t pos = path.find_last_of("/\\", length - 1);
-  if (pos == std::string::npos) return 0;
-  if (pos == 0) return 1;                     // "/a" -> "/"
-  if (pos == 2 && path[1] == ':') return 3;  // "C:\x" -> "C:\"
-  return pos;
+    if (length == 0) return 0;
+    const size_t pos = path.find_last_of("/\\", length - 1);
+    if (pos == std::string::npos) return 0;
+    if (pos == 0) return 1;                    // "/a" -> "/"
+    if (pos == 2 && path[1] == ':') return 3;  // "C:\x" -> "C:\"
+    return pos;
 }
 
 }  // namespace
@@ -38,143 +38,143 @@ size_t DirNameLength(const std::string& path, size_t length) {
 FILE* OpenFile(const std::string& path, const char* mode) { return fopen(path.c_str(), mode); }
 
 bool SeekFile(FILE* f, int64_t offset) {
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+    return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 int64_t FileSize(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
-  return static_cast<int64_t>(st.st_size);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 bool FileExists(const std::string& path) { return FileSize(path) >= 0; }
 
 bool CreateDirectories(const std::string& path) {
-  // Walk up to the first level that exists, remembering the missing ones (by length: each parent
-  // is a prefix of its child), then make them top down. A loop, not recursion: the path may come
-  // from an archive entry name with tens of thousands of levels.
-  std::vector<size_t> missing;  // deepest first
-  std::string level = path;
-  while (!level.empty() && !IsDirectory(level)) {
-    missing.push_back(level.size());
-    const size_t parent = DirNameLength(level, level.size());
-    if (parent == 0 || parent == level.size()) break;  // no parent, or a root
-    level.resize(parent);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    const std::string dir = path.substr(0, *it);
-    // mkdir also fails when someone made the folder in the meantime; that is success. A regular
-    // file of that name is not.
-    if (mkdir(dir.c_str(), 0777) != 0 && !IsDirectory(dir)) return false;
-  }
-  return true;
+    // Walk up to the first level that exists, remembering the missing ones (by length: each parent
+    // is a prefix of its child), then make them top down. A loop, not recursion: the path may come
+    // from an archive entry name with tens of thousands of levels.
+    std::vector<size_t> missing;  // deepest first
+    std::string level = path;
+    while (!level.empty() && !IsDirectory(level)) {
+        missing.push_back(level.size());
+        const size_t parent = DirNameLength(level, level.size());
+        if (parent == 0 || parent == level.size()) break;  // no parent, or a root
+        level.resize(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const std::string dir = path.substr(0, *it);
+        // mkdir also fails when someone made the folder in the meantime; that is success. A regular
+        // file of that name is not.
+        if (mkdir(dir.c_str(), 0777) != 0 && !IsDirectory(dir)) return false;
+    }
+    return true;
 }
 
 bool ListDirectory(const std::string& folder, std::vector<std::string>& names,
                    std::vector<bool>& isDir) {
-  names.clear();
-  isDir.clear();
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    isDir.push_back(IsDirectory(JoinPath(folder, name)));
-    names.push_back(name);
-  }
-  closedir(dir);
-  return true;
+    names.clear();
+    isDir.clear();
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        isDir.push_back(IsDirectory(JoinPath(folder, name)));
+        names.push_back(name);
+    }
+    closedir(dir);
+    return true;
 }
 
 bool RemoveFile(const std::string& path) { return remove(path.c_str()) == 0; }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0;
+    return rename(from.c_str(), to.c_str()) == 0;
 }
 
 PathKind PathKindNoFollow(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
-  }
-  if (S_ISLNK(st.st_mode)) return PathKind::Link;
-  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
-  if (S_ISREG(st.st_mode)) return PathKind::File;
-  return PathKind::Other;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
+    }
+    if (S_ISLNK(st.st_mode)) return PathKind::Link;
+    if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+    if (S_ISREG(st.st_mode)) return PathKind::File;
+    return PathKind::Other;
 }
 
 bool MakeDirectoryNoFollow(const std::string& path, bool* made) {
-  // mkdir never follows a link at `path`: it fails with EEXIST, and the check below refuses it.
-  const bool created = mkdir(path.c_str(), 0777) == 0;
-  if (made) *made = created;
-  return PathKindNoFollow(path) == PathKind::Directory;
+    // mkdir never follows a link at `path`: it fails with EEXIST, and the check below refuses it.
+    const bool created = mkdir(path.c_str(), 0777) == 0;
+    if (made) *made = created;
+    return PathKindNoFollow(path) == PathKind::Directory;
 }
 
 bool RemoveEmptyDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
 
 bool MakePrivateDirectories(const std::string& base, const std::vector<std::string>& names) {
-  // Each level is reached from the open folder above it, so what is checked is what the next
-  // level is made in: a link swapped in between a check and the next step is never followed.
-  int dir = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return false;
-  bool ok = true;
-  for (const std::string& name : names) {
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of("/\\") != std::string::npos) {
-      ok = false;
-      break;
+    // Each level is reached from the open folder above it, so what is checked is what the next
+    // level is made in: a link swapped in between a check and the next step is never followed.
+    int dir = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    bool ok = true;
+    for (const std::string& name : names) {
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of("/\\") != std::string::npos) {
+            ok = false;
+            break;
+        }
+        // Fails when anything stands there already (a link included); the checks below decide.
+        mkdirat(dir, name.c_str(), 0700);
+        // O_NOFOLLOW refuses a link at the name itself; O_DIRECTORY anything but a folder.
+        const int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(dir);
+        dir = next;
+        struct stat st;
+        if (dir < 0 || fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+            ok = false;
+            break;
+        }
+        // A folder of this user's that others may enter (made by an older version, or under a loose
+        // umask) is narrowed rather than refused.
+        if ((st.st_mode & 07777) != 0700 && fchmod(dir, 0700) != 0) {
+            ok = false;
+            break;
+        }
     }
-    // Fails when anything stands there already (a link included); the checks below decide.
-    mkdirat(dir, name.c_str(), 0700);
-    // O_NOFOLLOW refuses a link at the name itself; O_DIRECTORY anything but a folder.
-    const int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(dir);
-    dir = next;
-    struct stat st;
-    if (dir < 0 || fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-      ok = false;
-      break;
-    }
-    // A folder of this user's that others may enter (made by an older version, or under a loose
-    // umask) is narrowed rather than refused.
-    if ((st.st_mode & 07777) != 0700 && fchmod(dir, 0700) != 0) {
-      ok = false;
-      break;
-    }
-  }
-  if (dir >= 0) close(dir);
-  return ok;
+    if (dir >= 0) close(dir);
+    return ok;
 }
 
 bool RenameFileNoReplace(const std::string& from, const std::string& to) {
-  // A hard link fails when anything stands at `to` and never follows a link there.
-  if (link(from.c_str(), to.c_str()) == 0) {
-    unlink(from.c_str());
-    return true;
-  }
-  if (errno == EEXIST) return false;
-  // File systems without hard links: the system's own exclusive rename where there is one.
+    // A hard link fails when anything stands at `to` and never follows a link there.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+        // File systems without hard links: the system's own exclusive rename where there is one.
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 #elif defined(__APPLE__) && defined(RENAME_EXCL)
-  return renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0;
+    return renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0;
 #else
-  return false;
+    return false;
 #endif
 }
 
 int64_t FreeDiskSpace(const std::string& folder) {
-  struct statvfs st;
-  if (statvfs(folder.c_str(), &st) != 0) return -1;
-  const long double bytes = static_cast<long double>(st.f_bavail) * st.f_frsize;
-  if (bytes >= 9.2e18L) return INT64_MAX;
-  return static_cast<int64_t>(bytes);
+    struct statvfs st;
+    if (statvfs(folder.c_str(), &st) != 0) return -1;
+    const long double bytes = static_cast<long double>(st.f_bavail) * st.f_frsize;
+    if (bytes >= 9.2e18L) return INT64_MAX;
+    return static_cast<int64_t>(bytes);
 }
 
 std::string TempDirectory() {
-  const char* dir = getenv("TMPDIR");
-  if (dir != nullptr && dir[0] != '\0') return dir;
-  return "/tmp";
+    const char* dir = getenv("TMPDIR");
+    if (dir != nullptr && dir[0] != '\0') return dir;
+    return "/tmp";
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }

@@ -45,35 +45,35 @@ bool ParseDouble(const char* s, double& out);
 // ReadShortDecimal reads the same text ended by the byte `end` in place of the terminating zero,
 // and gives where that byte stands (null where it fails).
 inline const char* ReadShortDecimal(const char* s, char end, double& out) {
-  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  const bool negative = *s == '-';
-  const char* p = negative ? s + 1 : s;
-  // A byte is a digit when its distance from '0' is below 10 (other bytes,
-  // those above 0x7F included, land far above).
-  const auto digit = [](char c) { return static_cast<unsigned>(c) - '0'; };
-  unsigned long long m = 0;
-  const char* start = p;
-  for (unsigned d; (d = digit(*p)) < 10; ++p) m = m * 10 + d;
-  const long digits = p - start;
-  if (digits == 0) return nullptr;
-  long decimals = 0;
-  if (*p == '.') {
-    start = ++p;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = *s == '-';
+    const char* p = negative ? s + 1 : s;
+    // A byte is a digit when its distance from '0' is below 10 (other bytes,
+    // those above 0x7F included, land far above).
+    const auto digit = [](char c) { return static_cast<unsigned>(c) - '0'; };
+    unsigned long long m = 0;
+    const char* start = p;
     for (unsigned d; (d = digit(*p)) < 10; ++p) m = m * 10 + d;
-    decimals = p - start;
-    if (decimals == 0) return nullptr;
-  }
-  if (*p != end || digits + decimals > 15) return nullptr;
-  // Without decimals m is the value itself, and the division is left out.
-  const double whole = static_cast<double>(m);
-  const double value = decimals ? whole / kPowers[decimals] : whole;
-  out = negative ? -value : value;
-  return p;
+    const long digits = p - start;
+    if (digits == 0) return nullptr;
+    long decimals = 0;
+    if (*p == '.') {
+        start = ++p;
+        for (unsigned d; (d = digit(*p)) < 10; ++p) m = m * 10 + d;
+        decimals = p - start;
+        if (decimals == 0) return nullptr;
+    }
+    if (*p != end || digits + decimals > 15) return nullptr;
+    // Without decimals m is the value itself, and the division is left out.
+    const double whole = static_cast<double>(m);
+    const double value = decimals ? whole / kPowers[decimals] : whole;
+    out = negative ? -value : value;
+    return p;
 }
 
 inline bool ParseShortDecimal(const char* s, double& out) {
-  return ReadShortDecimal(s, '\0', out) != nullptr;
+    return ReadShortDecimal(s, '\0', out) != nullptr;
 }
 
 // Standard Base64 (RFC 4648 alphabet, '=' padding, no line breaks).

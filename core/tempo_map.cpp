@@ -9,9 +9,7 @@ namespace dawp {
 namespace {
 
 // Tempos that are missing, broken or too slow to be meant fall back to REAPER's default.
-double SaneBpm(double bpm) {
-    return (std::isfinite(bpm) && bpm >= 1) ? bpm : 120.0;
-}
+double SaneBpm(double bpm) { return (std::isfinite(bpm) && bpm >= 1) ? bpm : 120.0; }
 
 // Ramps are linear in beats. Over a ramp starting at tempo f and changing by k bpm per beat,
 // d beats take ln((k*d + f) / f) * 60 / k seconds, and t seconds cover f / k * (e^(k*t/60) - 1)
@@ -25,9 +23,7 @@ constexpr double kMergeBeats = 1e-12;
 
 }  // namespace
 
-TempoMap::TempoMap(double bpm) {
-    segments.push_back(Segment{0.0, 0.0, SaneBpm(bpm), false});
-}
+TempoMap::TempoMap(double bpm) { segments.push_back(Segment{0.0, 0.0, SaneBpm(bpm), false}); }
 
 void TempoMap::Build(std::vector<Point> points, bool posInSeconds) {
     // A NaN position means "at the start". It must become 0 before sorting: NaN compares false

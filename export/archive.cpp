@@ -38,72 +38,72 @@ struct PartFile {
 zip_int64_t PartFileCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* part = static_cast<PartFile*>(userdata);
     switch (cmd) {
-    case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_WRITABLE;
-    case ZIP_SOURCE_STAT: {
-        // An existing, empty file: opened with ZIP_TRUNCATE, libzip starts a new archive on it.
-        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &part->error);
-        if (st == nullptr) return -1;
-        zip_stat_init(st);
-        st->size = 0;
-        st->valid |= ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_OPEN:
-    case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_READ:  // nothing to read: always at the end
-    case ZIP_SOURCE_TELL:
-        return 0;
-    case ZIP_SOURCE_SEEK: {
-        // The read side is empty; only position 0 exists.
-        zip_int64_t offset = zip_source_seek_compute_offset(0, 0, data, len, &part->error);
-        return offset < 0 ? -1 : 0;
-    }
-    case ZIP_SOURCE_BEGIN_WRITE:
-        return 0;  // the file is open, empty and at its start
-    case ZIP_SOURCE_WRITE: {
-        if (len == 0) return 0;
-        if (std::fwrite(data, 1, static_cast<size_t>(len), part->file) != len) {
-            zip_error_set(&part->error, ZIP_ER_WRITE, errno);
-            return -1;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT: {
+            // An existing, empty file: opened with ZIP_TRUNCATE, libzip starts a new archive on it.
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &part->error);
+            if (st == nullptr) return -1;
+            zip_stat_init(st);
+            st->size = 0;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
         }
-        return static_cast<zip_int64_t>(len);
-    }
-    case ZIP_SOURCE_SEEK_WRITE: {
-        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &part->error);
-        if (args == nullptr) return -1;
-        if (fseeko(part->file, static_cast<off_t>(args->offset), args->whence) != 0) {
-            zip_error_set(&part->error, ZIP_ER_SEEK, errno);
-            return -1;
+        case ZIP_SOURCE_OPEN:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_READ:  // nothing to read: always at the end
+        case ZIP_SOURCE_TELL:
+            return 0;
+        case ZIP_SOURCE_SEEK: {
+            // The read side is empty; only position 0 exists.
+            zip_int64_t offset = zip_source_seek_compute_offset(0, 0, data, len, &part->error);
+            return offset < 0 ? -1 : 0;
         }
-        return 0;
-    }
-    case ZIP_SOURCE_TELL_WRITE: {
-        off_t position = ftello(part->file);
-        if (position < 0) {
-            zip_error_set(&part->error, ZIP_ER_TELL, errno);
-            return -1;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            return 0;  // the file is open, empty and at its start
+        case ZIP_SOURCE_WRITE: {
+            if (len == 0) return 0;
+            if (std::fwrite(data, 1, static_cast<size_t>(len), part->file) != len) {
+                zip_error_set(&part->error, ZIP_ER_WRITE, errno);
+                return -1;
+            }
+            return static_cast<zip_int64_t>(len);
         }
-        return static_cast<zip_int64_t>(position);
-    }
-    case ZIP_SOURCE_COMMIT_WRITE:
-        // Push buffered bytes out now so a full disk fails here; the caller's close still
-        // decides whether the file is complete.
-        if (std::fflush(part->file) != 0) {
-            zip_error_set(&part->error, ZIP_ER_WRITE, errno);
-            return -1;
+        case ZIP_SOURCE_SEEK_WRITE: {
+            auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &part->error);
+            if (args == nullptr) return -1;
+            if (fseeko(part->file, static_cast<off_t>(args->offset), args->whence) != 0) {
+                zip_error_set(&part->error, ZIP_ER_SEEK, errno);
+                return -1;
+            }
+            return 0;
         }
-        return 0;
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-    case ZIP_SOURCE_REMOVE:
-        return 0;  // the caller removes the partial file
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&part->error, data, len);
-    case ZIP_SOURCE_FREE:
-        return 0;  // the file belongs to the caller
-    default:
-        zip_error_set(&part->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        case ZIP_SOURCE_TELL_WRITE: {
+            off_t position = ftello(part->file);
+            if (position < 0) {
+                zip_error_set(&part->error, ZIP_ER_TELL, errno);
+                return -1;
+            }
+            return static_cast<zip_int64_t>(position);
+        }
+        case ZIP_SOURCE_COMMIT_WRITE:
+            // Push buffered bytes out now so a full disk fails here; the caller's close still
+            // decides whether the file is complete.
+            if (std::fflush(part->file) != 0) {
+                zip_error_set(&part->error, ZIP_ER_WRITE, errno);
+                return -1;
+            }
+            return 0;
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+            return 0;  // the caller removes the partial file
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&part->error, data, len);
+        case ZIP_SOURCE_FREE:
+            return 0;  // the file belongs to the caller
+        default:
+            zip_error_set(&part->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
     }
 }
 
@@ -127,55 +127,55 @@ struct MediaFile {
 zip_int64_t MediaFileCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     auto* media = static_cast<MediaFile*>(userdata);
     switch (cmd) {
-    case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_READABLE;
-    case ZIP_SOURCE_STAT: {
-        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &media->error);
-        if (st == nullptr) return -1;
-        zip_stat_init(st);
-        st->size = media->size;
-        st->valid |= ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_OPEN:
-        media->file = OpenFile(*media->path, "rb");
-        if (media->file == nullptr) {
-            media->readFailed = true;
-            zip_error_set(&media->error, ZIP_ER_OPEN, errno);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_READABLE;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &media->error);
+            if (st == nullptr) return -1;
+            zip_stat_init(st);
+            st->size = media->size;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_OPEN:
+            media->file = OpenFile(*media->path, "rb");
+            if (media->file == nullptr) {
+                media->readFailed = true;
+                zip_error_set(&media->error, ZIP_ER_OPEN, errno);
+                return -1;
+            }
+            media->done = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            zip_uint64_t want = media->size - media->done;
+            if (want > len) want = len;
+            size_t got = 0;
+            while (got < want) {
+                size_t n = std::fread(static_cast<char*>(data) + got, 1,
+                                      static_cast<size_t>(want - got), media->file);
+                if (n == 0) break;
+                got += n;
+            }
+            if (got < want) {
+                media->readFailed = true;
+                zip_error_set(&media->error, ZIP_ER_READ, std::ferror(media->file) ? errno : 0);
+                return -1;
+            }
+            media->done += got;
+            return static_cast<zip_int64_t>(got);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            if (media->file != nullptr) {
+                std::fclose(media->file);
+                media->file = nullptr;
+            }
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&media->error, data, len);
+        default:
+            zip_error_set(&media->error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
-        }
-        media->done = 0;
-        return 0;
-    case ZIP_SOURCE_READ: {
-        zip_uint64_t want = media->size - media->done;
-        if (want > len) want = len;
-        size_t got = 0;
-        while (got < want) {
-            size_t n = std::fread(static_cast<char*>(data) + got, 1,
-                                  static_cast<size_t>(want - got), media->file);
-            if (n == 0) break;
-            got += n;
-        }
-        if (got < want) {
-            media->readFailed = true;
-            zip_error_set(&media->error, ZIP_ER_READ, std::ferror(media->file) ? errno : 0);
-            return -1;
-        }
-        media->done += got;
-        return static_cast<zip_int64_t>(got);
-    }
-    case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-        if (media->file != nullptr) {
-            std::fclose(media->file);
-            media->file = nullptr;
-        }
-        return 0;
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&media->error, data, len);
-    default:
-        zip_error_set(&media->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
     }
 }
 
@@ -278,8 +278,8 @@ bool WriteFromFragments(const std::string& destination,
             ok = false;
             break;
         }
-        ok = zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE,
-                                      0) == 0;
+        ok = zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) ==
+             0;
     }
 
     if (archive != nullptr) {

@@ -61,8 +61,7 @@ MixerSettings ReadMasterSettings(const RppNode& root) {
 
 }  // namespace
 
-void Exporter::BuildChannel(TrackOut& track, pugi::xml_node trackElement,
-                            const std::string& role) {
+void Exporter::BuildChannel(TrackOut& track, pugi::xml_node trackElement, const std::string& role) {
     track.trackElement = trackElement;
     pugi::xml_node channel = trackElement.append_child("Channel");
     track.channelElement = channel;

@@ -157,8 +157,9 @@ void Exporter::ExportFxBlock(pugi::xml_node devices, const RppNode& block, bool 
     const std::string_view key = block.Token(0);
     fx.name = block.Token(1);
     if (IsUnsupportedKind(key)) {
-        Warn(std::string(key) + " plug-ins cannot be stored in a DAWproject and were not exported (e.g. '" +
-             fx.name + "')");
+        Warn(std::string(key) +
+             " plug-ins cannot be stored in a DAWproject and were not exported (e.g. '" + fx.name +
+             "')");
     } else if (key == "JS") {
         ExportJsfx(devices, block, bypass, offline, fx);
     } else {
@@ -199,8 +200,8 @@ void Exporter::ExportJsfx(pugi::xml_node devices, const RppNode& block, bool byp
     ++report->plugins;
 }
 
-void Exporter::ExportPlugin(pugi::xml_node devices, const RppNode& block, bool bypass,
-                            bool offline, ChainFx& fx) {
+void Exporter::ExportPlugin(pugi::xml_node devices, const RppNode& block, bool bypass, bool offline,
+                            ChainFx& fx) {
     // A VST block holds its state as its plain lines, a CLAP block in its STATE block.
     std::vector<std::string> lines;
     if (block.Token(0) == "VST") {
@@ -264,8 +265,10 @@ void Exporter::ExportParameterEnvelope(TrackOut& track, const RppNode& envelope,
 
     if (fx.kind != BuiltinKind::None) {
         if (param < 0 || param >= static_cast<long long>(fx.paramIds.size())) {
-            Warn("Automation of a parameter the built-in device does not have was not "
-                 "exported (e.g. on '" + fx.name + "')");
+            Warn(
+                "Automation of a parameter the built-in device does not have was not "
+                "exported (e.g. on '" +
+                fx.name + "')");
             return;
         }
         const int slider = static_cast<int>(param);
@@ -299,8 +302,10 @@ void Exporter::ExportParameterEnvelope(TrackOut& track, const RppNode& envelope,
         return;
     }
     if (read != ParamIdRead::kOk) {
-        Warn("Automation of a plug-in parameter whose identifier is outside 0 to 4294967295 "
-             "was not exported (e.g. on '" + fx.name + "')");
+        Warn(
+            "Automation of a plug-in parameter whose identifier is outside 0 to 4294967295 "
+            "was not exported (e.g. on '" +
+            fx.name + "')");
         return;
     }
     auto found = fx.parameterTargets.find(id);

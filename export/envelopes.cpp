@@ -33,7 +33,6 @@ const char kBadPoint[] = "Envelope points with a non-finite or out-of-range numb
 
 double Identity(double v) { return v; }
 
-
 // REAPER's mute envelope is 1 where the track plays; the lane targets Mute, true where muted.
 double MuteValue(double v) { return v < 0.5 ? 1 : 0; }
 
@@ -133,8 +132,8 @@ pugi::xml_node Exporter::TrackClips(TrackOut& track) {
         // The clips lane comes first even when automation lanes were written before it (device
         // and send automation are written while the structure is built, before any clip).
         const pugi::xml_node first = lanes.first_child();
-        track.clipsElement = first ? lanes.insert_child_before("Clips", first)
-                                   : lanes.append_child("Clips");
+        track.clipsElement =
+            first ? lanes.insert_child_before("Clips", first) : lanes.append_child("Clips");
         AppendId(track.clipsElement);
     }
     return track.clipsElement;

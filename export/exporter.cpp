@@ -128,7 +128,8 @@ pugi::xml_attribute AppendNumberAttribute(pugi::xml_node node, const char* name,
     return attribute;
 }
 
-// ---- Documents as text ----------------------------------------------------------------------------
+// ---- Documents as text
+// ----------------------------------------------------------------------------
 
 namespace {
 
@@ -182,10 +183,11 @@ std::vector<std::string> DocumentPieces(pugi::xml_document& document) {
     return std::move(writer.pieces);
 }
 
-// ---- The exporter ---------------------------------------------------------------------------------
+// ---- The exporter
+// ---------------------------------------------------------------------------------
 
-Exporter::Exporter(const ExportOptions& exportOptions, ExportReport& exportReport,
-                   RppTree project, ExportOutput& exportOutput)
+Exporter::Exporter(const ExportOptions& exportOptions, ExportReport& exportReport, RppTree project,
+                   ExportOutput& exportOutput)
     : options(&exportOptions),
       report(&exportReport),
       output(exportOutput),

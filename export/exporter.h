@@ -93,17 +93,17 @@ struct EnvPoint {
 
 // One AUXRECV line of a receiving track, with the envelopes that belong to it.
 struct Receive {
-    int src = 0;            // index of the sending track among the TRACK blocks
-    int mode = 0;           // 0 post-fader, 1 pre-FX, other values pre-fader kinds
-    double volume = 1;      // linear gain
-    double pan = 0;         // -1 left .. +1 right
+    int src = 0;        // index of the sending track among the TRACK blocks
+    int mode = 0;       // 0 post-fader, 1 pre-FX, other values pre-fader kinds
+    double volume = 1;  // linear gain
+    double pan = 0;     // -1 left .. +1 right
     bool mute = false;
-    int srcChan = 0;        // source channel selection; 0 means channels 1/2
-    int dstChan = 0;        // destination channel selection
+    int srcChan = 0;                   // source channel selection; 0 means channels 1/2
+    int dstChan = 0;                   // destination channel selection
     const RppNode* volEnv = nullptr;   // AUXVOLENV
     const RppNode* panEnv = nullptr;   // AUXPANENV
     const RppNode* muteEnv = nullptr;  // AUXMUTEENV
-    bool isMainOutput = false;  // became its sender's main output
+    bool isMainOutput = false;         // became its sender's main output
 };
 
 // One output track, or the master.
@@ -162,7 +162,7 @@ struct Take {
     bool preservePitch = true;
     const RppNode* source = nullptr;  // the take's SOURCE block
     bool selected = false;
-    bool stretchMarkers = false;                 // SM lines
+    bool stretchMarkers = false;                // SM lines
     std::vector<std::string> envelopeWarnings;  // one per kind of take envelope
 };
 
@@ -177,7 +177,7 @@ struct MediaFacts {
     // A probe recognised the file as media (probed, header, or a video file's signature). Only
     // such files are embedded: any other file a project names stays where it is.
     bool media = false;
-    MediaInfo info;        // all three facts when probed; rate and channels when header; else zero
+    MediaInfo info;  // all three facts when probed; rate and channels when header; else zero
 };
 
 // The events of one MIDI source block as read from its lines.
@@ -193,7 +193,7 @@ struct MidiData {
 struct ChainFx {
     int index = -1;    // among the chain's FX blocks, as the host counts them
     std::string name;  // for warnings: the block's name, or the plug-in's once its state is read
-    pugi::xml_node device;  // the device element; null when the FX was not exported
+    pugi::xml_node device;                 // the device element; null when the FX was not exported
     BuiltinKind kind = BuiltinKind::None;  // a built-in device's kind; None for a plug-in
     bool vst2 = false;
     // A built-in device's parameter ids, by slider (empty for a slider without an element).
@@ -308,7 +308,7 @@ public:
     double bpm = 120;
     int numerator = 4;
     int denominator = 4;
-    std::vector<EnvPoint> tempoPoints;                   // seconds, tempo, shape
+    std::vector<EnvPoint> tempoPoints;                     // seconds, tempo, shape
     std::vector<std::pair<double, int>> signatureChanges;  // seconds, denominator << 16 | numerator
     std::string tempoId;
     std::string signatureId;
@@ -317,8 +317,8 @@ public:
     std::vector<TrackOut> tracks;  // one per TRACK block, in file order
     std::unordered_map<std::string_view, const RppNode*> pools;  // keys: views into `tree`
     std::set<std::string> usedNames;  // lower-cased archive names given to media files
-    std::unordered_map<std::string, std::string> embedded;  // media path -> File path text
-    std::unordered_map<std::string, MediaFacts> mediaFacts;  // resolved media path -> its facts
+    std::unordered_map<std::string, std::string> embedded;    // media path -> File path text
+    std::unordered_map<std::string, MediaFacts> mediaFacts;   // resolved media path -> its facts
     std::unordered_map<std::string, std::string> mediaPaths;  // FILE text -> resolved media path
     // Pooled MIDI sources read so far: each pool's events are read once, however many items
     // share the pool.

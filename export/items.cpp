@@ -302,8 +302,8 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     // speed. Without them, 48 kHz stereo is written, as the warning says.
     MediaInfo info = facts.info;
     if (!(facts.probed && info.duration > 0)) {
-        info.duration = std::fmax(sectionStart + take.startOffset + item.length * take.playRate,
-                                  info.duration);
+        info.duration =
+            std::fmax(sectionStart + take.startOffset + item.length * take.playRate, info.duration);
         if (info.sampleRate <= 0) info.sampleRate = 48000;
         if (info.channels <= 0) info.channels = 2;
     }

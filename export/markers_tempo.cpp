@@ -28,7 +28,8 @@ namespace dawp {
 
 namespace {
 
-const char kRegions[] = "Regions were exported as markers at their start (DAWproject has no regions)";
+const char kRegions[] =
+    "Regions were exported as markers at their start (DAWproject has no regions)";
 const char kCurvedTempo[] = "Curved tempo changes were exported as linear";
 // Points and markers whose numbers are no finite values or do not fit their type: placing them
 // with a default time or a wrapped number would invent content. Counted once per line.
@@ -171,9 +172,8 @@ void Exporter::ExportMarkers(pugi::xml_node arrangement) {
     if (markers.empty()) return;
     if (sawRegion) Warn(kRegions);
 
-    std::stable_sort(markers.begin(), markers.end(), [](const MarkerOut& a, const MarkerOut& b) {
-        return a.seconds < b.seconds;
-    });
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const MarkerOut& a, const MarkerOut& b) { return a.seconds < b.seconds; });
     pugi::xml_node element = arrangement.append_child("Markers");
     AppendId(element);
     for (const MarkerOut& marker : markers) {

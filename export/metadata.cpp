@@ -19,10 +19,10 @@ void Exporter::WriteMetadata(pugi::xml_document& metadata) {
         const char* element;
         const char* tag;  // null: no render tag
     } fields[] = {
-        {"Title", "TIT2"},      {"Artist", "TPE1"},     {"Album", "TALB"},
-        {"OriginalArtist", "TOPE"}, {"Composer", "TCOM"}, {"Songwriter", "TEXT"},
-        {"Producer", nullptr},  {"Arranger", nullptr},  {"Year", "TYER"},
-        {"Genre", "TCON"},      {"Copyright", "TCOP"},  {"Website", "WXXX"},
+        {"Title", "TIT2"},          {"Artist", "TPE1"},    {"Album", "TALB"},
+        {"OriginalArtist", "TOPE"}, {"Composer", "TCOM"},  {"Songwriter", "TEXT"},
+        {"Producer", nullptr},      {"Arranger", nullptr}, {"Year", "TYER"},
+        {"Genre", "TCON"},          {"Copyright", "TCOP"}, {"Website", "WXXX"},
         {"Comment", "COMM"},
     };
 

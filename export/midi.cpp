@@ -85,7 +85,8 @@ MidiData ReadMidiData(const RppNode& block) {
 }
 
 struct CcKey {
-    int kind;     // 0xA0 poly pressure, 0xB0 controller, 0xC0 program, 0xD0 channel pressure, 0xE0 bend
+    int kind;     // 0xA0 poly pressure, 0xB0 controller, 0xC0 program, 0xD0 channel pressure, 0xE0
+                  // bend
     int channel;  // 0..15
     int number;   // key for 0xA0, controller for 0xB0, else 0
     bool operator<(const CcKey& o) const {
@@ -97,11 +98,16 @@ struct CcKey {
 
 const char* ExpressionName(int kind) {
     switch (kind) {
-    case 0xA0: return "polyPressure";
-    case 0xB0: return "channelController";
-    case 0xC0: return "programChange";
-    case 0xD0: return "channelPressure";
-    default: return "pitchBend";
+        case 0xA0:
+            return "polyPressure";
+        case 0xB0:
+            return "channelController";
+        case 0xC0:
+            return "programChange";
+        case 0xD0:
+            return "channelPressure";
+        default:
+            return "pitchBend";
     }
 }
 

@@ -34,9 +34,8 @@ namespace {
 
 // Words that mark a track as an effect return rather than a bus. A track that sends at unity to
 // "Drum Bus" and to "Reverb" belongs to the drum bus; the reverb is a send.
-const char* const kEffectWords[] = {"verb",  "delay",  "echo",   "room", "hall",
-                                    "plate", "chorus", "doubl",  "spring", "slap",
-                                    "throw", "return", "fx"};
+const char* const kEffectWords[] = {"verb",  "delay",  "echo", "room",  "hall",   "plate", "chorus",
+                                    "doubl", "spring", "slap", "throw", "return", "fx"};
 
 // A unity, post-fader, unautomated stereo receive: one that can stand for a main output.
 bool IsPlain(const Receive& r) {
@@ -60,7 +59,8 @@ double Identity(double v) { return v; }
 
 size_t At(int i) { return static_cast<size_t>(i); }
 
-// ---- Main outputs ---------------------------------------------------------------------------------
+// ---- Main outputs
+// ---------------------------------------------------------------------------------
 
 // How well a track would serve as the main output of a track whose main send is off. Compared
 // member by member, the first difference deciding.
@@ -85,8 +85,8 @@ bool Greater(const Score& x, const Score& y) {
 
 bool Equal(const Score& x, const Score& y) {
     return x.feedsFromSameSender == y.feedsFromSameSender &&
-           x.unityFromSendless == y.unityFromSendless &&
-           x.fewerOtherInputs == y.fewerOtherInputs && x.notEffect == y.notEffect;
+           x.unityFromSendless == y.unityFromSendless && x.fewerOtherInputs == y.fewerOtherInputs &&
+           x.notEffect == y.notEffect;
 }
 
 // One plain receive of another track: a candidate for the main output of a track whose main send
@@ -156,8 +156,8 @@ public:
 
     // The slot of `track`, or size() when it is none of the destinations.
     size_t SlotOf(int track) const {
-        const auto found = std::lower_bound(list_.begin(), list_.end(),
-                                            std::make_pair(track, int64_t{0}));
+        const auto found =
+            std::lower_bound(list_.begin(), list_.end(), std::make_pair(track, int64_t{0}));
         if (found == list_.end() || found->first != track) return list_.size();
         return static_cast<size_t>(found - list_.begin());
     }
@@ -272,7 +272,8 @@ private:
     std::vector<int> next_;
 };
 
-// ---- Rings of sends -------------------------------------------------------------------------------
+// ---- Rings of sends
+// -------------------------------------------------------------------------------
 
 // The strongly connected component of every node of a graph given as adjacency in one array
 // (the targets of node v are to[start[v]] .. to[start[v + 1] - 1]). Tarjan's algorithm with an
@@ -283,7 +284,7 @@ std::vector<int> Components(int n, const std::vector<size_t>& start, const std::
     std::vector<int> low(count, 0);
     std::vector<int> component(count, -1);
     std::vector<char> onStack(count, 0);
-    std::vector<int> open;  // nodes whose component is not finished yet
+    std::vector<int> open;                     // nodes whose component is not finished yet
     std::vector<std::pair<int, size_t>> walk;  // the current path: node, next edge to look at
     int counter = 0;
     int components = 0;
@@ -508,7 +509,8 @@ void Exporter::BuildRouting() {
             // a ring with no way out. Keep the master/parent output instead, unless the parent
             // folder itself now leads back here.
             Warn("'" + sender.name + "' has its master/parent send off, but its unity send to '" +
-                 destination.name + "' would form a feedback loop; its output is the master/parent");
+                 destination.name +
+                 "' would form a feedback loop; its output is the master/parent");
             int out = outputs.ParentOrMaster(sender);
             if (out != outputs.Master() && outputs.ChainEnd(out) == sender.index) {
                 out = outputs.Master();
@@ -568,8 +570,9 @@ void Exporter::WriteSend(TrackOut& sender, const TrackOut& receiver, const Recei
     send.append_attribute("type") = receive.mode == 0 ? "post" : "pre";
     if (receive.mode == 1) Warn("Pre-FX sends were exported as pre-fader sends");
     if (receive.srcChan != 0) {
-        Warn("Sends from other channels than 1/2 (multi-output instruments, MIDI-only "
-             "sends) were exported as sends of the whole track");
+        Warn(
+            "Sends from other channels than 1/2 (multi-output instruments, MIDI-only "
+            "sends) were exported as sends of the whole track");
     }
     AppendId(send);
 

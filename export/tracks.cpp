@@ -156,7 +156,8 @@ void Exporter::ScanTracks() {
                 haveChain = true;
             } else if (TokenIs(key, "AUXRECV")) {
                 track.receives.push_back(ReadReceive(child));
-            } else if (TokenIs(key, "AUXVOLENV") || TokenIs(key, "AUXPANENV") || TokenIs(key, "AUXMUTEENV")) {
+            } else if (TokenIs(key, "AUXVOLENV") || TokenIs(key, "AUXPANENV") ||
+                       TokenIs(key, "AUXMUTEENV")) {
                 // An envelope belongs to the latest AUXRECV above it; one before the first
                 // AUXRECV belongs to nothing.
                 if (track.receives.empty()) continue;

@@ -122,16 +122,14 @@ void MenuHook(const char* menuName, MenuHandle* menu, int flag) {
 void Say(const std::string& text) noexcept {
     try {
         Report(text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ReportExportFailure(const std::string& error) noexcept {
     try {
-        Say("DAWproject export failed: " + (error.empty() ? std::string("unexpected error") : error) +
-            "\n");
-    } catch (...) {
-    }
+        Say("DAWproject export failed: " +
+            (error.empty() ? std::string("unexpected error") : error) + "\n");
+    } catch (...) {}
 }
 
 // The name of the project copy in the temporary folder, unique to this process so that two
@@ -142,9 +140,7 @@ std::string ProjectCopyName(const std::string& extension) {
 }
 
 // Removes a file that may or may not be there; false only when it is there and stays.
-bool Clear(const std::string& path) {
-    return dawp::RemoveFile(path) || !dawp::FileExists(path);
-}
+bool Clear(const std::string& path) { return dawp::RemoveFile(path) || !dawp::FileExists(path); }
 
 // The project copy and its backup, removed when the export is done with them, also when the
 // host throws while saving.
@@ -173,10 +169,9 @@ bool PrepareExport(const char* title, const char* extension, const char* filter,
     projectPath = buffer.data();
 
     const std::string initialName =
-        projectPath.empty()
-            ? std::string("Untitled.") + extension
-            : dawp::JoinPath(dawp::DirName(projectPath),
-                             dawp::FileStem(projectPath) + "." + extension);
+        projectPath.empty() ? std::string("Untitled.") + extension
+                            : dawp::JoinPath(dawp::DirName(projectPath),
+                                             dawp::FileStem(projectPath) + "." + extension);
     std::fill(buffer.begin(), buffer.end(), 0);
     if (!GetUserFileName(nullptr, title, initialName.c_str(), filter, buffer.data(),
                          kPathBufferSize)) {
@@ -207,9 +202,8 @@ bool PrepareExport(const char* title, const char* extension, const char* filter,
 
 std::string ExportSummary(const std::string& destination, const dawp::ExportReport& report) {
     std::string text = "DAWproject export: saved " + destination + "\n" +
-                       std::to_string(report.tracks) + " tracks, " +
-                       std::to_string(report.clips) + " clips, " +
-                       std::to_string(report.plugins) + " plug-ins, " +
+                       std::to_string(report.tracks) + " tracks, " + std::to_string(report.clips) +
+                       " clips, " + std::to_string(report.plugins) + " plug-ins, " +
                        std::to_string(report.mediaFiles) + " media files embedded.\n";
     if (!report.warnings.empty()) {
         text += "Not exported:\n";

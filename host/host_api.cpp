@@ -53,7 +53,8 @@ bool FunctionBound(const void* slot) {
     return *static_cast<const F*>(slot) != nullptr;
 }
 
-#define VB_BINDING(name) {#name, &name, StoreFunction<fn::name>, FunctionBound<fn::name>}
+#define VB_BINDING(name) \
+    { #name, &name, StoreFunction < fn::name>, FunctionBound < fn::name> }
 // In HostFn order, which is the order of the lookups.
 const Binding kBindings[] = {
     VB_BINDING(ShowConsoleMsg),
@@ -101,8 +102,8 @@ const HostFn kPostLoadFunctions[] = {
     HostFn::GetSetProjectInfo_String,
 };
 const HostFn kExportFunctions[] = {
-    HostFn::EnumProjects,   HostFn::GetUserFileName, HostFn::Main_SaveProjectEx,
-    HostFn::GetTrack,       HostFn::GetMasterTrack,  HostFn::TrackFX_GetParamIdent,
+    HostFn::EnumProjects, HostFn::GetUserFileName, HostFn::Main_SaveProjectEx,
+    HostFn::GetTrack,     HostFn::GetMasterTrack,  HostFn::TrackFX_GetParamIdent,
 };
 const HostFn kMediaProbeFunctions[] = {
     HostFn::PCM_Source_CreateFromFile,
@@ -120,9 +121,7 @@ bool AllBound(const HostFn (&list)[N]) {
 
 }  // namespace
 
-const char* HostFnName(HostFn f) {
-    return kBindings[static_cast<std::size_t>(f)].name;
-}
+const char* HostFnName(HostFn f) { return kBindings[static_cast<std::size_t>(f)].name; }
 
 bool IsBound(HostFn f) {
     const Binding& row = kBindings[static_cast<std::size_t>(f)];

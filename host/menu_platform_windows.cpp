@@ -16,7 +16,8 @@ namespace {
 static_assert(sizeof(MenuItemInfo) == sizeof(MENUITEMINFOA), "menu-item record layout");
 static_assert(offsetof(MenuItemInfo, dwTypeData) == offsetof(MENUITEMINFOA, dwTypeData),
               "menu-item record layout");
-static_assert(offsetof(MenuItemInfo, cch) == offsetof(MENUITEMINFOA, cch), "menu-item record layout");
+static_assert(offsetof(MenuItemInfo, cch) == offsetof(MENUITEMINFOA, cch),
+              "menu-item record layout");
 static_assert(kMenuMaskId == MIIM_ID && kMenuMaskType == MIIM_TYPE, "USER32's mask bits");
 static_assert(kMenuTypeSeparator == MFT_SEPARATOR && kMenuTypeString == MFT_STRING, "item types");
 

@@ -95,8 +95,7 @@ void ApplyGroup(ReaProject* project, const dawp::PostLoadGroup& g) {
 void ReportQuietly(const std::string& text) noexcept {
     try {
         Report(text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // Registrations of the timer the host still holds: the unload withdraws them, so that no timer
@@ -109,8 +108,7 @@ void ApplyPostLoad() {
     if (g_timersRegistered > 0) --g_timersRegistered;
     try {
         if (g_rec) g_rec->Register("-timer", reinterpret_cast<void*>(ApplyPostLoad));
-    } catch (...) {
-    }
+    } catch (...) {}
     // From here on a new import can queue new work without touching this call's.
     PostLoad work = std::move(g_postLoad);
     g_postLoad = PostLoad();
@@ -143,8 +141,7 @@ void ApplyPostLoad() {
     if (problems.empty()) return;
     try {
         ReportQuietly(PostLoadReportText(work.projectPath, applied, problems));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
@@ -168,8 +165,7 @@ void QueuePostLoad(PostLoad&& work) noexcept {
     try {
         ReportQuietly(
             PostLoadReportText(dropped.projectPath, 0, {std::string(kPostLoadStopped) + error}));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void WithdrawPostLoadTimer() noexcept {
@@ -177,8 +173,7 @@ void WithdrawPostLoadTimer() noexcept {
         --g_timersRegistered;
         try {
             if (g_rec) g_rec->Register("-timer", reinterpret_cast<void*>(ApplyPostLoad));
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 

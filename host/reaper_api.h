@@ -83,7 +83,7 @@ constexpr unsigned int kMenuMaskType = 0x10;
 constexpr unsigned int kMenuMaskId = 0x1;
 constexpr unsigned int kMenuMaskType = 0x4;
 #endif
-constexpr unsigned int kMenuTypeString = 0;        // MFT_STRING
+constexpr unsigned int kMenuTypeString = 0;         // MFT_STRING
 constexpr unsigned int kMenuTypeSeparator = 0x800;  // MFT_SEPARATOR
 
 // The window system's boolean: an int in USER32, a signed char in SWELL. Only ever tested for 0.
@@ -125,8 +125,8 @@ using TrackFX_GetNumParams = int (*)(MediaTrack* track, int fx);
 using TrackFX_GetParamIdent = bool (*)(MediaTrack* track, int fx, int param, char* buffer,
                                        int bufferSize);
 using GetFXEnvelope = TrackEnvelope* (*)(MediaTrack* track, int fx, int param, bool create);
-using InsertEnvelopePoint = bool (*)(TrackEnvelope* envelope, double time, double value,
-                                     int shape, double tension, bool selected, bool* noSort);
+using InsertEnvelopePoint = bool (*)(TrackEnvelope* envelope, double time, double value, int shape,
+                                     double tension, bool selected, bool* noSort);
 using DeleteEnvelopePointRange = bool (*)(TrackEnvelope* envelope, double start, double end);
 using Envelope_SortPoints = bool (*)(TrackEnvelope* envelope);
 using GetSetTrackGroupMembership = unsigned int (*)(MediaTrack* track, const char* flagName,

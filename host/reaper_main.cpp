@@ -84,8 +84,7 @@ const char* EnumFileExtensions(int index, char** description) {
 void ReportImportFailure(const char* fileName, const char* error) noexcept {
     try {
         rext::Report(rext::ImportFailureText(fileName ? fileName : "", error));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 int LoadProject(const char* fileName, rext::ProjectStateContext* context) {
@@ -129,8 +128,7 @@ int LoadProject(const char* fileName, rext::ProjectStateContext* context) {
             // The project is loaded whatever the console does with the summary.
             try {
                 rext::Report(summary);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         return 0;
     } catch (const std::exception& e) {
@@ -157,15 +155,13 @@ void WithdrawRegistrations() noexcept {
     rext::WithdrawPostLoadTimer();
     try {
         rext::WithdrawExportCommands();
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         if (g_importRegistered && rext::g_rec) {
             g_importRegistered = false;
             rext::g_rec->Register("-projectimport", &g_import);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ namespace dawp {
 const char kWarpedContentSkipped[] = "Content inside warped clips other than notes was skipped";
 
 int FadeShapeCode(double value) {
-  value = std::trunc(value);
-  return value >= 0 && value <= 6 ? static_cast<int>(value) : 0;
+    value = std::trunc(value);
+    return value >= 0 && value <= 6 ? static_cast<int>(value) : 0;
 }
 
 namespace {
@@ -64,467 +64,468 @@ const char kNoWarpMarkers[] = "Warped content without warp markers was skipped";
 // True for a name that Windows reserves for a device, with or without an
 // extension and trailing blanks ("CON", "aux.wav", "COM1 .txt"), in any case.
 bool IsDeviceName(const std::string& piece) {
-  std::string base = ToLower(piece.substr(0, piece.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-  for (const char* name : kNames)
-    if (base == name) return true;
-  if (base.size() >= 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0)) {
-    const std::string digit = base.substr(3);
-    // 0-9 and the superscripts 1, 2 and 3 (UTF-8), which Windows also takes.
-    if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
-    if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return true;
-  }
-  return false;
+    std::string base = ToLower(piece.substr(0, piece.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    for (const char* name : kNames)
+        if (base == name) return true;
+    if (base.size() >= 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0)) {
+        const std::string digit = base.substr(3);
+        // 0-9 and the superscripts 1, 2 and 3 (UTF-8), which Windows also takes.
+        if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
+        if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return true;
+    }
+    return false;
 }
 
 // A piece of an entry name that may become a file or folder name. A control
 // character (a line feed) would end or break the line of project text that
 // names the file.
 bool IsSafePiece(const std::string& piece) {
-  if (piece.find(':') != std::string::npos) return false;
-  for (const char c : piece) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-  }
-  if (piece.find_first_not_of(". ") == std::string::npos) return false;
-  return !IsDeviceName(piece);
+    if (piece.find(':') != std::string::npos) return false;
+    for (const char c : piece) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    }
+    if (piece.find_first_not_of(". ") == std::string::npos) return false;
+    return !IsDeviceName(piece);
 }
 
 }  // namespace
 
 bool Converter::ChooseMediaDir() {
-  if (!mediaDir.empty()) return true;
-  if (mediaDirFailed) return false;
-  std::vector<std::string> candidates;
-  if (!options->mediaDir.empty()) candidates.push_back(options->mediaDir);
-  candidates.push_back(JoinPath(DirName(sourcePath), FileStem(sourcePath) + "-media"));
-  for (const std::string& candidate : candidates) {
-    const std::string folder = NativeSeparators(candidate);
-    if (CreateDirectories(folder)) {
-      mediaDir = folder;
-      report->mediaDir = folder;
-      return true;
+    if (!mediaDir.empty()) return true;
+    if (mediaDirFailed) return false;
+    std::vector<std::string> candidates;
+    if (!options->mediaDir.empty()) candidates.push_back(options->mediaDir);
+    candidates.push_back(JoinPath(DirName(sourcePath), FileStem(sourcePath) + "-media"));
+    for (const std::string& candidate : candidates) {
+        const std::string folder = NativeSeparators(candidate);
+        if (CreateDirectories(folder)) {
+            mediaDir = folder;
+            report->mediaDir = folder;
+            return true;
+        }
     }
-  }
-  // The shared temporary folder last. Other users may write there too, so
-  // both levels must be this user's own real folders, closed to everyone
-  // else: a link or folder planted there by someone else would receive the
-  // media.
-  const std::string base = TempDirectory();
-  const std::vector<std::string> levels = {"dawproject-import", FileStem(sourcePath)};
-  if (MakePrivateDirectories(base, levels)) {
-    mediaDir = NativeSeparators(JoinPath(JoinPath(base, levels[0]), levels[1]));
-    report->mediaDir = mediaDir;
-    return true;
-  }
-  mediaDirFailed = true;
-  Warn(kNoMediaFolder);
-  return false;
+    // The shared temporary folder last. Other users may write there too, so
+    // both levels must be this user's own real folders, closed to everyone
+    // else: a link or folder planted there by someone else would receive the
+    // media.
+    const std::string base = TempDirectory();
+    const std::vector<std::string> levels = {"dawproject-import", FileStem(sourcePath)};
+    if (MakePrivateDirectories(base, levels)) {
+        mediaDir = NativeSeparators(JoinPath(JoinPath(base, levels[0]), levels[1]));
+        report->mediaDir = mediaDir;
+        return true;
+    }
+    mediaDirFailed = true;
+    Warn(kNoMediaFolder);
+    return false;
 }
 
 std::string Converter::EmbeddedMediaFile(const std::string& path) {
-  const std::string entry = DawProjectContainer::EntryName(path);
-  // Keyed by the entry the container finds, not by the spelling that reached
-  // it: the container ignores letter case, so several spellings lead to one
-  // entry, which gives one file. A failure is kept as well ("") and said
-  // once: every further reference or loop pass over a failing entry costs
-  // one lookup, not another extraction.
-  const int index = container.Locate(entry);
-  if (index < 0) {
-    Warn(kEntryMissing + entry);
-    return std::string();
-  }
-  const auto done = extractedMedia.find(index);
-  if (done != extractedMedia.end()) return done->second;
-  std::string file = ExtractMediaEntry(entry, index);
-  extractedMedia.emplace(index, file);
-  return file;
+    const std::string entry = DawProjectContainer::EntryName(path);
+    // Keyed by the entry the container finds, not by the spelling that reached
+    // it: the container ignores letter case, so several spellings lead to one
+    // entry, which gives one file. A failure is kept as well ("") and said
+    // once: every further reference or loop pass over a failing entry costs
+    // one lookup, not another extraction.
+    const int index = container.Locate(entry);
+    if (index < 0) {
+        Warn(kEntryMissing + entry);
+        return std::string();
+    }
+    const auto done = extractedMedia.find(index);
+    if (done != extractedMedia.end()) return done->second;
+    std::string file = ExtractMediaEntry(entry, index);
+    extractedMedia.emplace(index, file);
+    return file;
 }
 
 std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
-  const int64_t size = container.EntrySize(entry);
-  if (size < 0) {
-    Warn(kEntryMissing + entry);
-    return std::string();
-  }
-  if (!ChooseMediaDir()) return std::string();
-
-  // The path inside the media folder: empty, "." and ".." pieces dropped; a
-  // piece that no file system may take as a name refuses the entry.
-  std::vector<std::string> pieces;
-  for (size_t at = 0; at <= entry.size();) {
-    size_t slash = entry.find('/', at);
-    if (slash == std::string::npos) slash = entry.size();
-    std::string piece = entry.substr(at, slash - at);
-    at = slash + 1;
-    if (piece.empty() || piece == "." || piece == "..") continue;
-    if (!IsSafePiece(piece)) {
-      Warn(kUnsafeEntryName + entry);
-      return std::string();
+    const int64_t size = container.EntrySize(entry);
+    if (size < 0) {
+        Warn(kEntryMissing + entry);
+        return std::string();
     }
-    pieces.push_back(std::move(piece));
-  }
-  if (pieces.empty()) {
-    Warn(kUnsafeEntryName + entry);
-    return std::string();
-  }
+    if (!ChooseMediaDir()) return std::string();
 
-  // Folders one level at a time, each a real folder: a link standing in the
-  // media folder would lead the file out of it. The ones made here go again
-  // when the extraction fails (deepest first; only while empty).
-  std::vector<std::string> madeFolders;
-  std::string temp;  // the extracted data, waiting for its name
-  const auto fail = [&] {
-    if (!temp.empty()) RemoveFile(temp);
-    for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
-      if (!RemoveEmptyDirectory(*it)) break;
+    // The path inside the media folder: empty, "." and ".." pieces dropped; a
+    // piece that no file system may take as a name refuses the entry.
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at <= entry.size();) {
+        size_t slash = entry.find('/', at);
+        if (slash == std::string::npos) slash = entry.size();
+        std::string piece = entry.substr(at, slash - at);
+        at = slash + 1;
+        if (piece.empty() || piece == "." || piece == "..") continue;
+        if (!IsSafePiece(piece)) {
+            Warn(kUnsafeEntryName + entry);
+            return std::string();
+        }
+        pieces.push_back(std::move(piece));
     }
-    Warn(kExtractFailed + entry);
-    return std::string();
-  };
-  std::string folder = mediaDir;
-  std::string key;  // the relative path, ASCII-lowered
-  for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-    folder = JoinPath(folder, pieces[i]);
-    key += ToLower(pieces[i]) + "/";
-    bool made = false;
-    const bool ok = MakeDirectoryNoFollow(folder, &made);
-    if (made) madeFolders.push_back(folder);
-    if (!ok) return fail();
-  }
+    if (pieces.empty()) {
+        Warn(kUnsafeEntryName + entry);
+        return std::string();
+    }
 
-  // The first name that this import has not given to another entry and
-  // that either holds this entry's bytes already or is free.
-  const std::string& name = pieces.back();
-  const std::string stem = FileStem(name);
-  const std::string extension = name.substr(stem.size());
-  int& next = mediaNextSuffix[key + ToLower(name)];
-  if (next == 0) next = 1;
-  for (int n = next; n <= kMaxNameSuffix; ++n) {
-    const std::string candidate = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
-    const std::string target = JoinPath(folder, candidate);
-    const std::string targetKey = key + ToLower(candidate);
-    const auto claim = [&] {
-      mediaTargets.emplace(targetKey, index);
-      if (n == next) next = n + 1;
-      return target;
+    // Folders one level at a time, each a real folder: a link standing in the
+    // media folder would lead the file out of it. The ones made here go again
+    // when the extraction fails (deepest first; only while empty).
+    std::vector<std::string> madeFolders;
+    std::string temp;  // the extracted data, waiting for its name
+    const auto fail = [&] {
+        if (!temp.empty()) RemoveFile(temp);
+        for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
+            if (!RemoveEmptyDirectory(*it)) break;
+        }
+        Warn(kExtractFailed + entry);
+        return std::string();
     };
-    if (mediaTargets.count(targetKey) != 0) {
-      if (n == next) next = n + 1;
-      continue;
+    std::string folder = mediaDir;
+    std::string key;  // the relative path, ASCII-lowered
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
+        folder = JoinPath(folder, pieces[i]);
+        key += ToLower(pieces[i]) + "/";
+        bool made = false;
+        const bool ok = MakeDirectoryNoFollow(folder, &made);
+        if (made) madeFolders.push_back(folder);
+        if (!ok) return fail();
     }
-    const PathKind kind = PathKindNoFollow(target);
-    // A name the system cannot even look at (too long, no permission): the
-    // further suffixes only make it longer in the same folder.
-    if (kind == PathKind::Unknown) break;
-    if (kind == PathKind::File && temp.empty() && container.FileMatchesEntry(entry, target))
-      return claim();
-    if (kind != PathKind::Missing) continue;
-    if (temp.empty()) {
-      // The declared size must fit before anything is written.
-      const int64_t space = FreeDiskSpace(folder);
-      if (size > mediaSizeCap || (space >= 0 && size > space)) break;
-      FILE* reserved = OpenTempFileBeside(target, temp);
-      if (!reserved) break;
-      std::fclose(reserved);
-      if (!container.ExtractEntry(entry, temp)) break;
+
+    // The first name that this import has not given to another entry and
+    // that either holds this entry's bytes already or is free.
+    const std::string& name = pieces.back();
+    const std::string stem = FileStem(name);
+    const std::string extension = name.substr(stem.size());
+    int& next = mediaNextSuffix[key + ToLower(name)];
+    if (next == 0) next = 1;
+    for (int n = next; n <= kMaxNameSuffix; ++n) {
+        const std::string candidate = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
+        const std::string target = JoinPath(folder, candidate);
+        const std::string targetKey = key + ToLower(candidate);
+        const auto claim = [&] {
+            mediaTargets.emplace(targetKey, index);
+            if (n == next) next = n + 1;
+            return target;
+        };
+        if (mediaTargets.count(targetKey) != 0) {
+            if (n == next) next = n + 1;
+            continue;
+        }
+        const PathKind kind = PathKindNoFollow(target);
+        // A name the system cannot even look at (too long, no permission): the
+        // further suffixes only make it longer in the same folder.
+        if (kind == PathKind::Unknown) break;
+        if (kind == PathKind::File && temp.empty() && container.FileMatchesEntry(entry, target))
+            return claim();
+        if (kind != PathKind::Missing) continue;
+        if (temp.empty()) {
+            // The declared size must fit before anything is written.
+            const int64_t space = FreeDiskSpace(folder);
+            if (size > mediaSizeCap || (space >= 0 && size > space)) break;
+            FILE* reserved = OpenTempFileBeside(target, temp);
+            if (!reserved) break;
+            std::fclose(reserved);
+            if (!container.ExtractEntry(entry, temp)) break;
+        }
+        if (RenameFileNoReplace(temp, target)) {
+            temp.clear();
+            return claim();
+        }
+        // Something took the name meanwhile: the next one. When the name is still
+        // free, the rename itself cannot be done here, under any name.
+        if (PathKindNoFollow(target) == PathKind::Missing) break;
     }
-    if (RenameFileNoReplace(temp, target)) {
-      temp.clear();
-      return claim();
-    }
-    // Something took the name meanwhile: the next one. When the name is still
-    // free, the rename itself cannot be done here, under any name.
-    if (PathKindNoFollow(target) == PathKind::Missing) break;
-  }
-  return fail();
+    return fail();
 }
 
 void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate,
                           bool preservePitch) {
-  // Finding the file.
-  const pugi::xml_node fileNode = node.child("File");
-  const std::string path = fileNode.attribute("path").value();
-  if (path.empty()) return;
-  std::string file;
-  if (AttrBool(fileNode, "external", false)) {
-    file = NativeSeparators(IsAbsolutePath(path) ? path : JoinPath(DirName(sourcePath), path));
-    // Every item of a file is looked up once: a loop makes one per pass.
-    auto found = externalMediaFound.find(file);
-    if (found == externalMediaFound.end())
-      found = externalMediaFound.emplace(file, FileExists(file)).first;
-    if (!found->second) Warn(kExternalMissing + file);
-  } else if (fromContainer) {
-    file = EmbeddedMediaFile(path);
-    if (file.empty()) return;
-  } else {
-    return;
-  }
-
-  // The item: the media from the view's offset, cut to the window.
-  double duration = 0;
-  AttrNumber(node, "duration", duration);
-  const double offset = view.offset;
-  const double contentEnd = offset + duration / rate;
-  const double endLimit = std::isfinite(view.windowEnd) ? view.windowEnd : contentEnd;
-  const double start = std::isfinite(view.windowStart) ? view.windowStart : offset;
-  const double end = duration > 0 && contentEnd < endLimit ? contentEnd : endLimit;
-  const double raw = (start - offset) * rate;
-
-  Item item;
-  if (raw < 0) {
-    item.position = start - raw / rate;
-    item.sourceOffset = 0;
-  } else {
-    item.position = start;
-    item.sourceOffset = raw;
-  }
-  item.length = end - item.position;
-  if (!std::isfinite(item.position) || !std::isfinite(item.length) ||
-      !std::isfinite(item.sourceOffset)) {
-    return;
-  }
-  item.playRate = rate;
-  item.preservePitch = preservePitch;
-  item.muted = view.muted;
-  item.gain = view.gain;
-  item.fadeInShape = view.fadeInShape;
-  item.fadeOutShape = view.fadeOutShape;
-  item.fadeIn = raw < 0 ? 0 : std::min(item.length, view.fadeIn);
-  item.fadeOut = !std::isfinite(view.windowEnd) || end >= view.windowEnd - kEpsilon
-                     ? std::min(item.length, view.fadeOut)
-                     : 0;
-  double channel = 0;
-  if (AttrNumber(node, "xChannel", channel)) {
-    channel = std::trunc(channel);
-    if (channel >= 0 && channel <= kMaxChannel) item.channelMode = static_cast<int>(channel) + 3;
-  }
-  // The clip's gain envelope goes to every item below the clip: after the
-  // first, outside repetition, each further item repeats it and pays for its
-  // points (inside repetition the item pays for them, see AddItem). An
-  // envelope it cannot pay for is left off.
-  pugi::xml_node gainEnvelope = view.gainEnvelope;
-  if (gainEnvelope && !repeating) {
-    auto used = gainEnvelopePoints.emplace(gainEnvelope.internal_object(), -1);
-    if (used.second) {
-      long long points = 0;
-      for (pugi::xml_node point = gainEnvelope.child("Point"); point;
-           point = point.next_sibling("Point"))
-        ++points;
-      used.first->second = points;
-    } else if (!SpendRepeated(used.first->second, Repeat::kReferences)) {
-      gainEnvelope = pugi::xml_node();
+    // Finding the file.
+    const pugi::xml_node fileNode = node.child("File");
+    const std::string path = fileNode.attribute("path").value();
+    if (path.empty()) return;
+    std::string file;
+    if (AttrBool(fileNode, "external", false)) {
+        file = NativeSeparators(IsAbsolutePath(path) ? path : JoinPath(DirName(sourcePath), path));
+        // Every item of a file is looked up once: a loop makes one per pass.
+        auto found = externalMediaFound.find(file);
+        if (found == externalMediaFound.end())
+            found = externalMediaFound.emplace(file, FileExists(file)).first;
+        if (!found->second) Warn(kExternalMissing + file);
+    } else if (fromContainer) {
+        file = EmbeddedMediaFile(path);
+        if (file.empty()) return;
+    } else {
+        return;
     }
-  }
-  for (pugi::xml_node point = gainEnvelope.child("Point"); point;
-       point = point.next_sibling("Point")) {
-    double time = 0;
-    AttrNumber(point, "time", time);
-    double value = 1;
-    if (!AttrNumber(point, "value", value) || value < 0) value = 1;
-    double shape = 0;
-    AttrNumber(point, "shape", shape);
-    shape = std::trunc(shape);
-    EnvPoint p;
-    p.time = (time + view.gainEnvelopeStart - item.position) * rate;
-    if (!std::isfinite(p.time)) continue;
-    p.value = value;
-    p.shape = shape >= 0 && shape <= kMaxEnvelopeShape ? static_cast<int>(shape) : 0;
-    item.gainEnvelope.push_back(p);
-  }
-  item.name = view.name.empty() ? FileName(file) : view.name;
-  if (IsElementNamed(node, "Video")) {
-    item.sourceType = "VIDEO";
-  } else {
-    const std::string extension = LowerExtension(file);
-    item.sourceType = extension == "flac"   ? "FLAC"
-                      : extension == "mp3"  ? "MP3"
-                      : extension == "ogg"  ? "VORBIS"
-                      : extension == "opus" ? "OPUS"
-                                            : "WAVE";
-  }
-  item.file = std::move(file);
-  AddItem(track, std::move(item));
+
+    // The item: the media from the view's offset, cut to the window.
+    double duration = 0;
+    AttrNumber(node, "duration", duration);
+    const double offset = view.offset;
+    const double contentEnd = offset + duration / rate;
+    const double endLimit = std::isfinite(view.windowEnd) ? view.windowEnd : contentEnd;
+    const double start = std::isfinite(view.windowStart) ? view.windowStart : offset;
+    const double end = duration > 0 && contentEnd < endLimit ? contentEnd : endLimit;
+    const double raw = (start - offset) * rate;
+
+    Item item;
+    if (raw < 0) {
+        item.position = start - raw / rate;
+        item.sourceOffset = 0;
+    } else {
+        item.position = start;
+        item.sourceOffset = raw;
+    }
+    item.length = end - item.position;
+    if (!std::isfinite(item.position) || !std::isfinite(item.length) ||
+        !std::isfinite(item.sourceOffset)) {
+        return;
+    }
+    item.playRate = rate;
+    item.preservePitch = preservePitch;
+    item.muted = view.muted;
+    item.gain = view.gain;
+    item.fadeInShape = view.fadeInShape;
+    item.fadeOutShape = view.fadeOutShape;
+    item.fadeIn = raw < 0 ? 0 : std::min(item.length, view.fadeIn);
+    item.fadeOut = !std::isfinite(view.windowEnd) || end >= view.windowEnd - kEpsilon
+                       ? std::min(item.length, view.fadeOut)
+                       : 0;
+    double channel = 0;
+    if (AttrNumber(node, "xChannel", channel)) {
+        channel = std::trunc(channel);
+        if (channel >= 0 && channel <= kMaxChannel)
+            item.channelMode = static_cast<int>(channel) + 3;
+    }
+    // The clip's gain envelope goes to every item below the clip: after the
+    // first, outside repetition, each further item repeats it and pays for its
+    // points (inside repetition the item pays for them, see AddItem). An
+    // envelope it cannot pay for is left off.
+    pugi::xml_node gainEnvelope = view.gainEnvelope;
+    if (gainEnvelope && !repeating) {
+        auto used = gainEnvelopePoints.emplace(gainEnvelope.internal_object(), -1);
+        if (used.second) {
+            long long points = 0;
+            for (pugi::xml_node point = gainEnvelope.child("Point"); point;
+                 point = point.next_sibling("Point"))
+                ++points;
+            used.first->second = points;
+        } else if (!SpendRepeated(used.first->second, Repeat::kReferences)) {
+            gainEnvelope = pugi::xml_node();
+        }
+    }
+    for (pugi::xml_node point = gainEnvelope.child("Point"); point;
+         point = point.next_sibling("Point")) {
+        double time = 0;
+        AttrNumber(point, "time", time);
+        double value = 1;
+        if (!AttrNumber(point, "value", value) || value < 0) value = 1;
+        double shape = 0;
+        AttrNumber(point, "shape", shape);
+        shape = std::trunc(shape);
+        EnvPoint p;
+        p.time = (time + view.gainEnvelopeStart - item.position) * rate;
+        if (!std::isfinite(p.time)) continue;
+        p.value = value;
+        p.shape = shape >= 0 && shape <= kMaxEnvelopeShape ? static_cast<int>(shape) : 0;
+        item.gainEnvelope.push_back(p);
+    }
+    item.name = view.name.empty() ? FileName(file) : view.name;
+    if (IsElementNamed(node, "Video")) {
+        item.sourceType = "VIDEO";
+    } else {
+        const std::string extension = LowerExtension(file);
+        item.sourceType = extension == "flac"   ? "FLAC"
+                          : extension == "mp3"  ? "MP3"
+                          : extension == "ogg"  ? "VORBIS"
+                          : extension == "opus" ? "OPUS"
+                                                : "WAVE";
+    }
+    item.file = std::move(file);
+    AddItem(track, std::move(item));
 }
 
 bool Converter::SkippedInWarpedContent(pugi::xml_node node) {
-  const bool skipped =
-      IsElementNamed(node, "Audio") || IsElementNamed(node, "Video") ||
-      IsElementNamed(node, "Markers") || IsElementNamed(node, "markers") ||
-      (IsElementNamed(node, "Points") && !node.child("Target").attribute("expression"));
-  if (skipped) Warn(kWarpedContentSkipped);
-  return skipped;
+    const bool skipped =
+        IsElementNamed(node, "Audio") || IsElementNamed(node, "Video") ||
+        IsElementNamed(node, "Markers") || IsElementNamed(node, "markers") ||
+        (IsElementNamed(node, "Points") && !node.child("Target").attribute("expression"));
+    if (skipped) Warn(kWarpedContentSkipped);
+    return skipped;
 }
 
 void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
                           MidiCollector* collector, int depth) {
-  // 1. Without the attribute the content is in seconds.
-  const pugi::xml_attribute unit = node.attribute("contentTimeUnit");
-  const bool contentBeats = unit && std::strcmp(unit.value(), "seconds") != 0;
+    // 1. Without the attribute the content is in seconds.
+    const pugi::xml_attribute unit = node.attribute("contentTimeUnit");
+    const bool contentBeats = unit && std::strcmp(unit.value(), "seconds") != 0;
 
-  // 2. and 3. The media element, the other content and the warp markers.
-  struct WarpMarker {
-    double time;         // timeline seconds
-    double contentTime;  // content unit
-  };
-  std::vector<WarpMarker> markers;
-  pugi::xml_node media;
-  pugi::xml_node content;
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    if (IsElementNamed(child, "Audio") || IsElementNamed(child, "Video")) {
-      media = child;
-    } else if (IsElementNamed(child, "Warp")) {
-      if (!SpendIfRepeated(1)) return;
-      double time = 0;
-      double contentTime = 0;
-      if (!AttrNumber(child, "time", time, MagnitudeAtMost{kMaxWarpTime}) ||
-          !AttrNumber(child, "contentTime", contentTime, MagnitudeAtMost{kMaxWarpTime}))
-        continue;
-      const double seconds = SecondsOf(view.offset + time, view.beats);
-      if (std::isfinite(seconds)) markers.push_back(WarpMarker{seconds, contentTime});
-    } else if (!content && IsTimelineElement(child)) {
-      content = child;
-    }
-  }
-  std::stable_sort(markers.begin(), markers.end(),
-                   [](const WarpMarker& a, const WarpMarker& b) { return a.time < b.time; });
-
-  // 4. Warped notes.
-  if (!media || contentBeats) {
-    if (!content) {
-      Warn(kWarpedInBeats);
-      return;
-    }
-    if (markers.empty()) {
-      Warn(kNoWarpMarkers);
-      return;
-    }
-    // Audio beside warped notes is not stretched with them.
-    if (media) Warn(kWarpedContentSkipped);
-
-    // The pairs (content, time), by content and then time.
-    std::vector<std::pair<double, double>> pairs;
-    pairs.reserve(markers.size());
-    for (const WarpMarker& m : markers) pairs.emplace_back(m.contentTime, m.time);
-    std::stable_sort(pairs.begin(), pairs.end());
-    std::vector<double> contents;
-    contents.reserve(pairs.size());
-    for (const auto& pair : pairs) contents.push_back(pair.first);
-
-    // The content on a timeline of its own, unbounded: only the warp map
-    // places it.
-    View fresh;
-    fresh.beats = contentBeats;
-    fresh.muted = view.muted;
-    fresh.name = view.name;
-    MidiCollector warped;
-    MidiCollector* const outer = warpedEvents;
-    warpedEvents = &warped;
-    Walk(content, track, fresh, &warped, depth + 1);
-    warpedEvents = outer;
-
-    const auto toTimeline = [&](double position) {
-      if (pairs.size() == 1) {
-        const double pairContent = pairs[0].first;
-        const double pairTime = pairs[0].second;
-        return contentBeats
-                   ? tempoMap.ToSeconds(tempoMap.ToBeats(pairTime) + position - pairContent)
-                   : position - pairContent + pairTime;
-      }
-      // The last pair at or below the position, within 0..count-2.
-      size_t i = static_cast<size_t>(
-          std::upper_bound(contents.begin(), contents.end(), position) - contents.begin());
-      i = i == 0 ? 0 : std::min(i - 1, pairs.size() - 2);
-      const double span = pairs[i + 1].first - pairs[i].first;
-      if (span < kEpsilon) return pairs[i].second;
-      return pairs[i].second +
-             (pairs[i + 1].second - pairs[i].second) * (position - pairs[i].first) / span;
+    // 2. and 3. The media element, the other content and the warp markers.
+    struct WarpMarker {
+        double time;         // timeline seconds
+        double contentTime;  // content unit
     };
-
-    MidiCollector own;
-    MidiCollector& out = collector ? *collector : own;
-    bool previousCopied = false;
-    for (const MidiEvent& e : warped.events) {
-      const double position = contentBeats ? e.beat : tempoMap.ToSeconds(e.beat);
-      double t = toTimeline(position);
-      const bool noteOff = (e.status & 0xF0) == 0x80;
-      if (!std::isfinite(t) || t < view.windowStart - kEpsilon ||
-          (t >= view.windowEnd - kEpsilon && !noteOff)) {
-        previousCopied = false;
-        continue;
-      }
-      if (t >= view.windowEnd - kEpsilon) t = view.windowEnd;  // no note stays open
-      out.Add(tempoMap.ToBeats(t), t, e.order, e.status, e.data1, e.data2,
-              e.afterOwnNoteOn && previousCopied);
-      previousCopied = true;
+    std::vector<WarpMarker> markers;
+    pugi::xml_node media;
+    pugi::xml_node content;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element) continue;
+        if (IsElementNamed(child, "Audio") || IsElementNamed(child, "Video")) {
+            media = child;
+        } else if (IsElementNamed(child, "Warp")) {
+            if (!SpendIfRepeated(1)) return;
+            double time = 0;
+            double contentTime = 0;
+            if (!AttrNumber(child, "time", time, MagnitudeAtMost{kMaxWarpTime}) ||
+                !AttrNumber(child, "contentTime", contentTime, MagnitudeAtMost{kMaxWarpTime}))
+                continue;
+            const double seconds = SecondsOf(view.offset + time, view.beats);
+            if (std::isfinite(seconds)) markers.push_back(WarpMarker{seconds, contentTime});
+        } else if (!content && IsTimelineElement(child)) {
+            content = child;
+        }
     }
-    if (!collector && !own.events.empty()) EmitMidi(track, view, own);
-    return;
-  }
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const WarpMarker& a, const WarpMarker& b) { return a.time < b.time; });
 
-  // 5. Warped audio. Inside warped notes it has no timeline to go to.
-  if (warpedEvents) {
-    Warn(kWarpedContentSkipped);
-    return;
-  }
-  const bool preservePitch = std::strcmp(media.attribute("algorithm").value(), "repitch") != 0;
+    // 4. Warped notes.
+    if (!media || contentBeats) {
+        if (!content) {
+            Warn(kWarpedInBeats);
+            return;
+        }
+        if (markers.empty()) {
+            Warn(kNoWarpMarkers);
+            return;
+        }
+        // Audio beside warped notes is not stretched with them.
+        if (media) Warn(kWarpedContentSkipped);
 
-  // Stretches of constant rate between neighbouring markers.
-  struct RateStretch {
-    double start;
-    double end;
-    double anchorTime;
-    double anchorContent;
-    double rate;
-  };
-  std::vector<RateStretch> segments;
-  for (size_t i = 1; i < markers.size(); ++i) {
-    const WarpMarker& a = markers[i - 1];
-    const WarpMarker& b = markers[i];
-    const double timeSpan = b.time - a.time;
-    const double contentSpan = b.contentTime - a.contentTime;
-    if (!(timeSpan > kEpsilon) || !(contentSpan > kEpsilon)) continue;
-    const double rate = contentSpan / timeSpan;
-    if (!segments.empty() && std::fabs(segments.back().rate - rate) < rate * kRateTolerance) {
-      segments.back().end = b.time;
-    } else {
-      segments.push_back(RateStretch{a.time, b.time, a.time, a.contentTime, rate});
+        // The pairs (content, time), by content and then time.
+        std::vector<std::pair<double, double>> pairs;
+        pairs.reserve(markers.size());
+        for (const WarpMarker& m : markers) pairs.emplace_back(m.contentTime, m.time);
+        std::stable_sort(pairs.begin(), pairs.end());
+        std::vector<double> contents;
+        contents.reserve(pairs.size());
+        for (const auto& pair : pairs) contents.push_back(pair.first);
+
+        // The content on a timeline of its own, unbounded: only the warp map
+        // places it.
+        View fresh;
+        fresh.beats = contentBeats;
+        fresh.muted = view.muted;
+        fresh.name = view.name;
+        MidiCollector warped;
+        MidiCollector* const outer = warpedEvents;
+        warpedEvents = &warped;
+        Walk(content, track, fresh, &warped, depth + 1);
+        warpedEvents = outer;
+
+        const auto toTimeline = [&](double position) {
+            if (pairs.size() == 1) {
+                const double pairContent = pairs[0].first;
+                const double pairTime = pairs[0].second;
+                return contentBeats
+                           ? tempoMap.ToSeconds(tempoMap.ToBeats(pairTime) + position - pairContent)
+                           : position - pairContent + pairTime;
+            }
+            // The last pair at or below the position, within 0..count-2.
+            size_t i = static_cast<size_t>(
+                std::upper_bound(contents.begin(), contents.end(), position) - contents.begin());
+            i = i == 0 ? 0 : std::min(i - 1, pairs.size() - 2);
+            const double span = pairs[i + 1].first - pairs[i].first;
+            if (span < kEpsilon) return pairs[i].second;
+            return pairs[i].second +
+                   (pairs[i + 1].second - pairs[i].second) * (position - pairs[i].first) / span;
+        };
+
+        MidiCollector own;
+        MidiCollector& out = collector ? *collector : own;
+        bool previousCopied = false;
+        for (const MidiEvent& e : warped.events) {
+            const double position = contentBeats ? e.beat : tempoMap.ToSeconds(e.beat);
+            double t = toTimeline(position);
+            const bool noteOff = (e.status & 0xF0) == 0x80;
+            if (!std::isfinite(t) || t < view.windowStart - kEpsilon ||
+                (t >= view.windowEnd - kEpsilon && !noteOff)) {
+                previousCopied = false;
+                continue;
+            }
+            if (t >= view.windowEnd - kEpsilon) t = view.windowEnd;  // no note stays open
+            out.Add(tempoMap.ToBeats(t), t, e.order, e.status, e.data1, e.data2,
+                    e.afterOwnNoteOn && previousCopied);
+            previousCopied = true;
+        }
+        if (!collector && !own.events.empty()) EmitMidi(track, view, own);
+        return;
     }
-  }
 
-  if (!segments.empty()) {
-    // The outer stretches carry their rates on for ever.
-    segments.front().start = -kInfinity;
-    segments.back().end = kInfinity;
-    for (const RateStretch& segment : segments) {
-      View part;
-      part.beats = false;
-      part.offset = segment.anchorTime - segment.anchorContent / segment.rate;
-      part.windowStart = std::max(segment.start, view.windowStart);
-      part.windowEnd = std::min(segment.end, view.windowEnd);
-      if (!(part.windowEnd - part.windowStart > kEpsilon)) continue;
-      const bool atStart = part.windowStart == view.windowStart ||
-                           std::fabs(part.windowStart - view.windowStart) <= kEpsilon;
-      const bool atEnd = part.windowEnd == view.windowEnd ||
-                         std::fabs(part.windowEnd - view.windowEnd) <= kEpsilon;
-      part.fadeIn = atStart ? view.fadeIn : 0;
-      part.fadeOut = atEnd ? view.fadeOut : 0;
-      part.muted = view.muted;
-      part.name = view.name;
-      AudioLeaf(media, track, part, segment.rate, preservePitch);
+    // 5. Warped audio. Inside warped notes it has no timeline to go to.
+    if (warpedEvents) {
+        Warn(kWarpedContentSkipped);
+        return;
     }
-    return;
-  }
+    const bool preservePitch = std::strcmp(media.attribute("algorithm").value(), "repitch") != 0;
 
-  // One marker or none, or no usable pair: the media shifted, at rate 1.
-  View shifted = view;
-  if (shifted.beats) {
-    shifted.offset = tempoMap.ToSeconds(shifted.offset);
-    shifted.beats = false;
-  }
-  if (!markers.empty()) shifted.offset = markers.front().time - markers.front().contentTime;
-  AudioLeaf(media, track, shifted, 1.0, preservePitch);
+    // Stretches of constant rate between neighbouring markers.
+    struct RateStretch {
+        double start;
+        double end;
+        double anchorTime;
+        double anchorContent;
+        double rate;
+    };
+    std::vector<RateStretch> segments;
+    for (size_t i = 1; i < markers.size(); ++i) {
+        const WarpMarker& a = markers[i - 1];
+        const WarpMarker& b = markers[i];
+        const double timeSpan = b.time - a.time;
+        const double contentSpan = b.contentTime - a.contentTime;
+        if (!(timeSpan > kEpsilon) || !(contentSpan > kEpsilon)) continue;
+        const double rate = contentSpan / timeSpan;
+        if (!segments.empty() && std::fabs(segments.back().rate - rate) < rate * kRateTolerance) {
+            segments.back().end = b.time;
+        } else {
+            segments.push_back(RateStretch{a.time, b.time, a.time, a.contentTime, rate});
+        }
+    }
+
+    if (!segments.empty()) {
+        // The outer stretches carry their rates on for ever.
+        segments.front().start = -kInfinity;
+        segments.back().end = kInfinity;
+        for (const RateStretch& segment : segments) {
+            View part;
+            part.beats = false;
+            part.offset = segment.anchorTime - segment.anchorContent / segment.rate;
+            part.windowStart = std::max(segment.start, view.windowStart);
+            part.windowEnd = std::min(segment.end, view.windowEnd);
+            if (!(part.windowEnd - part.windowStart > kEpsilon)) continue;
+            const bool atStart = part.windowStart == view.windowStart ||
+                                 std::fabs(part.windowStart - view.windowStart) <= kEpsilon;
+            const bool atEnd = part.windowEnd == view.windowEnd ||
+                               std::fabs(part.windowEnd - view.windowEnd) <= kEpsilon;
+            part.fadeIn = atStart ? view.fadeIn : 0;
+            part.fadeOut = atEnd ? view.fadeOut : 0;
+            part.muted = view.muted;
+            part.name = view.name;
+            AudioLeaf(media, track, part, segment.rate, preservePitch);
+        }
+        return;
+    }
+
+    // One marker or none, or no usable pair: the media shifted, at rate 1.
+    View shifted = view;
+    if (shifted.beats) {
+        shifted.offset = tempoMap.ToSeconds(shifted.offset);
+        shifted.beats = false;
+    }
+    if (!markers.empty()) shifted.offset = markers.front().time - markers.front().contentTime;
+    AudioLeaf(media, track, shifted, 1.0, preservePitch);
 }
 
 }  // namespace dawp

@@ -23,141 +23,142 @@ const char kMasterMute[] = "Master mute automation is not converted";
 
 // A plug-in parameter's value as the host's normalised 0..1.
 double NormalizedValue(pugi::xml_node parameter, double value, const char* unit) {
-  if (IsElementNamed(parameter, "BoolParameter")) return value > 0.5 ? 1 : 0;
-  double x = value;
-  double minimum = 0;
-  double maximum = 0;
-  double count = 0;
-  if (std::strcmp(unit, "percent") == 0) {
-    x = value / 100;
-  } else if (std::strcmp(unit, "normalized") == 0) {
-    x = value;
-  } else if (AttrNumber(parameter, "min", minimum) &&
-             AttrNumber(parameter, "max", maximum) && maximum > minimum) {
-    x = (value - minimum) / (maximum - minimum);
-  } else if (AttrNumber(parameter, "count", count) && count > 1) {
-    x = value / (count - 1);
-  }
-  return x < 0 ? 0 : x > 1 ? 1 : x;
+    if (IsElementNamed(parameter, "BoolParameter")) return value > 0.5 ? 1 : 0;
+    double x = value;
+    double minimum = 0;
+    double maximum = 0;
+    double count = 0;
+    if (std::strcmp(unit, "percent") == 0) {
+        x = value / 100;
+    } else if (std::strcmp(unit, "normalized") == 0) {
+        x = value;
+    } else if (AttrNumber(parameter, "min", minimum) && AttrNumber(parameter, "max", maximum) &&
+               maximum > minimum) {
+        x = (value - minimum) / (maximum - minimum);
+    } else if (AttrNumber(parameter, "count", count) && count > 1) {
+        x = value / (count - 1);
+    }
+    return x < 0 ? 0 : x > 1 ? 1 : x;
 }
 
 // The points of the envelope that `target` automates; null when the target
 // names no envelope (or a record that does not exist).
 std::vector<EnvPoint>* TargetPoints(Converter& converter, const ParamTarget& target) {
-  if (target.track < -1 || target.track >= static_cast<int>(converter.tracks.size()))
-    return nullptr;
-  Track& track = target.track == -1 ? converter.master : converter.tracks[size_t(target.track)];
-  switch (target.kind) {
-    case kTargetTrackVolume:
-      return &track.volumeEnvelope.points;
-    case kTargetTrackPan:
-      return &track.panEnvelope.points;
-    case kTargetTrackMute:
-      return &track.muteEnvelope.points;
-    case kTargetSendVolume:
-    case kTargetSendPan: {
-      if (target.index < 0 || target.index >= static_cast<int>(track.receives.size()))
+    if (target.track < -1 || target.track >= static_cast<int>(converter.tracks.size()))
         return nullptr;
-      Receive& receive = track.receives[size_t(target.index)];
-      return target.kind == kTargetSendVolume ? &receive.volumeEnvelope.points
-                                              : &receive.panEnvelope.points;
+    Track& track = target.track == -1 ? converter.master : converter.tracks[size_t(target.track)];
+    switch (target.kind) {
+        case kTargetTrackVolume:
+            return &track.volumeEnvelope.points;
+        case kTargetTrackPan:
+            return &track.panEnvelope.points;
+        case kTargetTrackMute:
+            return &track.muteEnvelope.points;
+        case kTargetSendVolume:
+        case kTargetSendPan: {
+            if (target.index < 0 || target.index >= static_cast<int>(track.receives.size()))
+                return nullptr;
+            Receive& receive = track.receives[size_t(target.index)];
+            return target.kind == kTargetSendVolume ? &receive.volumeEnvelope.points
+                                                    : &receive.panEnvelope.points;
+        }
+        case kTargetPluginParam:
+        case kTargetBuiltinParam: {
+            if (target.fx < 0 || target.fx >= static_cast<int>(track.fx.size())) return nullptr;
+            Fx& fx = track.fx[size_t(target.fx)];
+            if (target.param < 0 || target.param >= static_cast<int>(fx.params.size()))
+                return nullptr;
+            return &fx.params[size_t(target.param)].points;
+        }
+        default:
+            return nullptr;
     }
-    case kTargetPluginParam:
-    case kTargetBuiltinParam: {
-      if (target.fx < 0 || target.fx >= static_cast<int>(track.fx.size())) return nullptr;
-      Fx& fx = track.fx[size_t(target.fx)];
-      if (target.param < 0 || target.param >= static_cast<int>(fx.params.size())) return nullptr;
-      return &fx.params[size_t(target.param)].points;
-    }
-    default:
-      return nullptr;
-  }
 }
 
 }  // namespace
 
 void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
-  const ParamTarget* target =
-      FindId(targets.Sealed(), std::string(points.child("Target").attribute("parameter").value()));
-  if (!target) {
-    Warn(kUnknownParameter);
-    return;
-  }
-  const int kind = target->kind;
-  // Tempo and signature lanes belong to the tempo map.
-  if (kind == kTargetTempo || kind == kTargetTimeSignature) return;
-  if (kind == kTargetUnconverted) {
-    Warn(kUnconvertedTarget);
-    return;
-  }
-  // The host's master track has no mute envelope.
-  if (kind == kTargetTrackMute && target->track == -1) {
-    Warn(kMasterMute);
-    return;
-  }
-  std::vector<EnvPoint>* envelope = TargetPoints(*this, *target);
-  if (!envelope) return;
-
-  const std::string laneUnit = points.attribute("unit").value();
-  const char* parameterUnit =
-      laneUnit.empty() ? target->node.attribute("unit").value() : laneUnit.c_str();
-  // A volume's or pan's unit and range, read once for the whole lane.
-  const bool isVolume = kind == kTargetTrackVolume || kind == kTargetSendVolume;
-  const bool isPan = kind == kTargetTrackPan || kind == kTargetSendPan;
-  const VolumeScale volume(isVolume ? target->node : pugi::xml_node(), laneUnit.c_str());
-  const PanScale pan(isPan ? target->node : pugi::xml_node(), laneUnit.c_str());
-
-  for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
-    if (point.type() != pugi::node_element) continue;
-    // A point writes one line.
-    if (!SpendIfRepeated(1)) break;
-    LanePoint read;
-    if (!ReadLanePoint(point, read)) continue;
-    const double value = read.value;
-    // A time or value that overflows on the way counts as absent, like one
-    // that does not parse: nothing that is not a number may reach the
-    // envelope's sort or the written text.
-    const double second = SecondsOf(view.offset + read.time, view.beats);
-    if (!std::isfinite(second)) continue;
-    if (second < view.windowStart - 1e-9 || second > view.windowEnd + 1e-9) continue;
-
-    EnvPoint stored;
-    stored.time = second < 0 ? 0 : second;
-    stored.shape = read.linear ? 0 : 1;
-    switch (kind) {
-      case kTargetTrackVolume:
-        stored.value = volume.Gain(value);
-        break;
-      case kTargetTrackPan:
-      case kTargetSendPan:
-        // DAWproject pans left to right; the host's envelope runs the other way.
-        stored.value = -pan.Pan(value);
-        break;
-      case kTargetTrackMute:
-        stored.value = value > 0.5 ? 0 : 1;
-        stored.shape = 1;
-        break;
-      case kTargetSendVolume:
-        stored.value = volume.Gain(value) * target->scale;
-        break;
-      case kTargetPluginParam:
-        stored.value =
-            NormalizedValue(target->node, value, read.isBool ? "normalized" : parameterUnit);
-        break;
-      case kTargetBuiltinParam:
-        stored.value =
-            BuiltinSliderValue(target->builtinKind, target->builtinParam, value, laneUnit);
-        break;
-      default:
-        continue;
+    const ParamTarget* target = FindId(
+        targets.Sealed(), std::string(points.child("Target").attribute("parameter").value()));
+    if (!target) {
+        Warn(kUnknownParameter);
+        return;
     }
-    if (!std::isfinite(stored.value)) continue;
-    lanePoints.push_back(stored);
-  }
-  // One allocation of the envelope for the whole lane, instead of one per
-  // doubling.
-  envelope->insert(envelope->end(), lanePoints.begin(), lanePoints.end());
-  lanePoints.clear();
+    const int kind = target->kind;
+    // Tempo and signature lanes belong to the tempo map.
+    if (kind == kTargetTempo || kind == kTargetTimeSignature) return;
+    if (kind == kTargetUnconverted) {
+        Warn(kUnconvertedTarget);
+        return;
+    }
+    // The host's master track has no mute envelope.
+    if (kind == kTargetTrackMute && target->track == -1) {
+        Warn(kMasterMute);
+        return;
+    }
+    std::vector<EnvPoint>* envelope = TargetPoints(*this, *target);
+    if (!envelope) return;
+
+    const std::string laneUnit = points.attribute("unit").value();
+    const char* parameterUnit =
+        laneUnit.empty() ? target->node.attribute("unit").value() : laneUnit.c_str();
+    // A volume's or pan's unit and range, read once for the whole lane.
+    const bool isVolume = kind == kTargetTrackVolume || kind == kTargetSendVolume;
+    const bool isPan = kind == kTargetTrackPan || kind == kTargetSendPan;
+    const VolumeScale volume(isVolume ? target->node : pugi::xml_node(), laneUnit.c_str());
+    const PanScale pan(isPan ? target->node : pugi::xml_node(), laneUnit.c_str());
+
+    for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
+        if (point.type() != pugi::node_element) continue;
+        // A point writes one line.
+        if (!SpendIfRepeated(1)) break;
+        LanePoint read;
+        if (!ReadLanePoint(point, read)) continue;
+        const double value = read.value;
+        // A time or value that overflows on the way counts as absent, like one
+        // that does not parse: nothing that is not a number may reach the
+        // envelope's sort or the written text.
+        const double second = SecondsOf(view.offset + read.time, view.beats);
+        if (!std::isfinite(second)) continue;
+        if (second < view.windowStart - 1e-9 || second > view.windowEnd + 1e-9) continue;
+
+        EnvPoint stored;
+        stored.time = second < 0 ? 0 : second;
+        stored.shape = read.linear ? 0 : 1;
+        switch (kind) {
+            case kTargetTrackVolume:
+                stored.value = volume.Gain(value);
+                break;
+            case kTargetTrackPan:
+            case kTargetSendPan:
+                // DAWproject pans left to right; the host's envelope runs the other way.
+                stored.value = -pan.Pan(value);
+                break;
+            case kTargetTrackMute:
+                stored.value = value > 0.5 ? 0 : 1;
+                stored.shape = 1;
+                break;
+            case kTargetSendVolume:
+                stored.value = volume.Gain(value) * target->scale;
+                break;
+            case kTargetPluginParam:
+                stored.value = NormalizedValue(target->node, value,
+                                               read.isBool ? "normalized" : parameterUnit);
+                break;
+            case kTargetBuiltinParam:
+                stored.value =
+                    BuiltinSliderValue(target->builtinKind, target->builtinParam, value, laneUnit);
+                break;
+            default:
+                continue;
+        }
+        if (!std::isfinite(stored.value)) continue;
+        lanePoints.push_back(stored);
+    }
+    // One allocation of the envelope for the whole lane, instead of one per
+    // doubling.
+    envelope->insert(envelope->end(), lanePoints.begin(), lanePoints.end());
+    lanePoints.clear();
 }
 
 }  // namespace dawp

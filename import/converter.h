@@ -66,15 +66,15 @@ using IdKey = std::string_view;
 // refused at compile time.
 template <class Map, class Value>
 void RegisterId(Map& map, std::string_view id, Value&& value) {
-  if (id.empty()) return;
-  map[id] = std::forward<Value>(value);
+    if (id.empty()) return;
+    map[id] = std::forward<Value>(value);
 }
 // An IdMap takes its registrations into its table when sealed (see
 // IdMap::Put).
 template <class Mapped, class Value>
 void RegisterId(IdMap<Mapped>& map, std::string_view id, Value&& value) {
-  if (id.empty()) return;
-  map.Put(id, std::forward<Value>(value));
+    if (id.empty()) return;
+    map.Put(id, std::forward<Value>(value));
 }
 template <class Map, class Value, class Id,
           std::enable_if_t<std::is_same_v<Id, std::string>, int> = 0>
@@ -84,15 +84,15 @@ void RegisterId(Map& map, Id&& id, Value&& value) = delete;
 // never found.
 template <class Map>
 const typename Map::mapped_type* FindId(const Map& map, std::string_view id) {
-  if (id.empty()) return nullptr;
-  auto it = map.find(id);
-  return it == map.end() ? nullptr : &it->second;
+    if (id.empty()) return nullptr;
+    auto it = map.find(id);
+    return it == map.end() ? nullptr : &it->second;
 }
 template <class Map>
 typename Map::mapped_type* FindId(Map& map, std::string_view id) {
-  if (id.empty()) return nullptr;
-  auto it = map.find(id);
-  return it == map.end() ? nullptr : &it->second;
+    if (id.empty()) return nullptr;
+    auto it = map.find(id);
+    return it == map.end() ? nullptr : &it->second;
 }
 
 // Song metadata: `metadataXml` parsed into `doc`; when it is empty or does not
@@ -100,14 +100,13 @@ typename Map::mapped_type* FindId(Map& map, std::string_view id) {
 // Returns the MetaData element, or a null node when there is none.
 // `unreadable`, when given, tells whether a metadata.xml was there but did not
 // parse.
-pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot,
-                                const std::vector<uint8_t>& metadataXml,
+pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot, const std::vector<uint8_t>& metadataXml,
                                 pugi::xml_document& doc, bool* unreadable = nullptr);
 
 // Writes the envelope block `name` of `points`, stably sorted by time (the
 // vector itself is not changed); nothing when there are none.
-void EmitEnvelopePoints(RppSink& sink, const std::string& name,
-                        const std::vector<EnvPoint>& points, int defaultShape);
+void EmitEnvelopePoints(RppSink& sink, const std::string& name, const std::vector<EnvPoint>& points,
+                        int defaultShape);
 
 // The bound on what repetition adds to one import (see
 // Converter::SpendRepeated), in lines of project text: a floor, which any
@@ -143,28 +142,28 @@ int FadeShapeCode(double value);
 // overrides the element's own) and the element's range read once, so that a
 // lane of points converts each value without reading the element again.
 class VolumeScale {
- public:
-  VolumeScale(pugi::xml_node element, const char* unit);
-  double Gain(double value) const;
+public:
+    VolumeScale(pugi::xml_node element, const char* unit);
+    double Gain(double value) const;
 
- private:
-  enum Rule { kPlainGain, kDecibel, kNormalizedLinear, kNormalizedDecibel };
-  Rule rule_ = kPlainGain;
-  double minimum_ = 0;
-  double maximum_ = 0;
+private:
+    enum Rule { kPlainGain, kDecibel, kNormalizedLinear, kNormalizedDecibel };
+    Rule rule_ = kPlainGain;
+    double minimum_ = 0;
+    double maximum_ = 0;
 };
 
 // A DAWproject pan as -1..1, its unit and range read once (see VolumeScale).
 class PanScale {
- public:
-  PanScale(pugi::xml_node element, const char* unit);
-  double Pan(double value) const;
+public:
+    PanScale(pugi::xml_node element, const char* unit);
+    double Pan(double value) const;
 
- private:
-  enum Rule { kPlainPan, kNormalized, kPercent, kRange };
-  Rule rule_ = kPlainPan;
-  double minimum_ = 0;
-  double maximum_ = 0;
+private:
+    enum Rule { kPlainPan, kNormalized, kPercent, kRange };
+    Rule rule_ = kPlainPan;
+    double minimum_ = 0;
+    double maximum_ = 0;
 };
 
 // Where a clip lies and what of its content it plays (timeline.cpp).
@@ -172,329 +171,324 @@ struct ClipBounds;
 
 class Converter {
 public:
-  Converter(const ConvertOptions& options, ConvertReport& report);
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
+    Converter(const ConvertOptions& options, ConvertReport& report);
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
 
-  // The whole conversion of one project.xml (and the optional metadata.xml,
-  // which may be empty), parsed in place: the converter keeps the bytes (see
-  // ProjectDocument). Lines reach `sink` only after every record is complete;
-  // a conversion that fails writes none. `error` is set only on failure.
-  bool Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& metadataXml,
-               RppSink& sink, std::string& error);
+    // The whole conversion of one project.xml (and the optional metadata.xml,
+    // which may be empty), parsed in place: the converter keeps the bytes (see
+    // ProjectDocument). Lines reach `sink` only after every record is complete;
+    // a conversion that fails writes none. `error` is set only on failure.
+    bool Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& metadataXml, RppSink& sink,
+                 std::string& error);
 
+    // The rest of Convert once project.xml is parsed.
+    bool ConvertParsed(const pugi::xml_parse_result& parsed,
+                       const std::vector<uint8_t>& metadataXml, RppSink& sink, std::string& error);
 
-  // The rest of Convert once project.xml is parsed.
-  bool ConvertParsed(const pugi::xml_parse_result& parsed,
-                     const std::vector<uint8_t>& metadataXml, RppSink& sink,
-                     std::string& error);
+    // Counts one occurrence of an unconvertible feature.
+    void Warn(const std::string& text);
 
-  // Counts one occurrence of an unconvertible feature.
-  void Warn(const std::string& text);
+    // Counts the Track elements of `structure` and the Channel elements among
+    // their children and its own (trackElements, channelElements).
+    void CountStructure(pugi::xml_node structure);
 
-  // Counts the Track elements of `structure` and the Channel elements among
-  // their children and its own (trackElements, channelElements).
-  void CountStructure(pugi::xml_node structure);
+    // ---- Tracks, folders, master and channels (structure.cpp). ----
+    // Makes `channel` (with its Track element `track`, null for a bare Channel)
+    // the master.
+    void SetupMaster(pugi::xml_node channel, pugi::xml_node track);
+    // Appends a track named and coloured after `node`; returns its index.
+    int NewTrack(pugi::xml_node node, int depth, int parent);
+    // The same with the name and colour as text (null: the attribute is absent).
+    int AppendTrack(const char* name, const char* color, int depth, int parent);
+    // A DAWproject volume as linear gain; a non-empty `unit` overrides the
+    // element's own.
+    double VolumeValue(pugi::xml_node element, double value, const std::string& unit) const;
+    // A track or send level as REAPER can hold it: at most +24 dB, the top of
+    // its largest fader range (counted when reduced); `absent`, the level of a
+    // missing value, for a result that is no finite number (counted as well).
+    double LevelGain(double gain, double absent);
+    // A DAWproject pan as -1..1; a non-empty `unit` overrides the element's own.
+    double PanValue(pugi::xml_node element, double value, const std::string& unit) const;
+    // Track index for a Track or Channel id: -1 = master, -2 = not registered.
+    // The first call ends the registration of track and channel ids.
+    int TrackFromId(const char* id);
 
-  // ---- Tracks, folders, master and channels (structure.cpp). ----
-  // Makes `channel` (with its Track element `track`, null for a bare Channel)
-  // the master.
-  void SetupMaster(pugi::xml_node channel, pugi::xml_node track);
-  // Appends a track named and coloured after `node`; returns its index.
-  int NewTrack(pugi::xml_node node, int depth, int parent);
-  // The same with the name and colour as text (null: the attribute is absent).
-  int AppendTrack(const char* name, const char* color, int depth, int parent);
-  // A DAWproject volume as linear gain; a non-empty `unit` overrides the
-  // element's own.
-  double VolumeValue(pugi::xml_node element, double value, const std::string& unit) const;
-  // A track or send level as REAPER can hold it: at most +24 dB, the top of
-  // its largest fader range (counted when reduced); `absent`, the level of a
-  // missing value, for a result that is no finite number (counted as well).
-  double LevelGain(double gain, double absent);
-  // A DAWproject pan as -1..1; a non-empty `unit` overrides the element's own.
-  double PanValue(pugi::xml_node element, double value, const std::string& unit) const;
-  // Track index for a Track or Channel id: -1 = master, -2 = not registered.
-  // The first call ends the registration of track and channel ids.
-  int TrackFromId(const char* id);
+    // ---- Devices and FX chains (devices.cpp). ----
+    // The children of a channel's Devices element (may be null) as entries of
+    // the track's FX chain (-1 = master), with their parameters registered as
+    // targets; every device is written offline when `active` is false.
+    void BuildDevices(int track, pugi::xml_node devices, bool active);
+    // A state file as read for the first device that named it. Every further
+    // device naming the same file (any spelling of the entry, any path that
+    // resolves to the file) takes it from here.
+    struct StateFile {
+        bool readable = false;       // read, and at most maxStateFileSize bytes
+        std::vector<uint8_t> bytes;  // empty unless readable
+        int uses = 0;                // devices that named it after the first
+        // The first device whose chunk was built from it, for a further device
+        // of the same plug-in: its track (-1 the master) and FX index (-1 none
+        // yet), what it was built for and the error it was built with.
+        int chunkTrack = -2;
+        int chunkFx = -1;
+        PluginInfo chunkInfo;
+        std::string chunkError;
+    };
+    // The state file a device's State element names, read on its first use in
+    // this import: an archive entry, or with external="true" a file beside the
+    // imported one (or at an absolute path) whose name, as given and as
+    // resolved, ends with a preset extension of `format` (kPluginVst2 and so
+    // on). Only regular files and entries of at most maxStateFileSize bytes are
+    // read (`readable`). Null when it names no entry or no such file.
+    StateFile* ReadStateFile(pugi::xml_node state, int format);
 
-  // ---- Devices and FX chains (devices.cpp). ----
-  // The children of a channel's Devices element (may be null) as entries of
-  // the track's FX chain (-1 = master), with their parameters registered as
-  // targets; every device is written offline when `active` is false.
-  void BuildDevices(int track, pugi::xml_node devices, bool active);
-  // A state file as read for the first device that named it. Every further
-  // device naming the same file (any spelling of the entry, any path that
-  // resolves to the file) takes it from here.
-  struct StateFile {
-    bool readable = false;       // read, and at most maxStateFileSize bytes
-    std::vector<uint8_t> bytes;  // empty unless readable
-    int uses = 0;                // devices that named it after the first
-    // The first device whose chunk was built from it, for a further device
-    // of the same plug-in: its track (-1 the master) and FX index (-1 none
-    // yet), what it was built for and the error it was built with.
-    int chunkTrack = -2;
-    int chunkFx = -1;
-    PluginInfo chunkInfo;
-    std::string chunkError;
-  };
-  // The state file a device's State element names, read on its first use in
-  // this import: an archive entry, or with external="true" a file beside the
-  // imported one (or at an absolute path) whose name, as given and as
-  // resolved, ends with a preset extension of `format` (kPluginVst2 and so
-  // on). Only regular files and entries of at most maxStateFileSize bytes are
-  // read (`readable`). Null when it names no entry or no such file.
-  StateFile* ReadStateFile(pugi::xml_node state, int format);
+    // ---- Tempo and time signature (tempo.cpp). ----
+    // Whether times inside `node` are in beats: the nearest "timeUnit" on the
+    // way up, else the arrangement's unit.
+    bool InheritedUnitIsBeats(pugi::xml_node node) const;
 
-  // ---- Tempo and time signature (tempo.cpp). ----
-  // Whether times inside `node` are in beats: the nearest "timeUnit" on the
-  // way up, else the arrangement's unit.
-  bool InheritedUnitIsBeats(pugi::xml_node node) const;
+    // ---- Steps of Convert, each defined in the source file of its step. ----
+    // Convert calls a step only once its definition exists (see converter.cpp).
 
-  // ---- Steps of Convert, each defined in the source file of its step. ----
-  // Convert calls a step only once its definition exists (see converter.cpp).
+    // Tempo map and signature points from the Arrangement (may be null).
+    void BuildTempoMap(pugi::xml_node arrangement);
+    // Tracks and folders from the children of `node`.
+    void AddStructure(pugi::xml_node node, int depth, int parent, pugi::xml_node skip);
+    // One channel's settings and FX chain onto a track (-1 = master).
+    void ApplyChannel(int track, pugi::xml_node channel, bool active);
+    // Channel outputs and sends as main sends, receives and VCA memberships
+    // (routing.cpp); send automation targets registered.
+    void ApplyRouting();
+    // The clip-launcher scenes, when the arrangement gave no items.
+    void ConvertScenes(pugi::xml_node scenes);
+    // Plug-in parameter envelopes by id and VCA groups into the report.
+    void CollectPostLoad();
+    // Writes the whole project text.
+    void Emit(RppSink& sink, pugi::xml_node metadata);
 
-  // Tempo map and signature points from the Arrangement (may be null).
-  void BuildTempoMap(pugi::xml_node arrangement);
-  // Tracks and folders from the children of `node`.
-  void AddStructure(pugi::xml_node node, int depth, int parent, pugi::xml_node skip);
-  // One channel's settings and FX chain onto a track (-1 = master).
-  void ApplyChannel(int track, pugi::xml_node channel, bool active);
-  // Channel outputs and sends as main sends, receives and VCA memberships
-  // (routing.cpp); send automation targets registered.
-  void ApplyRouting();
-  // The clip-launcher scenes, when the arrangement gave no items.
-  void ConvertScenes(pugi::xml_node scenes);
-  // Plug-in parameter envelopes by id and VCA groups into the report.
-  void CollectPostLoad();
-  // Writes the whole project text.
-  void Emit(RppSink& sink, pugi::xml_node metadata);
+    // ---- Timeline walk and clips (timeline.cpp). ----
+    // Walks one timeline element and everything below it. `collector` is the
+    // enclosing clip's MIDI collector, or null outside any clip; `depth` is 0
+    // for the arrangement's lanes.
+    void Walk(pugi::xml_node node, int track, View view, MidiCollector* collector, int depth);
+    // One Clip element: its window, fades and settings, its content (own or by
+    // reference) and its loop passes. `length`, when not NaN, replaces the
+    // clip's duration.
+    void ProcessClip(pugi::xml_node clip, int track, const View& view, int depth, double length);
+    // What a clip plays: its own timeline, or the element its `reference`
+    // names, which is then entered into referencePath (`referenced`, for the
+    // caller to leave). A null node when there is nothing to play; a missing
+    // or circular reference is counted.
+    pugi::xml_node ClipContent(pugi::xml_node clip, pugi::xml_attribute reference,
+                               pugi::xml_node_struct*& referenced);
+    // The passes of a looping clip over `content`, each cut to the clip's
+    // window, into `collector`.
+    void WalkLoopPasses(pugi::xml_node content, int track, const View& clipView,
+                        const ClipBounds& bounds, int depth, MidiCollector& collector);
+    // A clip that does not loop: `content` once, from playStart to playStop.
+    void WalkPlayRange(pugi::xml_node content, int track, const View& clipView,
+                       const ClipBounds& bounds, int depth, MidiCollector& collector);
+    // Stores a finished item on its track (-1 master and -2 no track are
+    // warned about and dropped; an item of 1e-9 s or less is dropped, and so is
+    // one inside repetition that the bound on it cannot pay for).
+    void AddItem(int track, Item item);
+    // The unit switch: applies the element's "timeUnit" attribute, if any, to
+    // `view`, converting its offset.
+    void SwitchUnit(pugi::xml_node element, View& view) const;
+    // A position in the given unit as timeline seconds. Inline, as
+    // SpendIfRepeated: every note and point of a project passes here.
+    double SecondsOf(double position, bool beats) const {
+        return beats ? tempoMap.ToSeconds(position) : position;
+    }
+    // What repeats content that the file states once: loop passes after the
+    // first, each further use of a referenced element, ramp steps beyond what
+    // the file could hold as points, each further device sharing a state file.
+    enum class Repeat { kLoopPasses, kReferences, kRampSampling, kSharedState };
+    // Takes `lines` of project text from the bound on repetition. False once
+    // it is used up; the first refusal of each kind but kSharedState counts
+    // that kind's warning (a shared state's caller words its own). A refusal
+    // takes nothing, so a smaller later request may still fit.
+    bool SpendRepeated(long long lines, Repeat kind);
+    // Inside repeated content (`repeating`), SpendRepeated of the repetition
+    // the walk is in; outside it, content the file states once, which is free.
+    bool SpendIfRepeated(long long lines) { return !repeating || SpendRepeated(lines, repeatKind); }
+    // Sets the bound on repetition for a project.xml of `textSize` bytes.
+    void BoundRepetition(size_t textSize);
 
-  // ---- Timeline walk and clips (timeline.cpp). ----
-  // Walks one timeline element and everything below it. `collector` is the
-  // enclosing clip's MIDI collector, or null outside any clip; `depth` is 0
-  // for the arrangement's lanes.
-  void Walk(pugi::xml_node node, int track, View view, MidiCollector* collector, int depth);
-  // One Clip element: its window, fades and settings, its content (own or by
-  // reference) and its loop passes. `length`, when not NaN, replaces the
-  // clip's duration.
-  void ProcessClip(pugi::xml_node clip, int track, const View& view, int depth, double length);
-  // What a clip plays: its own timeline, or the element its `reference`
-  // names, which is then entered into referencePath (`referenced`, for the
-  // caller to leave). A null node when there is nothing to play; a missing
-  // or circular reference is counted.
-  pugi::xml_node ClipContent(pugi::xml_node clip, pugi::xml_attribute reference,
-                             pugi::xml_node_struct*& referenced);
-  // The passes of a looping clip over `content`, each cut to the clip's
-  // window, into `collector`.
-  void WalkLoopPasses(pugi::xml_node content, int track, const View& clipView,
-                      const ClipBounds& bounds, int depth, MidiCollector& collector);
-  // A clip that does not loop: `content` once, from playStart to playStop.
-  void WalkPlayRange(pugi::xml_node content, int track, const View& clipView,
-                     const ClipBounds& bounds, int depth, MidiCollector& collector);
-  // Stores a finished item on its track (-1 master and -2 no track are
-  // warned about and dropped; an item of 1e-9 s or less is dropped, and so is
-  // one inside repetition that the bound on it cannot pay for).
-  void AddItem(int track, Item item);
-  // The unit switch: applies the element's "timeUnit" attribute, if any, to
-  // `view`, converting its offset.
-  void SwitchUnit(pugi::xml_node element, View& view) const;
-  // A position in the given unit as timeline seconds. Inline, as
-  // SpendIfRepeated: every note and point of a project passes here.
-  double SecondsOf(double position, bool beats) const {
-    return beats ? tempoMap.ToSeconds(position) : position;
-  }
-  // What repeats content that the file states once: loop passes after the
-  // first, each further use of a referenced element, ramp steps beyond what
-  // the file could hold as points, each further device sharing a state file.
-  enum class Repeat { kLoopPasses, kReferences, kRampSampling, kSharedState };
-  // Takes `lines` of project text from the bound on repetition. False once
-  // it is used up; the first refusal of each kind but kSharedState counts
-  // that kind's warning (a shared state's caller words its own). A refusal
-  // takes nothing, so a smaller later request may still fit.
-  bool SpendRepeated(long long lines, Repeat kind);
-  // Inside repeated content (`repeating`), SpendRepeated of the repetition
-  // the walk is in; outside it, content the file states once, which is free.
-  bool SpendIfRepeated(long long lines) {
-    return !repeating || SpendRepeated(lines, repeatKind);
-  }
-  // Sets the bound on repetition for a project.xml of `textSize` bytes.
-  void BoundRepetition(size_t textSize);
+    // ---- MIDI notes and expressions (midi.cpp). ----
+    // The notes of a Notes element into `collector`.
+    void NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector);
+    // Where AddNote placed a note, for its expression lanes.
+    struct PlacedNote {
+        int channel = 0;
+        int key = 0;
+        double time = 0;  // as read, in the view's unit
+        double on = 0;    // timeline seconds
+        double off = 0;
+    };
+    // One note's events into `collector`; false, with nothing added, for a
+    // note that lacks a number it needs or starts outside the view's window.
+    bool AddNote(const NoteNumbers& note, const View& view, MidiCollector& collector,
+                 PlacedNote& placed);
+    // The per-note expression lanes of one note; `noteTime` is the note's time
+    // as read (view unit), `noteOn` and `noteOff` timeline seconds.
+    void NoteExpressions(pugi::xml_node node, int channel, int key, double noteTime, double noteOn,
+                         double noteOff, const View& view, MidiCollector& collector);
+    // One expression lane (a Points element) as MIDI events.
+    void ExpressionLeaf(pugi::xml_node points, const std::string& expression, int channel,
+                        int controller, int key, const View& view, MidiCollector& collector,
+                        int order);
+    // The collected events as one MIDI item on `track`.
+    void EmitMidi(int track, const View& view, MidiCollector& collector);
 
-  // ---- MIDI notes and expressions (midi.cpp). ----
-  // The notes of a Notes element into `collector`.
-  void NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector);
-  // Where AddNote placed a note, for its expression lanes.
-  struct PlacedNote {
-    int channel = 0;
-    int key = 0;
-    double time = 0;  // as read, in the view's unit
-    double on = 0;    // timeline seconds
-    double off = 0;
-  };
-  // One note's events into `collector`; false, with nothing added, for a
-  // note that lacks a number it needs or starts outside the view's window.
-  bool AddNote(const NoteNumbers& note, const View& view, MidiCollector& collector,
-               PlacedNote& placed);
-  // The per-note expression lanes of one note; `noteTime` is the note's time
-  // as read (view unit), `noteOn` and `noteOff` timeline seconds.
-  void NoteExpressions(pugi::xml_node node, int channel, int key, double noteTime,
-                       double noteOn, double noteOff, const View& view,
-                       MidiCollector& collector);
-  // One expression lane (a Points element) as MIDI events.
-  void ExpressionLeaf(pugi::xml_node points, const std::string& expression, int channel,
-                      int controller, int key, const View& view, MidiCollector& collector,
-                      int order);
-  // The collected events as one MIDI item on `track`.
-  void EmitMidi(int track, const View& view, MidiCollector& collector);
+    // ---- Automation lanes (automation.cpp). ----
+    // One Points lane without an expression: its points into the envelope of
+    // the element its Target names.
+    void PointsLeaf(pugi::xml_node points, const View& view);
 
-  // ---- Automation lanes (automation.cpp). ----
-  // One Points lane without an expression: its points into the envelope of
-  // the element its Target names.
-  void PointsLeaf(pugi::xml_node points, const View& view);
+    // ---- Markers and scenes (markers.cpp). ----
+    // The Marker children of a Markers element as markers and regions.
+    void MarkersLeaf(pugi::xml_node list, const View& view);
 
-  // ---- Markers and scenes (markers.cpp). ----
-  // The Marker children of a Markers element as markers and regions.
-  void MarkersLeaf(pugi::xml_node list, const View& view);
+    // ---- Audio clips, embedded media and warps (audio.cpp). ----
+    // One Audio or Video element as one media item; `view` is in seconds.
+    void AudioLeaf(pugi::xml_node node, int track, View view, double rate, bool preservePitch);
+    // A Warps element: warped audio as items of constant rate, warped notes
+    // moved through the warp map into `collector` (or an item of their own).
+    void WarpsLeaf(pugi::xml_node node, int track, const View& view, MidiCollector* collector,
+                   int depth);
+    // The file an embedded media entry was extracted to (or an earlier, equal
+    // extraction); "" when there is none, with a counted warning the first time
+    // for an entry (and for each reference to an entry that is missing).
+    std::string EmbeddedMediaFile(const std::string& path);
+    // Extracts the entry at `index` (named `entry`) into the media folder: the
+    // file, or "" with a counted warning.
+    std::string ExtractMediaEntry(const std::string& entry, int index);
+    // Chooses the media folder once per conversion; false when none could be made.
+    bool ChooseMediaDir();
+    // Inside warped notes: true, with a counted warning, for an element whose
+    // content cannot be moved through the warp map.
+    bool SkippedInWarpedContent(pugi::xml_node node);
 
-  // ---- Audio clips, embedded media and warps (audio.cpp). ----
-  // One Audio or Video element as one media item; `view` is in seconds.
-  void AudioLeaf(pugi::xml_node node, int track, View view, double rate, bool preservePitch);
-  // A Warps element: warped audio as items of constant rate, warped notes
-  // moved through the warp map into `collector` (or an item of their own).
-  void WarpsLeaf(pugi::xml_node node, int track, const View& view, MidiCollector* collector,
-                 int depth);
-  // The file an embedded media entry was extracted to (or an earlier, equal
-  // extraction); "" when there is none, with a counted warning the first time
-  // for an entry (and for each reference to an entry that is missing).
-  std::string EmbeddedMediaFile(const std::string& path);
-  // Extracts the entry at `index` (named `entry`) into the media folder: the
-  // file, or "" with a counted warning.
-  std::string ExtractMediaEntry(const std::string& entry, int index);
-  // Chooses the media folder once per conversion; false when none could be made.
-  bool ChooseMediaDir();
-  // Inside warped notes: true, with a counted warning, for an element whose
-  // content cannot be moved through the warp map.
-  bool SkippedInWarpedContent(pugi::xml_node node);
+    // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
+    // One point of the tempo envelope.
+    struct TempoPoint {
+        double beat;  // quarter notes
+        double bpm;
+        int shape;  // 0 = ramps linearly to the next point, 1 = holds
+        int sig;    // 0 = sets no signature, else SignatureCode
+    };
+    // The host's code of a time signature: denominator << 16 | numerator, in
+    // 32 bits.
+    static int SignatureCode(int numerator, int denominator);
+    // One point per tempo segment with the signature points merged in (each
+    // onto the first point within 1e-6 beats, else a point of its own),
+    // stably sorted by beat.
+    std::vector<TempoPoint> TempoEnvelopePoints() const;
+    // The tempo envelope block; nothing when tempo and signature never change.
+    void EmitTempo(RppSink& sink) const;
+    // Every track block, in list order, with the folder markers from the depths.
+    void EmitTracks(RppSink& sink) const;
+    // One track block; `depthStep` is the next track's depth minus this one's.
+    void EmitTrack(RppSink& sink, const Track& track, long long depthStep) const;
+    // One item block with its source.
+    void EmitItem(RppSink& sink, const Item& item) const;
+    // The FX chain block `blockName` ("FXCHAIN", "MASTERFXLIST") with the
+    // parameter envelopes whose index is known; nothing for an empty chain.
+    void EmitFx(RppSink& sink, const char* blockName, const Track& track) const;
+    // One envelope block; `name` is the text after '<'. Nothing without points.
+    void EmitEnvelope(RppSink& sink, const std::string& name, const Envelope& envelope,
+                      int defaultShape) const;
 
-  // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
-  // One point of the tempo envelope.
-  struct TempoPoint {
-    double beat;  // quarter notes
-    double bpm;
-    int shape;    // 0 = ramps linearly to the next point, 1 = holds
-    int sig;      // 0 = sets no signature, else SignatureCode
-  };
-  // The host's code of a time signature: denominator << 16 | numerator, in
-  // 32 bits.
-  static int SignatureCode(int numerator, int denominator);
-  // One point per tempo segment with the signature points merged in (each
-  // onto the first point within 1e-6 beats, else a point of its own),
-  // stably sorted by beat.
-  std::vector<TempoPoint> TempoEnvelopePoints() const;
-  // The tempo envelope block; nothing when tempo and signature never change.
-  void EmitTempo(RppSink& sink) const;
-  // Every track block, in list order, with the folder markers from the depths.
-  void EmitTracks(RppSink& sink) const;
-  // One track block; `depthStep` is the next track's depth minus this one's.
-  void EmitTrack(RppSink& sink, const Track& track, long long depthStep) const;
-  // One item block with its source.
-  void EmitItem(RppSink& sink, const Item& item) const;
-  // The FX chain block `blockName` ("FXCHAIN", "MASTERFXLIST") with the
-  // parameter envelopes whose index is known; nothing for an empty chain.
-  void EmitFx(RppSink& sink, const char* blockName, const Track& track) const;
-  // One envelope block; `name` is the text after '<'. Nothing without points.
-  void EmitEnvelope(RppSink& sink, const std::string& name, const Envelope& envelope,
-                    int defaultShape) const;
-
-  // ---- State of one conversion (initial values as constructed). ----
-  const ConvertOptions* options;  // the caller's, not owned
-  ConvertReport* report;          // the caller's, not owned
-  WarningTally warningCounts;     // warning text -> occurrences
-  DawProjectContainer container;  // the open archive (closed for a bare project.xml)
-  bool fromContainer = false;     // the project came from an archive
-  std::string sourcePath;         // path of the imported file
-  double timeOffset = 0;          // seconds, from "xTimeOffset"
-  ProjectDocument document;       // the parsed project.xml
-  // Whether the document lifts the plain note lists out of the text before
-  // the parse; tests and the fuzzer turn it off to compare.
-  bool liftNotes = true;
-  // Track and Channel elements counted by CountStructure: what the track list
-  // and its id maps are sized by.
-  size_t trackElements = 0;
-  size_t channelElements = 0;
-  std::string application;  // the Application's name, without version
-  bool fromBitwig = false;  // that name contains "Bitwig"
-  TempoMap tempoMap{120.0};
-  double baseBpm = 120;
-  int sigNumerator = 4;
-  int sigDenominator = 4;
-  std::vector<SigPoint> sigPoints;  // sorted by beat
-  std::string tempoId;
-  std::string signatureId;
-  bool arrangementInBeats = true;  // the arrangement's time unit is beats
-  Track master;
-  bool hasMaster = false;
-  std::vector<Track> tracks;
-  IdMap<int> trackIds;
-  IdMap<int> channelIds;
-  IdMap<ParamTarget> targets;
-  std::vector<Marker> markers;
-  // VCA track index -> the tracks routed to it, in routing order.
-  std::map<int, std::vector<int>> vcaMembers;
-  std::string mediaDir;         // the media folder once chosen
-  bool mediaDirFailed = false;  // choosing the media folder failed
-  // Archive entry index -> the file extracted for it in this import, or ""
-  // when its extraction failed (not tried again).
-  std::unordered_map<int, std::string> extractedMedia;
-  // Media-folder file (relative path, ASCII-lowered, so that names differing
-  // only in case never share a file) -> the archive entry it holds in this
-  // import.
-  std::unordered_map<std::string, int> mediaTargets;
-  // Per file name as the entry gives it: the lowest suffix ("-2", ...) not
-  // yet known to be taken in this import.
-  std::unordered_map<std::string, int> mediaNextSuffix;
-  // Largest media entry extracted, in bytes (besides the free space).
-  int64_t mediaSizeCap = INT64_MAX;
-  // Where the events of warped notes go while their content is walked; null
-  // outside warped content.
-  MidiCollector* warpedEvents = nullptr;
-  int itemCount = 0;  // items stored
-  // Plug-in state files larger than this are not read (tests lower it).
-  static constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;
-  uint64_t maxStateFileSize = kMaxStateFileSize;
-  // The state files read in this import, by "entry:" and the entry's index
-  // or "file:" and the resolved path.
-  std::unordered_map<std::string, StateFile> stateFiles;
-  int stateFileReads = 0;  // entries and files read for stateFiles
-  // The bound on repetition (see SpendRepeated): lines it may still add, and
-  // the floor it was made from (tests lower it).
-  long long repeatFloor = kRepeatFloorLines;
-  long long repeatLeft = kRepeatFloorLines;
-  // The kinds of repetition that were cut, each warned about once.
-  bool repeatCut[4] = {};
-  // Whether the walk is inside repeated content, and of which kind: the
-  // outermost repetition names what is cut below it.
-  bool repeating = false;
-  Repeat repeatKind = Repeat::kLoopPasses;
-  // Timeline elements walked outside repetition: a second use of one repeats
-  // it. The arrangement is a tree, so only a reference leads to an element
-  // again.
-  std::unordered_set<pugi::xml_node_struct*> usedElements;
-  // The clip gain envelopes applied to an item outside repetition, with the
-  // number of their points: each further item repeats the envelope.
-  std::unordered_map<pugi::xml_node_struct*, long long> gainEnvelopePoints;
-  // Whether an external media file exists, per path: a file used by every
-  // pass of a loop is looked up once.
-  std::unordered_map<std::string, bool> externalMediaFound;
-  // The elements being expanded for clip references on the current path of
-  // the walk; a reference back into one of them is a cycle.
-  std::unordered_set<pugi::xml_node_struct*> referencePath;
-  // Emptied event lists of clips already converted, kept with their room
-  // for the clips that follow (one per level of clips inside clips).
-  std::vector<std::vector<MidiEvent>> spareEvents;
-  // The points of the automation lane being read, before they join their
-  // envelope at once; kept with its room from lane to lane.
-  std::vector<EnvPoint> lanePoints;
+    // ---- State of one conversion (initial values as constructed). ----
+    const ConvertOptions* options;  // the caller's, not owned
+    ConvertReport* report;          // the caller's, not owned
+    WarningTally warningCounts;     // warning text -> occurrences
+    DawProjectContainer container;  // the open archive (closed for a bare project.xml)
+    bool fromContainer = false;     // the project came from an archive
+    std::string sourcePath;         // path of the imported file
+    double timeOffset = 0;          // seconds, from "xTimeOffset"
+    ProjectDocument document;       // the parsed project.xml
+    // Whether the document lifts the plain note lists out of the text before
+    // the parse; tests and the fuzzer turn it off to compare.
+    bool liftNotes = true;
+    // Track and Channel elements counted by CountStructure: what the track list
+    // and its id maps are sized by.
+    size_t trackElements = 0;
+    size_t channelElements = 0;
+    std::string application;  // the Application's name, without version
+    bool fromBitwig = false;  // that name contains "Bitwig"
+    TempoMap tempoMap{120.0};
+    double baseBpm = 120;
+    int sigNumerator = 4;
+    int sigDenominator = 4;
+    std::vector<SigPoint> sigPoints;  // sorted by beat
+    std::string tempoId;
+    std::string signatureId;
+    bool arrangementInBeats = true;  // the arrangement's time unit is beats
+    Track master;
+    bool hasMaster = false;
+    std::vector<Track> tracks;
+    IdMap<int> trackIds;
+    IdMap<int> channelIds;
+    IdMap<ParamTarget> targets;
+    std::vector<Marker> markers;
+    // VCA track index -> the tracks routed to it, in routing order.
+    std::map<int, std::vector<int>> vcaMembers;
+    std::string mediaDir;         // the media folder once chosen
+    bool mediaDirFailed = false;  // choosing the media folder failed
+    // Archive entry index -> the file extracted for it in this import, or ""
+    // when its extraction failed (not tried again).
+    std::unordered_map<int, std::string> extractedMedia;
+    // Media-folder file (relative path, ASCII-lowered, so that names differing
+    // only in case never share a file) -> the archive entry it holds in this
+    // import.
+    std::unordered_map<std::string, int> mediaTargets;
+    // Per file name as the entry gives it: the lowest suffix ("-2", ...) not
+    // yet known to be taken in this import.
+    std::unordered_map<std::string, int> mediaNextSuffix;
+    // Largest media entry extracted, in bytes (besides the free space).
+    int64_t mediaSizeCap = INT64_MAX;
+    // Where the events of warped notes go while their content is walked; null
+    // outside warped content.
+    MidiCollector* warpedEvents = nullptr;
+    int itemCount = 0;  // items stored
+    // Plug-in state files larger than this are not read (tests lower it).
+    static constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;
+    uint64_t maxStateFileSize = kMaxStateFileSize;
+    // The state files read in this import, by "entry:" and the entry's index
+    // or "file:" and the resolved path.
+    std::unordered_map<std::string, StateFile> stateFiles;
+    int stateFileReads = 0;  // entries and files read for stateFiles
+    // The bound on repetition (see SpendRepeated): lines it may still add, and
+    // the floor it was made from (tests lower it).
+    long long repeatFloor = kRepeatFloorLines;
+    long long repeatLeft = kRepeatFloorLines;
+    // The kinds of repetition that were cut, each warned about once.
+    bool repeatCut[4] = {};
+    // Whether the walk is inside repeated content, and of which kind: the
+    // outermost repetition names what is cut below it.
+    bool repeating = false;
+    Repeat repeatKind = Repeat::kLoopPasses;
+    // Timeline elements walked outside repetition: a second use of one repeats
+    // it. The arrangement is a tree, so only a reference leads to an element
+    // again.
+    std::unordered_set<pugi::xml_node_struct*> usedElements;
+    // The clip gain envelopes applied to an item outside repetition, with the
+    // number of their points: each further item repeats the envelope.
+    std::unordered_map<pugi::xml_node_struct*, long long> gainEnvelopePoints;
+    // Whether an external media file exists, per path: a file used by every
+    // pass of a loop is looked up once.
+    std::unordered_map<std::string, bool> externalMediaFound;
+    // The elements being expanded for clip references on the current path of
+    // the walk; a reference back into one of them is a cycle.
+    std::unordered_set<pugi::xml_node_struct*> referencePath;
+    // Emptied event lists of clips already converted, kept with their room
+    // for the clips that follow (one per level of clips inside clips).
+    std::vector<std::vector<MidiEvent>> spareEvents;
+    // The points of the automation lane being read, before they join their
+    // envelope at once; kept with its room from lane to lane.
+    std::vector<EnvPoint> lanePoints;
 };
 
 }  // namespace dawp

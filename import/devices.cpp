@@ -33,13 +33,13 @@ constexpr double kMaxIdParamId = 4294967295.0;
 constexpr double kMaxVst2Index = 2147483647.0;
 
 bool IsRegularFile(const std::string& path, uint64_t& size) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::u8path(path);
-  if (!std::filesystem::is_regular_file(p, ec) || ec) return false;
-  const uintmax_t length = std::filesystem::file_size(p, ec);
-  if (ec) return false;
-  size = length;
-  return true;
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::u8path(path);
+    if (!std::filesystem::is_regular_file(p, ec) || ec) return false;
+    const uintmax_t length = std::filesystem::file_size(p, ec);
+    if (ec) return false;
+    size = length;
+    return true;
 }
 
 // The whole file into `out` when it is a regular file of at most `cap`
@@ -47,43 +47,47 @@ bool IsRegularFile(const std::string& path, uint64_t& size) {
 // pipe would block the host, a device such as /dev/zero never ends. The read
 // stops past the cap whatever the file's size said before it was opened.
 bool ReadRegularFile(const std::string& path, uint64_t cap, std::vector<uint8_t>& out) {
-  uint64_t size = 0;
-  if (!IsRegularFile(path, size) || size > cap) return false;
-  FILE* f = OpenFile(path, "rb");
-  if (!f) return false;
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(size));
-  uint8_t buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const size_t n = std::fread(buffer, 1, sizeof buffer, f);
-    if (n == 0) {
-      ok = !std::ferror(f);
-      break;
+    uint64_t size = 0;
+    if (!IsRegularFile(path, size) || size > cap) return false;
+    FILE* f = OpenFile(path, "rb");
+    if (!f) return false;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    uint8_t buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        if (n == 0) {
+            ok = !std::ferror(f);
+            break;
+        }
+        if (n > cap - bytes.size()) {
+            ok = false;
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
     }
-    if (n > cap - bytes.size()) {
-      ok = false;
-      break;
-    }
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  std::fclose(f);
-  if (!ok) return false;
-  out.swap(bytes);
-  return true;
+    std::fclose(f);
+    if (!ok) return false;
+    out.swap(bytes);
+    return true;
 }
 
 // True when the name ends with a preset extension of the format, in any
 // letter case: .fxp or .fxb for VST2, .vstpreset for VST3, .clap-preset for
 // CLAP.
 bool IsPresetName(const std::string& path, int format) {
-  const std::string extension = LowerExtension(path);
-  switch (format) {
-    case kPluginVst2: return extension == "fxp" || extension == "fxb";
-    case kPluginVst3: return extension == "vstpreset";
-    case kPluginClap: return extension == "clap-preset";
-    default: return false;
-  }
+    const std::string extension = LowerExtension(path);
+    switch (format) {
+        case kPluginVst2:
+            return extension == "fxp" || extension == "fxb";
+        case kPluginVst3:
+            return extension == "vstpreset";
+        case kPluginClap:
+            return extension == "clap-preset";
+        default:
+            return false;
+    }
 }
 
 // The lines of project text a state file of `size` bytes adds to a chunk:
@@ -91,251 +95,257 @@ bool IsPresetName(const std::string& path, int format) {
 // around it (a VST blob's header and trailer, a CLAP block's "<STATE" and
 // ">").
 long long StateLines(uint64_t size) {
-  const uint64_t characters = (size + 2) / 3 * 4;
-  return static_cast<long long>((characters + kBase64LineLength - 1) / kBase64LineLength) + 2;
+    const uint64_t characters = (size + 2) / 3 * 4;
+    return static_cast<long long>((characters + kBase64LineLength - 1) / kBase64LineLength) + 2;
 }
 
 bool SamePlugin(const PluginInfo& a, const PluginInfo& b) {
-  return a.format == b.format && a.name == b.name && a.vendor == b.vendor && a.id == b.id &&
-         a.instrument == b.instrument;
+    return a.format == b.format && a.name == b.name && a.vendor == b.vendor && a.id == b.id &&
+           a.instrument == b.instrument;
 }
 
 std::string BypassLine(pugi::xml_node device, bool active) {
-  const bool enabled = AttrBool(device.child("Enabled"), "value", true);
-  const bool offline = !active || !AttrBool(device, "loaded", true);
-  return std::string("BYPASS ") + (enabled ? "0" : "1") + (offline ? " 1" : " 0") + " 0";
+    const bool enabled = AttrBool(device.child("Enabled"), "value", true);
+    const bool offline = !active || !AttrBool(device, "loaded", true);
+    return std::string("BYPASS ") + (enabled ? "0" : "1") + (offline ? " 1" : " 0") + " 0";
 }
 
 // The JSFX slider line: every slider value, then "-" up to 64 fields.
 std::string SliderLine(const std::vector<double>& sliders) {
-  std::string line;
-  const size_t fields = sliders.size() > kSliderFields ? sliders.size() : kSliderFields;
-  for (size_t i = 0; i < fields; ++i) {
-    if (i) line += ' ';
-    line += i < sliders.size() ? FormatDouble(sliders[i]) : "-";
-  }
-  return line;
+    std::string line;
+    const size_t fields = sliders.size() > kSliderFields ? sliders.size() : kSliderFields;
+    for (size_t i = 0; i < fields; ++i) {
+        if (i) line += ' ';
+        line += i < sliders.size() ? FormatDouble(sliders[i]) : "-";
+    }
+    return line;
 }
 
 }  // namespace
 
 Converter::StateFile* Converter::ReadStateFile(pugi::xml_node state, int format) {
-  const std::string path = state.attribute("path").value();
-  if (path.empty()) return nullptr;
-  std::string key;
-  std::string file;
-  if (AttrBool(state, "external", false)) {
-    // A path in the file is outside input: only a preset of the device's own
-    // format is read, by the name the file gives and by the name it resolves
-    // to (a link named like a preset may point anywhere).
-    if (!IsPresetName(path, format)) return nullptr;
-    const std::string full = IsAbsolutePath(path) ? path : JoinPath(DirName(sourcePath), path);
-    std::error_code ec;
-    const std::filesystem::path resolved =
-        std::filesystem::canonical(std::filesystem::u8path(NativeSeparators(full)), ec);
-    if (ec) return nullptr;
-    file = resolved.u8string();
-    if (!IsPresetName(file, format)) return nullptr;
-    key = "file:" + file;
-  } else {
-    if (!fromContainer) return nullptr;
-    // Every spelling that reaches the entry shares its one reading.
-    const int index = container.Locate(path);
-    if (index < 0) return nullptr;
-    key = "entry:" + std::to_string(index);
-  }
+    const std::string path = state.attribute("path").value();
+    if (path.empty()) return nullptr;
+    std::string key;
+    std::string file;
+    if (AttrBool(state, "external", false)) {
+        // A path in the file is outside input: only a preset of the device's own
+        // format is read, by the name the file gives and by the name it resolves
+        // to (a link named like a preset may point anywhere).
+        if (!IsPresetName(path, format)) return nullptr;
+        const std::string full = IsAbsolutePath(path) ? path : JoinPath(DirName(sourcePath), path);
+        std::error_code ec;
+        const std::filesystem::path resolved =
+            std::filesystem::canonical(std::filesystem::u8path(NativeSeparators(full)), ec);
+        if (ec) return nullptr;
+        file = resolved.u8string();
+        if (!IsPresetName(file, format)) return nullptr;
+        key = "file:" + file;
+    } else {
+        if (!fromContainer) return nullptr;
+        // Every spelling that reaches the entry shares its one reading.
+        const int index = container.Locate(path);
+        if (index < 0) return nullptr;
+        key = "entry:" + std::to_string(index);
+    }
 
-  auto found = stateFiles.try_emplace(std::move(key));
-  StateFile& entry = found.first->second;
-  if (!found.second) {
-    ++entry.uses;
+    auto found = stateFiles.try_emplace(std::move(key));
+    StateFile& entry = found.first->second;
+    if (!found.second) {
+        ++entry.uses;
+        return &entry;
+    }
+    ++stateFileReads;
+    if (!file.empty()) {
+        entry.readable = ReadRegularFile(file, maxStateFileSize, entry.bytes);
+    } else {
+        // The recorded size is checked before anything is inflated; the container
+        // then insists that the data has exactly that size.
+        const int64_t size = container.EntrySize(path);
+        entry.readable = size >= 0 && static_cast<uint64_t>(size) <= maxStateFileSize &&
+                         container.ReadEntry(path, entry.bytes);
+    }
+    if (!entry.readable) entry.bytes = std::vector<uint8_t>();
     return &entry;
-  }
-  ++stateFileReads;
-  if (!file.empty()) {
-    entry.readable = ReadRegularFile(file, maxStateFileSize, entry.bytes);
-  } else {
-    // The recorded size is checked before anything is inflated; the container
-    // then insists that the data has exactly that size.
-    const int64_t size = container.EntrySize(path);
-    entry.readable = size >= 0 && static_cast<uint64_t>(size) <= maxStateFileSize &&
-                     container.ReadEntry(path, entry.bytes);
-  }
-  if (!entry.readable) entry.bytes = std::vector<uint8_t>();
-  return &entry;
 }
 
 void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
-  if (!devices) return;
-  Track& record = track == -1 ? master : tracks[size_t(track)];
+    if (!devices) return;
+    Track& record = track == -1 ? master : tracks[size_t(track)];
 
-  for (pugi::xml_node device = devices.first_child(); device; device = device.next_sibling()) {
-    if (device.type() != pugi::node_element) continue;
-    std::string name = device.attribute("deviceName").value();
-    if (name.empty()) name = device.attribute("name").value();
+    for (pugi::xml_node device = devices.first_child(); device; device = device.next_sibling()) {
+        if (device.type() != pugi::node_element) continue;
+        std::string name = device.attribute("deviceName").value();
+        if (name.empty()) name = device.attribute("name").value();
 
-    // Every parameter and the on/off switch first count as unconverted; a
-    // converted device registers its parameters again below.
-    pugi::xml_node parameters = device.child("Parameters");
-    ParamTarget unconverted;
-    unconverted.kind = kTargetUnconverted;
-    for (pugi::xml_node param : parameters.children()) {
-      if (param.type() != pugi::node_element || !param.attribute("id")) continue;
-      unconverted.node = param;
-      RegisterId(targets, param.attribute("id").value(), unconverted);
-    }
-    if (pugi::xml_node enabled = device.child("Enabled")) {
-      unconverted.node = enabled;
-      RegisterId(targets, enabled.attribute("id").value(), unconverted);
-    }
-
-    const std::string bypass = BypassLine(device, active);
-    const int fxIndex = static_cast<int>(record.fx.size());
-    int format = -1;
-    if (IsElementNamed(device, "Vst3Plugin")) format = kPluginVst3;
-    else if (IsElementNamed(device, "Vst2Plugin")) format = kPluginVst2;
-    else if (IsElementNamed(device, "ClapPlugin")) format = kPluginClap;
-
-    if (IsElementNamed(device, "AuPlugin")) {
-      Warn("Audio Unit plug-ins are not converted (e.g. '" + name +
-           "'): REAPER on Windows cannot load them");
-      continue;
-    }
-
-    if (format >= 0) {
-      PluginInfo info;
-      info.format = format;
-      info.name = name;
-      info.vendor = device.attribute("deviceVendor").value();
-      info.id = device.attribute("deviceID").value();
-      info.instrument = std::string(device.attribute("deviceRole").value()) == "instrument";
-
-      StateFile* shared = nullptr;
-      if (pugi::xml_node state = device.child("State")) {
-        shared = ReadStateFile(state, format);
-        // A further device that names the same state adds its lines once
-        // more: that is repetition, bounded like loop passes.
-        if (shared && shared->readable && shared->uses > 0 &&
-            !SpendRepeated(StateLines(shared->bytes.size()), Repeat::kSharedState)) {
-          shared = nullptr;
+        // Every parameter and the on/off switch first count as unconverted; a
+        // converted device registers its parameters again below.
+        pugi::xml_node parameters = device.child("Parameters");
+        ParamTarget unconverted;
+        unconverted.kind = kTargetUnconverted;
+        for (pugi::xml_node param : parameters.children()) {
+            if (param.type() != pugi::node_element || !param.attribute("id")) continue;
+            unconverted.node = param;
+            RegisterId(targets, param.attribute("id").value(), unconverted);
         }
-        if (!shared || !shared->readable) {
-          shared = nullptr;
-          Warn("Plug-in state file missing for '" + name + "', default settings used");
+        if (pugi::xml_node enabled = device.child("Enabled")) {
+            unconverted.node = enabled;
+            RegisterId(targets, enabled.attribute("id").value(), unconverted);
         }
-      }
-      const std::vector<uint8_t> noState;
-      std::vector<std::string> chunk;
-      std::string error;
-      if (shared && shared->chunkFx >= 0 && SamePlugin(shared->chunkInfo, info)) {
-        // The same plug-in from the same state: the chunk an earlier device
-        // got, without building it again.
-        const Track& first =
-            shared->chunkTrack == -1 ? master : tracks[size_t(shared->chunkTrack)];
-        const std::vector<std::string>& lines = first.fx[size_t(shared->chunkFx)].lines;
-        chunk.assign(lines.begin() + 1, lines.end());
-        error = shared->chunkError;
-      } else if (!BuildPluginChunk(info, shared ? shared->bytes : noState, chunk, error)) {
-        Warn("Plug-in '" + name + "' skipped: " + error);
-        continue;
-      } else if (shared && shared->chunkFx < 0) {
-        shared->chunkTrack = track;
-        shared->chunkFx = fxIndex;
-        shared->chunkInfo = info;
-        shared->chunkError = error;
-      }
-      if (!error.empty()) Warn("Plug-in '" + name + "' loads with default settings: " + error);
 
-      Fx fx;
-      fx.name = name;
-      fx.lines.reserve(chunk.size() + 1);
-      fx.lines.push_back(bypass);
-      for (std::string& line : chunk) fx.lines.push_back(std::move(line));
+        const std::string bypass = BypassLine(device, active);
+        const int fxIndex = static_cast<int>(record.fx.size());
+        int format = -1;
+        if (IsElementNamed(device, "Vst3Plugin"))
+            format = kPluginVst3;
+        else if (IsElementNamed(device, "Vst2Plugin"))
+            format = kPluginVst2;
+        else if (IsElementNamed(device, "ClapPlugin"))
+            format = kPluginClap;
 
-      ParamTarget target;
-      target.kind = kTargetPluginParam;
-      target.track = track;
-      target.fx = fxIndex;
-      for (pugi::xml_node param : parameters.children()) {
-        if (param.type() != pugi::node_element || !param.attribute("id")) continue;
-        pugi::xml_attribute idAttr = param.attribute("parameterID");
-        if (!idAttr) continue;
-        const char* text = idAttr.value();
-        // The id is outside input: it must name a parameter the host can
-        // address. Anything else stays an unconverted target, with a warning.
-        double value = 0;
-        const double limit = format == kPluginVst2 ? kMaxVst2Index : kMaxIdParamId;
-        const bool parsed = AttrNumber(idAttr, value);
-        // The schema types parameterID as a signed 32-bit int, so VST3 and CLAP ids from
-        // 2^31 up arrive as their negative two's-complement spelling.
-        if (parsed && format != kPluginVst2 && value < 0 && value >= -2147483648.0 &&
-            std::trunc(value) == value) {
-          value += 4294967296.0;
+        if (IsElementNamed(device, "AuPlugin")) {
+            Warn("Audio Unit plug-ins are not converted (e.g. '" + name +
+                 "'): REAPER on Windows cannot load them");
+            continue;
         }
-        if (!parsed || !(value >= 0) || std::trunc(value) > limit) {
-          Warn("Plug-in parameters with an unusable parameterID are not converted (e.g. '" +
-               std::string(text) + "' on '" + name + "')");
-          continue;
+
+        if (format >= 0) {
+            PluginInfo info;
+            info.format = format;
+            info.name = name;
+            info.vendor = device.attribute("deviceVendor").value();
+            info.id = device.attribute("deviceID").value();
+            info.instrument = std::string(device.attribute("deviceRole").value()) == "instrument";
+
+            StateFile* shared = nullptr;
+            if (pugi::xml_node state = device.child("State")) {
+                shared = ReadStateFile(state, format);
+                // A further device that names the same state adds its lines once
+                // more: that is repetition, bounded like loop passes.
+                if (shared && shared->readable && shared->uses > 0 &&
+                    !SpendRepeated(StateLines(shared->bytes.size()), Repeat::kSharedState)) {
+                    shared = nullptr;
+                }
+                if (!shared || !shared->readable) {
+                    shared = nullptr;
+                    Warn("Plug-in state file missing for '" + name + "', default settings used");
+                }
+            }
+            const std::vector<uint8_t> noState;
+            std::vector<std::string> chunk;
+            std::string error;
+            if (shared && shared->chunkFx >= 0 && SamePlugin(shared->chunkInfo, info)) {
+                // The same plug-in from the same state: the chunk an earlier device
+                // got, without building it again.
+                const Track& first =
+                    shared->chunkTrack == -1 ? master : tracks[size_t(shared->chunkTrack)];
+                const std::vector<std::string>& lines = first.fx[size_t(shared->chunkFx)].lines;
+                chunk.assign(lines.begin() + 1, lines.end());
+                error = shared->chunkError;
+            } else if (!BuildPluginChunk(info, shared ? shared->bytes : noState, chunk, error)) {
+                Warn("Plug-in '" + name + "' skipped: " + error);
+                continue;
+            } else if (shared && shared->chunkFx < 0) {
+                shared->chunkTrack = track;
+                shared->chunkFx = fxIndex;
+                shared->chunkInfo = info;
+                shared->chunkError = error;
+            }
+            if (!error.empty())
+                Warn("Plug-in '" + name + "' loads with default settings: " + error);
+
+            Fx fx;
+            fx.name = name;
+            fx.lines.reserve(chunk.size() + 1);
+            fx.lines.push_back(bypass);
+            for (std::string& line : chunk) fx.lines.push_back(std::move(line));
+
+            ParamTarget target;
+            target.kind = kTargetPluginParam;
+            target.track = track;
+            target.fx = fxIndex;
+            for (pugi::xml_node param : parameters.children()) {
+                if (param.type() != pugi::node_element || !param.attribute("id")) continue;
+                pugi::xml_attribute idAttr = param.attribute("parameterID");
+                if (!idAttr) continue;
+                const char* text = idAttr.value();
+                // The id is outside input: it must name a parameter the host can
+                // address. Anything else stays an unconverted target, with a warning.
+                double value = 0;
+                const double limit = format == kPluginVst2 ? kMaxVst2Index : kMaxIdParamId;
+                const bool parsed = AttrNumber(idAttr, value);
+                // The schema types parameterID as a signed 32-bit int, so VST3 and CLAP ids from
+                // 2^31 up arrive as their negative two's-complement spelling.
+                if (parsed && format != kPluginVst2 && value < 0 && value >= -2147483648.0 &&
+                    std::trunc(value) == value) {
+                    value += 4294967296.0;
+                }
+                if (!parsed || !(value >= 0) || std::trunc(value) > limit) {
+                    Warn(
+                        "Plug-in parameters with an unusable parameterID are not converted (e.g. "
+                        "'" +
+                        std::string(text) + "' on '" + name + "')");
+                    continue;
+                }
+                const double whole = std::trunc(value);
+                if (whole != value) {
+                    Warn("Plug-in parameter ids with a fraction were cut to whole numbers (e.g. '" +
+                         std::string(text) + "' on '" + name + "')");
+                }
+                FxParamEnv env;
+                env.min = 0;
+                env.max = 1;
+                if (format == kPluginVst2) {
+                    env.index = static_cast<int>(whole);
+                } else {
+                    env.paramId = std::to_string(static_cast<uint64_t>(whole));
+                }
+                target.node = param;
+                target.param = static_cast<int>(fx.params.size());
+                fx.params.push_back(std::move(env));
+                RegisterId(targets, param.attribute("id").value(), target);
+            }
+            record.fx.push_back(std::move(fx));
+            ++report->plugins;
+            continue;
         }
-        const double whole = std::trunc(value);
-        if (whole != value) {
-          Warn("Plug-in parameter ids with a fraction were cut to whole numbers (e.g. '" +
-               std::string(text) + "' on '" + name + "')");
+
+        BuiltinDevice builtin;
+        std::vector<std::string> deviceWarnings;
+        if (!ReadBuiltinDevice(device, builtin, deviceWarnings)) {
+            Warn("Devices specific to the exporting DAW are not converted (e.g. '" + name + "' / " +
+                 device.name() + ")");
+            continue;
         }
-        FxParamEnv env;
-        env.min = 0;
-        env.max = 1;
-        if (format == kPluginVst2) {
-          env.index = static_cast<int>(whole);
-        } else {
-          env.paramId = std::to_string(static_cast<uint64_t>(whole));
+        for (const std::string& text : deviceWarnings) Warn(text);
+
+        Fx fx;
+        fx.name = name;
+        fx.lines.push_back(bypass);
+        fx.lines.push_back("<JS " + RppQuote(JsfxPath(builtin.kind)) + " \"\"");
+        fx.lines.push_back(SliderLine(builtin.sliders));
+        fx.lines.push_back(">");
+        ParamTarget target;
+        target.kind = kTargetBuiltinParam;
+        target.track = track;
+        target.fx = fxIndex;
+        target.builtinKind = builtin.kind;
+        for (const BuiltinParam& param : builtin.params) {
+            FxParamEnv env;
+            env.index = param.slider;
+            env.min = 0;
+            env.max = 1;
+            JsfxSliderRange(builtin.kind, param.slider, env.min, env.max);
+            target.node = param.node;
+            target.param = static_cast<int>(fx.params.size());
+            target.builtinParam = param;
+            fx.params.push_back(std::move(env));
+            RegisterId(targets, param.node.attribute("id").value(), target);
         }
-        target.node = param;
-        target.param = static_cast<int>(fx.params.size());
-        fx.params.push_back(std::move(env));
-        RegisterId(targets, param.attribute("id").value(), target);
-      }
-      record.fx.push_back(std::move(fx));
-      ++report->plugins;
-      continue;
+        record.fx.push_back(std::move(fx));
+        ++report->plugins;
+        report->usedBuiltinJsfx = true;
     }
-
-    BuiltinDevice builtin;
-    std::vector<std::string> deviceWarnings;
-    if (!ReadBuiltinDevice(device, builtin, deviceWarnings)) {
-      Warn("Devices specific to the exporting DAW are not converted (e.g. '" + name + "' / " +
-           device.name() + ")");
-      continue;
-    }
-    for (const std::string& text : deviceWarnings) Warn(text);
-
-    Fx fx;
-    fx.name = name;
-    fx.lines.push_back(bypass);
-    fx.lines.push_back("<JS " + RppQuote(JsfxPath(builtin.kind)) + " \"\"");
-    fx.lines.push_back(SliderLine(builtin.sliders));
-    fx.lines.push_back(">");
-    ParamTarget target;
-    target.kind = kTargetBuiltinParam;
-    target.track = track;
-    target.fx = fxIndex;
-    target.builtinKind = builtin.kind;
-    for (const BuiltinParam& param : builtin.params) {
-      FxParamEnv env;
-      env.index = param.slider;
-      env.min = 0;
-      env.max = 1;
-      JsfxSliderRange(builtin.kind, param.slider, env.min, env.max);
-      target.node = param.node;
-      target.param = static_cast<int>(fx.params.size());
-      target.builtinParam = param;
-      fx.params.push_back(std::move(env));
-      RegisterId(targets, param.node.attribute("id").value(), target);
-    }
-    record.fx.push_back(std::move(fx));
-    ++report->plugins;
-    report->usedBuiltinJsfx = true;
-  }
 }
 
 }  // namespace dawp

@@ -68,399 +68,402 @@ constexpr double kBitwigSendFactor = 3.9810717055349722;  // 10^(12/20)
 
 // A route read from the file: a channel output (no send element) or a send.
 struct WantedRoute {
-  int source;
-  int destination;
-  pugi::xml_node send;  // null for a channel output
-  bool made;            // false once it is left out to break a loop
+    int source;
+    int destination;
+    pugi::xml_node send;  // null for a channel output
+    bool made;            // false once it is left out to break a loop
 };
 
 // Finds the loops among the wanted routes and leaves out routes until there
 // are none (see "Where each loop is broken" above).
 class LoopBreaker {
 public:
-  LoopBreaker(const std::vector<Track>& tracks, std::vector<WantedRoute>& routes)
-      : tracks_(tracks),
-        routes_(routes),
-        n_(tracks.size()),
-        output_(n_, -1),
-        suspect_(n_, 0),
-        start_(n_ + 1, 0),
-        order_(n_, -1),
-        low_(n_, 0),
-        group_(n_, -1),
-        groupSize_(),
-        state_(n_, 0),
-        entry_(n_, -1) {}
+    LoopBreaker(const std::vector<Track>& tracks, std::vector<WantedRoute>& routes)
+        : tracks_(tracks),
+          routes_(routes),
+          n_(tracks.size()),
+          output_(n_, -1),
+          suspect_(n_, 0),
+          start_(n_ + 1, 0),
+          order_(n_, -1),
+          low_(n_, 0),
+          group_(n_, -1),
+          groupSize_(),
+          state_(n_, 0),
+          entry_(n_, -1) {}
 
-  void Run() {
-    bool dropped = false;
-    while (Round()) dropped = true;
-    if (dropped) Restore();
-  }
+    void Run() {
+        bool dropped = false;
+        while (Round()) dropped = true;
+        if (dropped) Restore();
+    }
 
 private:
-  static constexpr int kMainSend = -1;  // an edge that is no route
+    static constexpr int kMainSend = -1;  // an edge that is no route
 
-  struct Edge {
-    int to;
-    int route;  // index into routes_, or kMainSend
-  };
-
-  // One round: the paths as they stand, the groups, and a walk through each
-  // group with a loop. Returns whether a route was left out.
-  bool Round() {
-    // The loops among the paths as they stand. A track whose output lies on one may lose that
-    // output and feed its folder again: its main send counts as well, and may close further
-    // loops through other outputs, whose main sends count in turn. The groups are taken with
-    // all of these (FindGroups adds each as it is found), so that the walk sees every path that
-    // a route it leaves out can open, and a loop closed by one is broken in the same round.
-    std::fill(suspect_.begin(), suspect_.end(), 0);
-    BuildEdges();
-    FindGroups();
-    BuildEdges();  // with the main sends of the tracks found to be suspect
-    // The route read last inside each group with more than one track.
-    std::vector<int> last(groupSize_.size(), -1);
-    bool loops = false;
-    for (size_t r = 0; r < routes_.size(); ++r) {
-      const WantedRoute& route = routes_[r];
-      if (!route.made) continue;
-      const int g = group_[size_t(route.source)];
-      if (g != group_[size_t(route.destination)] || groupSize_[size_t(g)] < 2) continue;
-      last[size_t(g)] = int(r);
-      loops = true;
-    }
-    if (!loops) return false;
-    std::fill(state_.begin(), state_.end(), 0);
-    bool dropped = false;
-    for (size_t g = 0; g < last.size(); ++g) {
-      if (last[g] >= 0) dropped |= Walk(int(g), routes_[size_t(last[g])].destination);
-    }
-    // A walk through a loop always meets a path back to a track on the walk;
-    // the check only keeps a round that removed nothing from repeating.
-    return dropped;
-  }
-
-  // Routes left out that lead forward in an order of the paths as they
-  // stand (each path leads from a track to one later in the order) close no
-  // loop: they are made after all, in reading order. A route made keeps the
-  // order valid, since it leads forward too, and an output that switches a
-  // main send off only takes a path away. A route of a real loop always leads
-  // backward and stays out.
-  void Restore() {
-    std::fill(suspect_.begin(), suspect_.end(), 0);
-    BuildEdges();
-    std::vector<int> in(n_, 0);
-    for (const Edge& edge : edges_) ++in[size_t(edge.to)];
-    std::vector<int> ready;
-    for (size_t t = n_; t-- > 0;)
-      if (in[t] == 0) ready.push_back(int(t));
-    std::vector<int>& position = order_;  // reused: place of each track in the order
-    int placed = 0;
-    while (!ready.empty()) {
-      const int t = ready.back();
-      ready.pop_back();
-      position[size_t(t)] = placed++;
-      for (int e = start_[size_t(t)]; e < start_[size_t(t) + 1]; ++e)
-        if (--in[size_t(edges_[size_t(e)].to)] == 0) ready.push_back(edges_[size_t(e)].to);
-    }
-    if (placed != int(n_)) return;  // no order: the paths still hold a loop
-    for (WantedRoute& route : routes_) {
-      if (!route.made &&
-          position[size_t(route.source)] < position[size_t(route.destination)]) {
-        route.made = true;
-      }
-    }
-  }
-
-  // Every track's paths out: its main send to the parent folder unless its
-  // output goes elsewhere, then its routes in reading order.
-  void BuildEdges() {
-    std::fill(output_.begin(), output_.end(), -1);
-    std::fill(start_.begin(), start_.end(), 0);
-    for (size_t r = 0; r < routes_.size(); ++r) {
-      const WantedRoute& route = routes_[r];
-      if (!route.made) continue;
-      if (!route.send) output_[size_t(route.source)] = int(r);
-      ++start_[size_t(route.source) + 1];
-    }
-    for (size_t t = 0; t < n_; ++t)
-      if (FeedsParent(t)) ++start_[t + 1];
-    for (size_t t = 0; t < n_; ++t) start_[t + 1] += start_[t];
-    edges_.assign(size_t(start_[n_]), Edge{0, 0});
-    std::vector<int> fill(start_.begin(), start_.end() - 1);
-    for (size_t t = 0; t < n_; ++t)
-      if (FeedsParent(t)) edges_[size_t(fill[t]++)] = {tracks_[t].parent, kMainSend};
-    for (size_t r = 0; r < routes_.size(); ++r) {
-      const WantedRoute& route = routes_[r];
-      if (route.made) edges_[size_t(fill[size_t(route.source)]++)] = {route.destination, int(r)};
-    }
-  }
-
-  // Marks `track` suspect if its output is routed on a loop among the groups being taken and
-  // its main send would feed its folder; called once its own paths are taken.
-  bool Suspect(int track) {
-    const int route = output_[size_t(track)];
-    if (route < 0 || suspect_[size_t(track)]) return false;
-    const int destination = routes_[size_t(route)].destination;
-    if (order_[size_t(destination)] < 0 || group_[size_t(destination)] >= 0) return false;
-    suspect_[size_t(track)] = 1;
-    return FeedsParent(size_t(track));
-  }
-
-  bool FeedsParent(size_t track) const {
-    return (output_[track] < 0 || suspect_[track]) && tracks_[track].mainSend &&
-           tracks_[track].parent >= 0;
-  }
-
-  // Strongly connected groups (Tarjan), with an explicit stack. A track whose output is routed
-  // on a loop (its destination still open, so leading back to the track) is marked suspect once
-  // its own paths are taken, and its main send is taken as one path more. Whether a destination
-  // leads back is settled by then: a group once closed gains no path later, since every track
-  // it reaches is closed and decided too. So one pass finds the groups as they stand with every
-  // main send that counts, as taking groups and main sends in turn until none is added would.
-  void FindGroups() {
-    std::fill(order_.begin(), order_.end(), -1);
-    std::fill(group_.begin(), group_.end(), -1);
-    groupSize_.clear();
-    int counter = 0;
-    std::vector<int> open;                       // tracks not yet in a group
-    std::vector<std::pair<int, int>> frames;     // track, next edge
-    for (size_t root = 0; root < n_; ++root) {
-      if (order_[root] >= 0) continue;
-      auto enter = [&](int t) {
-        order_[size_t(t)] = low_[size_t(t)] = counter++;
-        open.push_back(t);
-        frames.push_back({t, start_[size_t(t)]});
-      };
-      enter(int(root));
-      while (!frames.empty()) {
-        const int t = frames.back().first;
-        const int next = frames.back().second;
-        const int end = start_[size_t(t) + 1];
-        if (next < end || (next == end && Suspect(t))) {
-          ++frames.back().second;
-          const int to = next < end ? edges_[size_t(next)].to : tracks_[size_t(t)].parent;
-          if (order_[size_t(to)] < 0) {
-            enter(to);
-          } else if (group_[size_t(to)] < 0) {
-            low_[size_t(t)] = std::min(low_[size_t(t)], order_[size_t(to)]);
-          }
-          continue;
-        }
-        frames.pop_back();
-        if (!frames.empty()) {
-          const int up = frames.back().first;
-          low_[size_t(up)] = std::min(low_[size_t(up)], low_[size_t(t)]);
-        }
-        if (low_[size_t(t)] != order_[size_t(t)]) continue;
-        const int g = int(groupSize_.size());
-        groupSize_.push_back(0);
-        int member;
-        do {
-          member = open.back();
-          open.pop_back();
-          group_[size_t(member)] = g;
-          ++groupSize_.back();
-        } while (member != t);
-      }
-    }
-  }
-
-  // Depth-first through group `g` from `root`; a route back to a track still
-  // on the walk is left out. A main send back to one leaves out the route by
-  // which the walk last came along routes (there is one on the way, since
-  // main sends alone never form a loop).
-  // Returns whether a route was left out.
-  bool Walk(int g, int root) {
-    bool dropped = false;
-    std::vector<std::pair<int, int>> frames;  // track, next edge
-    auto enter = [&](int t, int route) {
-      state_[size_t(t)] = 1;
-      entry_[size_t(t)] = route;
-      frames.push_back({t, start_[size_t(t)]});
+    struct Edge {
+        int to;
+        int route;  // index into routes_, or kMainSend
     };
-    enter(root, kMainSend);
-    while (!frames.empty()) {
-      const int t = frames.back().first;
-      const int next = frames.back().second;
-      if (next >= start_[size_t(t) + 1]) {
-        state_[size_t(t)] = 2;
-        frames.pop_back();
-        continue;
-      }
-      ++frames.back().second;
-      const Edge edge = edges_[size_t(next)];
-      if (edge.route >= 0 && !routes_[size_t(edge.route)].made) continue;
-      if (group_[size_t(edge.to)] != g) continue;
-      if (state_[size_t(edge.to)] == 0) {
-        enter(edge.to, edge.route);
-      } else if (state_[size_t(edge.to)] == 1) {
-        if (edge.route >= 0) {
-          routes_[size_t(edge.route)].made = false;
-          dropped = true;
-        } else {
-          for (size_t f = frames.size(); f-- > 0;) {
-            const int route = entry_[size_t(frames[f].first)];
-            if (route >= 0) {
-              dropped |= routes_[size_t(route)].made;
-              routes_[size_t(route)].made = false;
-              break;
-            }
-          }
-        }
-      }
-    }
-    return dropped;
-  }
 
-  const std::vector<Track>& tracks_;
-  std::vector<WantedRoute>& routes_;
-  const size_t n_;
-  std::vector<int> output_;  // track -> its output route still wanted, or -1
-  std::vector<char> suspect_;  // track whose output lies on a loop: its main send counts too
-  std::vector<int> start_;   // track -> first of its edges in edges_
-  std::vector<Edge> edges_;
-  std::vector<int> order_;   // Tarjan: visiting order, -1 = not yet
-  std::vector<int> low_;
-  std::vector<int> group_;   // track -> its group, -1 = not yet
-  std::vector<int> groupSize_;
-  std::vector<char> state_;  // walk: 0 new, 1 on the walk, 2 done
-  std::vector<int> entry_;   // walk: the route by which a track was entered
+    // One round: the paths as they stand, the groups, and a walk through each
+    // group with a loop. Returns whether a route was left out.
+    bool Round() {
+        // The loops among the paths as they stand. A track whose output lies on one may lose that
+        // output and feed its folder again: its main send counts as well, and may close further
+        // loops through other outputs, whose main sends count in turn. The groups are taken with
+        // all of these (FindGroups adds each as it is found), so that the walk sees every path that
+        // a route it leaves out can open, and a loop closed by one is broken in the same round.
+        std::fill(suspect_.begin(), suspect_.end(), 0);
+        BuildEdges();
+        FindGroups();
+        BuildEdges();  // with the main sends of the tracks found to be suspect
+        // The route read last inside each group with more than one track.
+        std::vector<int> last(groupSize_.size(), -1);
+        bool loops = false;
+        for (size_t r = 0; r < routes_.size(); ++r) {
+            const WantedRoute& route = routes_[r];
+            if (!route.made) continue;
+            const int g = group_[size_t(route.source)];
+            if (g != group_[size_t(route.destination)] || groupSize_[size_t(g)] < 2) continue;
+            last[size_t(g)] = int(r);
+            loops = true;
+        }
+        if (!loops) return false;
+        std::fill(state_.begin(), state_.end(), 0);
+        bool dropped = false;
+        for (size_t g = 0; g < last.size(); ++g) {
+            if (last[g] >= 0) dropped |= Walk(int(g), routes_[size_t(last[g])].destination);
+        }
+        // A walk through a loop always meets a path back to a track on the walk;
+        // the check only keeps a round that removed nothing from repeating.
+        return dropped;
+    }
+
+    // Routes left out that lead forward in an order of the paths as they
+    // stand (each path leads from a track to one later in the order) close no
+    // loop: they are made after all, in reading order. A route made keeps the
+    // order valid, since it leads forward too, and an output that switches a
+    // main send off only takes a path away. A route of a real loop always leads
+    // backward and stays out.
+    void Restore() {
+        std::fill(suspect_.begin(), suspect_.end(), 0);
+        BuildEdges();
+        std::vector<int> in(n_, 0);
+        for (const Edge& edge : edges_) ++in[size_t(edge.to)];
+        std::vector<int> ready;
+        for (size_t t = n_; t-- > 0;)
+            if (in[t] == 0) ready.push_back(int(t));
+        std::vector<int>& position = order_;  // reused: place of each track in the order
+        int placed = 0;
+        while (!ready.empty()) {
+            const int t = ready.back();
+            ready.pop_back();
+            position[size_t(t)] = placed++;
+            for (int e = start_[size_t(t)]; e < start_[size_t(t) + 1]; ++e)
+                if (--in[size_t(edges_[size_t(e)].to)] == 0) ready.push_back(edges_[size_t(e)].to);
+        }
+        if (placed != int(n_)) return;  // no order: the paths still hold a loop
+        for (WantedRoute& route : routes_) {
+            if (!route.made &&
+                position[size_t(route.source)] < position[size_t(route.destination)]) {
+                route.made = true;
+            }
+        }
+    }
+
+    // Every track's paths out: its main send to the parent folder unless its
+    // output goes elsewhere, then its routes in reading order.
+    void BuildEdges() {
+        std::fill(output_.begin(), output_.end(), -1);
+        std::fill(start_.begin(), start_.end(), 0);
+        for (size_t r = 0; r < routes_.size(); ++r) {
+            const WantedRoute& route = routes_[r];
+            if (!route.made) continue;
+            if (!route.send) output_[size_t(route.source)] = int(r);
+            ++start_[size_t(route.source) + 1];
+        }
+        for (size_t t = 0; t < n_; ++t)
+            if (FeedsParent(t)) ++start_[t + 1];
+        for (size_t t = 0; t < n_; ++t) start_[t + 1] += start_[t];
+        edges_.assign(size_t(start_[n_]), Edge{0, 0});
+        std::vector<int> fill(start_.begin(), start_.end() - 1);
+        for (size_t t = 0; t < n_; ++t)
+            if (FeedsParent(t)) edges_[size_t(fill[t]++)] = {tracks_[t].parent, kMainSend};
+        for (size_t r = 0; r < routes_.size(); ++r) {
+            const WantedRoute& route = routes_[r];
+            if (route.made)
+                edges_[size_t(fill[size_t(route.source)]++)] = {route.destination, int(r)};
+        }
+    }
+
+    // Marks `track` suspect if its output is routed on a loop among the groups being taken and
+    // its main send would feed its folder; called once its own paths are taken.
+    bool Suspect(int track) {
+        const int route = output_[size_t(track)];
+        if (route < 0 || suspect_[size_t(track)]) return false;
+        const int destination = routes_[size_t(route)].destination;
+        if (order_[size_t(destination)] < 0 || group_[size_t(destination)] >= 0) return false;
+        suspect_[size_t(track)] = 1;
+        return FeedsParent(size_t(track));
+    }
+
+    bool FeedsParent(size_t track) const {
+        return (output_[track] < 0 || suspect_[track]) && tracks_[track].mainSend &&
+               tracks_[track].parent >= 0;
+    }
+
+    // Strongly connected groups (Tarjan), with an explicit stack. A track whose output is routed
+    // on a loop (its destination still open, so leading back to the track) is marked suspect once
+    // its own paths are taken, and its main send is taken as one path more. Whether a destination
+    // leads back is settled by then: a group once closed gains no path later, since every track
+    // it reaches is closed and decided too. So one pass finds the groups as they stand with every
+    // main send that counts, as taking groups and main sends in turn until none is added would.
+    void FindGroups() {
+        std::fill(order_.begin(), order_.end(), -1);
+        std::fill(group_.begin(), group_.end(), -1);
+        groupSize_.clear();
+        int counter = 0;
+        std::vector<int> open;                    // tracks not yet in a group
+        std::vector<std::pair<int, int>> frames;  // track, next edge
+        for (size_t root = 0; root < n_; ++root) {
+            if (order_[root] >= 0) continue;
+            auto enter = [&](int t) {
+                order_[size_t(t)] = low_[size_t(t)] = counter++;
+                open.push_back(t);
+                frames.push_back({t, start_[size_t(t)]});
+            };
+            enter(int(root));
+            while (!frames.empty()) {
+                const int t = frames.back().first;
+                const int next = frames.back().second;
+                const int end = start_[size_t(t) + 1];
+                if (next < end || (next == end && Suspect(t))) {
+                    ++frames.back().second;
+                    const int to = next < end ? edges_[size_t(next)].to : tracks_[size_t(t)].parent;
+                    if (order_[size_t(to)] < 0) {
+                        enter(to);
+                    } else if (group_[size_t(to)] < 0) {
+                        low_[size_t(t)] = std::min(low_[size_t(t)], order_[size_t(to)]);
+                    }
+                    continue;
+                }
+                frames.pop_back();
+                if (!frames.empty()) {
+                    const int up = frames.back().first;
+                    low_[size_t(up)] = std::min(low_[size_t(up)], low_[size_t(t)]);
+                }
+                if (low_[size_t(t)] != order_[size_t(t)]) continue;
+                const int g = int(groupSize_.size());
+                groupSize_.push_back(0);
+                int member;
+                do {
+                    member = open.back();
+                    open.pop_back();
+                    group_[size_t(member)] = g;
+                    ++groupSize_.back();
+                } while (member != t);
+            }
+        }
+    }
+
+    // Depth-first through group `g` from `root`; a route back to a track still
+    // on the walk is left out. A main send back to one leaves out the route by
+    // which the walk last came along routes (there is one on the way, since
+    // main sends alone never form a loop).
+    // Returns whether a route was left out.
+    bool Walk(int g, int root) {
+        bool dropped = false;
+        std::vector<std::pair<int, int>> frames;  // track, next edge
+        auto enter = [&](int t, int route) {
+            state_[size_t(t)] = 1;
+            entry_[size_t(t)] = route;
+            frames.push_back({t, start_[size_t(t)]});
+        };
+        enter(root, kMainSend);
+        while (!frames.empty()) {
+            const int t = frames.back().first;
+            const int next = frames.back().second;
+            if (next >= start_[size_t(t) + 1]) {
+                state_[size_t(t)] = 2;
+                frames.pop_back();
+                continue;
+            }
+            ++frames.back().second;
+            const Edge edge = edges_[size_t(next)];
+            if (edge.route >= 0 && !routes_[size_t(edge.route)].made) continue;
+            if (group_[size_t(edge.to)] != g) continue;
+            if (state_[size_t(edge.to)] == 0) {
+                enter(edge.to, edge.route);
+            } else if (state_[size_t(edge.to)] == 1) {
+                if (edge.route >= 0) {
+                    routes_[size_t(edge.route)].made = false;
+                    dropped = true;
+                } else {
+                    for (size_t f = frames.size(); f-- > 0;) {
+                        const int route = entry_[size_t(frames[f].first)];
+                        if (route >= 0) {
+                            dropped |= routes_[size_t(route)].made;
+                            routes_[size_t(route)].made = false;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        return dropped;
+    }
+
+    const std::vector<Track>& tracks_;
+    std::vector<WantedRoute>& routes_;
+    const size_t n_;
+    std::vector<int> output_;    // track -> its output route still wanted, or -1
+    std::vector<char> suspect_;  // track whose output lies on a loop: its main send counts too
+    std::vector<int> start_;     // track -> first of its edges in edges_
+    std::vector<Edge> edges_;
+    std::vector<int> order_;  // Tarjan: visiting order, -1 = not yet
+    std::vector<int> low_;
+    std::vector<int> group_;  // track -> its group, -1 = not yet
+    std::vector<int> groupSize_;
+    std::vector<char> state_;  // walk: 0 new, 1 on the walk, 2 done
+    std::vector<int> entry_;   // walk: the route by which a track was entered
 };
 
 // The channel output of `source` as a receive on `destination`.
 void MakeOutput(Converter& converter, int source, int destination) {
-  converter.tracks[size_t(source)].mainSend = false;
-  Receive receive;
-  receive.source = source;
-  converter.tracks[size_t(destination)].receives.push_back(receive);
+    converter.tracks[size_t(source)].mainSend = false;
+    Receive receive;
+    receive.source = source;
+    converter.tracks[size_t(destination)].receives.push_back(receive);
 }
 
 // The Send element `send` of `source` as a receive on `destination`, with its
 // automation targets.
 void MakeSend(Converter& converter, int source, int destination, pugi::xml_node send) {
-  Receive receive;
-  receive.source = source;
+    Receive receive;
+    receive.source = source;
 
-  pugi::xml_node volume = send.child("Volume");
-  double factor = 1;
-  if (volume) {
-    double max = 0;
-    if (converter.fromBitwig && std::string(volume.attribute("unit").value()) == "linear" &&
-        AttrNumber(volume, "max", max) && max <= 1.0001) {
-      factor = kBitwigSendFactor;
+    pugi::xml_node volume = send.child("Volume");
+    double factor = 1;
+    if (volume) {
+        double max = 0;
+        if (converter.fromBitwig && std::string(volume.attribute("unit").value()) == "linear" &&
+            AttrNumber(volume, "max", max) && max <= 1.0001) {
+            factor = kBitwigSendFactor;
+        }
+        receive.volume = converter.LevelGain(
+            converter.VolumeValue(volume, AttrNumberOr(volume, "value", 1.0), std::string()) *
+                factor,
+            converter.VolumeValue(volume, 1.0, std::string()) * factor);
     }
-    receive.volume = converter.LevelGain(
-        converter.VolumeValue(volume, AttrNumberOr(volume, "value", 1.0), std::string()) * factor,
-        converter.VolumeValue(volume, 1.0, std::string()) * factor);
-  }
-  pugi::xml_node pan = send.child("Pan");
-  if (pan) receive.pan = converter.PanValue(pan, AttrNumberOr(pan, "value", 0.5), std::string());
-  receive.mode = std::string(send.attribute("type").value()) == "pre" ? 3 : 0;
-  receive.mute = !AttrBool(send.child("Enable"), "value", true);
+    pugi::xml_node pan = send.child("Pan");
+    if (pan) receive.pan = converter.PanValue(pan, AttrNumberOr(pan, "value", 0.5), std::string());
+    receive.mode = std::string(send.attribute("type").value()) == "pre" ? 3 : 0;
+    receive.mute = !AttrBool(send.child("Enable"), "value", true);
 
-  std::vector<Receive>& receives = converter.tracks[size_t(destination)].receives;
-  const int position = static_cast<int>(receives.size());
-  receives.push_back(std::move(receive));
+    std::vector<Receive>& receives = converter.tracks[size_t(destination)].receives;
+    const int position = static_cast<int>(receives.size());
+    receives.push_back(std::move(receive));
 
-  // Automation of the send finds its receive by position, which never
-  // changes once appended.
-  ParamTarget target;
-  target.track = destination;
-  target.index = position;
-  if (volume) {
-    target.kind = kTargetSendVolume;
-    target.node = volume;
-    target.scale = factor;
-    RegisterId(converter.targets, volume.attribute("id").value(), target);
-  }
-  if (pan) {
-    target.kind = kTargetSendPan;
-    target.node = pan;
-    target.scale = 1;
-    RegisterId(converter.targets, pan.attribute("id").value(), target);
-  }
+    // Automation of the send finds its receive by position, which never
+    // changes once appended.
+    ParamTarget target;
+    target.track = destination;
+    target.index = position;
+    if (volume) {
+        target.kind = kTargetSendVolume;
+        target.node = volume;
+        target.scale = factor;
+        RegisterId(converter.targets, volume.attribute("id").value(), target);
+    }
+    if (pan) {
+        target.kind = kTargetSendPan;
+        target.node = pan;
+        target.scale = 1;
+        RegisterId(converter.targets, pan.attribute("id").value(), target);
+    }
 }
 
 // The Channel's "destination" of track `source` (never the master).
 void GatherOutput(Converter& converter, std::vector<WantedRoute>& routes, int source) {
-  Track& record = converter.tracks[size_t(source)];
-  const char* id = record.destination;
-  if (!*id) return;
-  const int* found = FindId(converter.channelIds.Sealed(), id);
-  if (!found) {
-    converter.Warn(kUnknownOutput);
-    return;
-  }
-  const int destination = *found;
-  if (destination == -1) {
-    // REAPER sends a track inside a folder through that folder.
-    if (record.parent >= 0) converter.Warn(kFolderChildToMaster);
-    return;
-  }
-  if (converter.tracks[size_t(destination)].isVca) {
-    // A VCA controls its members' levels; it carries no audio. The members
-    // are grouped once the project is loaded. A VCA cannot follow another.
-    if (record.isVca)
-      converter.Warn(kVcaToVca);
-    else
-      converter.vcaMembers[destination].push_back(source);
-    return;
-  }
-  // An output to the parent folder is REAPER's main send as it stands.
-  if (destination == source || destination == record.parent) return;
-  routes.push_back({source, destination, pugi::xml_node(), true});
+    Track& record = converter.tracks[size_t(source)];
+    const char* id = record.destination;
+    if (!*id) return;
+    const int* found = FindId(converter.channelIds.Sealed(), id);
+    if (!found) {
+        converter.Warn(kUnknownOutput);
+        return;
+    }
+    const int destination = *found;
+    if (destination == -1) {
+        // REAPER sends a track inside a folder through that folder.
+        if (record.parent >= 0) converter.Warn(kFolderChildToMaster);
+        return;
+    }
+    if (converter.tracks[size_t(destination)].isVca) {
+        // A VCA controls its members' levels; it carries no audio. The members
+        // are grouped once the project is loaded. A VCA cannot follow another.
+        if (record.isVca)
+            converter.Warn(kVcaToVca);
+        else
+            converter.vcaMembers[destination].push_back(source);
+        return;
+    }
+    // An output to the parent folder is REAPER's main send as it stands.
+    if (destination == source || destination == record.parent) return;
+    routes.push_back({source, destination, pugi::xml_node(), true});
 }
 
 // The "Send" children of the channel's "Sends" element `sends` (see
 // Track::sends), in document order; `source` is -1 for the master.
 void GatherSends(Converter& converter, std::vector<WantedRoute>& routes, int source,
                  pugi::xml_node sends) {
-  for (pugi::xml_node send : sends.children("Send")) {
-    const int* found = FindId(converter.channelIds.Sealed(), send.attribute("destination").value());
-    if (!found) {
-      converter.Warn(kUnknownSend);
-      continue;
+    for (pugi::xml_node send : sends.children("Send")) {
+        const int* found =
+            FindId(converter.channelIds.Sealed(), send.attribute("destination").value());
+        if (!found) {
+            converter.Warn(kUnknownSend);
+            continue;
+        }
+        if (*found == source) {
+            converter.Warn(kSelfSend);
+            continue;
+        }
+        const int destination = *found;
+        if (source == -1 || destination == -1) {
+            converter.Warn(kMasterSend);
+            continue;
+        }
+        if (converter.tracks[size_t(destination)].isVca) {
+            converter.Warn(kVcaSend);
+            continue;
+        }
+        routes.push_back({source, destination, send, true});
     }
-    if (*found == source) {
-      converter.Warn(kSelfSend);
-      continue;
-    }
-    const int destination = *found;
-    if (source == -1 || destination == -1) {
-      converter.Warn(kMasterSend);
-      continue;
-    }
-    if (converter.tracks[size_t(destination)].isVca) {
-      converter.Warn(kVcaSend);
-      continue;
-    }
-    routes.push_back({source, destination, send, true});
-  }
 }
 
 }  // namespace
 
 void Converter::ApplyRouting() {
-  std::vector<WantedRoute> routes;
-  if (hasMaster) GatherSends(*this, routes, -1, master.sends);
-  for (size_t i = 0; i < tracks.size(); ++i) {
-    if (!tracks[i].channel) continue;
-    GatherOutput(*this, routes, int(i));
-    GatherSends(*this, routes, int(i), tracks[i].sends);
-  }
+    std::vector<WantedRoute> routes;
+    if (hasMaster) GatherSends(*this, routes, -1, master.sends);
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (!tracks[i].channel) continue;
+        GatherOutput(*this, routes, int(i));
+        GatherSends(*this, routes, int(i), tracks[i].sends);
+    }
 
-  // Without routes the folders' main sends alone close no loop.
-  if (!routes.empty()) LoopBreaker(tracks, routes).Run();
+    // Without routes the folders' main sends alone close no loop.
+    if (!routes.empty()) LoopBreaker(tracks, routes).Run();
 
-  for (const WantedRoute& route : routes) {
-    if (!route.made)
-      Warn(route.send ? kSendLoop : kOutputLoop);
-    else if (route.send)
-      MakeSend(*this, route.source, route.destination, route.send);
-    else
-      MakeOutput(*this, route.source, route.destination);
-  }
+    for (const WantedRoute& route : routes) {
+        if (!route.made)
+            Warn(route.send ? kSendLoop : kOutputLoop);
+        else if (route.send)
+            MakeSend(*this, route.source, route.destination, route.send);
+        else
+            MakeOutput(*this, route.source, route.destination);
+    }
 }
 
 }  // namespace dawp

@@ -20,79 +20,78 @@ namespace dawp {
 // made below them. Passed down the walk by value: each child gets its own
 // copy, so a change never flows back up.
 struct View {
-  // The unit of `offset` and of every time read from the elements below:
-  // true = beats (quarter notes), false = seconds.
-  bool beats = true;
-  // Position on the timeline, in the view's unit, of time 0 of the elements
-  // below: an element time t lies at timeline position offset + t.
-  double offset = 0;
-  // Seconds. Content before windowStart and at or after windowEnd is cut;
-  // infinities mean unbounded.
-  double windowStart = -std::numeric_limits<double>::infinity();
-  double windowEnd = std::numeric_limits<double>::infinity();
-  double fadeIn = 0;   // seconds, for an item that begins at windowStart
-  double fadeOut = 0;  // seconds, for an item that ends at windowEnd
-  bool muted = false;  // items below are muted
-  std::string name;    // name for the items below; "" = none
-  double gain = 1;     // linear gain factor for the items below
-  int fadeInShape = 0;   // handed to the items unchanged
-  int fadeOutShape = 0;  // handed to the items unchanged
-  // The enclosing clip's xGainEnvelope element, or a null node; its point
-  // times count from gainEnvelopeStart (timeline seconds).
-  pugi::xml_node gainEnvelope;
-  double gainEnvelopeStart = 0;
+    // The unit of `offset` and of every time read from the elements below:
+    // true = beats (quarter notes), false = seconds.
+    bool beats = true;
+    // Position on the timeline, in the view's unit, of time 0 of the elements
+    // below: an element time t lies at timeline position offset + t.
+    double offset = 0;
+    // Seconds. Content before windowStart and at or after windowEnd is cut;
+    // infinities mean unbounded.
+    double windowStart = -std::numeric_limits<double>::infinity();
+    double windowEnd = std::numeric_limits<double>::infinity();
+    double fadeIn = 0;     // seconds, for an item that begins at windowStart
+    double fadeOut = 0;    // seconds, for an item that ends at windowEnd
+    bool muted = false;    // items below are muted
+    std::string name;      // name for the items below; "" = none
+    double gain = 1;       // linear gain factor for the items below
+    int fadeInShape = 0;   // handed to the items unchanged
+    int fadeOutShape = 0;  // handed to the items unchanged
+    // The enclosing clip's xGainEnvelope element, or a null node; its point
+    // times count from gainEnvelopeStart (timeline seconds).
+    pugi::xml_node gainEnvelope;
+    double gainEnvelopeStart = 0;
 };
 
 // One collected MIDI event.
 struct MidiEvent {
-  double beat = 0;  // position in beats on the arrangement timeline
-  // Rank among events at the same tick: 0 note-off, 1 channel expression,
-  // 2 note-on, 3 per-note pressure.
-  int order = 0;
-  uint8_t status = 0;  // status byte, channel included
-  uint8_t data1 = 0;
-  uint8_t data2 = 0;
-  // A note-off added right after its own note-on. When both are written, the
-  // off lands at least one tick after the on, so a very short note still
-  // sounds and never closes before it opens.
-  bool afterOwnNoteOn = false;
+    double beat = 0;  // position in beats on the arrangement timeline
+    // Rank among events at the same tick: 0 note-off, 1 channel expression,
+    // 2 note-on, 3 per-note pressure.
+    int order = 0;
+    uint8_t status = 0;  // status byte, channel included
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+    // A note-off added right after its own note-on. When both are written, the
+    // off lands at least one tick after the on, so a very short note still
+    // sounds and never closes before it opens.
+    bool afterOwnNoteOn = false;
 };
 
 // The events of one future MIDI item.
 struct MidiCollector {
-  std::vector<MidiEvent> events;  // in the order they were added
-  // The extent of the timeline seconds given with the added events;
-  // +infinity and -infinity while empty.
-  double minTime = std::numeric_limits<double>::infinity();
-  double maxTime = -std::numeric_limits<double>::infinity();
+    std::vector<MidiEvent> events;  // in the order they were added
+    // The extent of the timeline seconds given with the added events;
+    // +infinity and -infinity while empty.
+    double minTime = std::numeric_limits<double>::infinity();
+    double maxTime = -std::numeric_limits<double>::infinity();
 
-  // Appends an event at `beat`; `time` (timeline seconds) only widens the
-  // extent. `afterOwnNoteOn` marks a note-off whose note-on is the event
-  // added just before it (see MidiEvent); code that copies events from one
-  // collector to another passes it on only when it copied that note-on too.
-  void Add(double beat, double time, int order, unsigned char status, unsigned char data1,
-           unsigned char data2, bool afterOwnNoteOn = false) {
-    // Filled in place, not put together on the stack and copied whole.
-    MidiEvent& event = events.emplace_back();
-    event.beat = beat;
-    event.order = order;
-    event.status = status;
-    event.data1 = data1;
-    event.data2 = data2;
-    event.afterOwnNoteOn = afterOwnNoteOn;
-    if (time < minTime) minTime = time;
-    if (time > maxTime) maxTime = time;
-  }
+    // Appends an event at `beat`; `time` (timeline seconds) only widens the
+    // extent. `afterOwnNoteOn` marks a note-off whose note-on is the event
+    // added just before it (see MidiEvent); code that copies events from one
+    // collector to another passes it on only when it copied that note-on too.
+    void Add(double beat, double time, int order, unsigned char status, unsigned char data1,
+             unsigned char data2, bool afterOwnNoteOn = false) {
+        // Filled in place, not put together on the stack and copied whole.
+        MidiEvent& event = events.emplace_back();
+        event.beat = beat;
+        event.order = order;
+        event.status = status;
+        event.data1 = data1;
+        event.data2 = data2;
+        event.afterOwnNoteOn = afterOwnNoteOn;
+        if (time < minTime) minTime = time;
+        if (time > maxTime) maxTime = time;
+    }
 };
 
 // Ranks of MidiEvent::order.
 enum MidiOrder : int {
-  kOrderNoteOff = 0,
-  kOrderChannelExpression = 1,
-  kOrderNoteOn = 2,
-  kOrderNotePressure = 3,
+    kOrderNoteOff = 0,
+    kOrderChannelExpression = 1,
+    kOrderNoteOn = 2,
+    kOrderNotePressure = 3,
 };
-
 
 // The attribute read as an integer, truncated toward zero; `def` when absent
 // or not a finite number. A value beyond the range of int is limited to it

@@ -22,19 +22,19 @@ namespace dawp {
 // names differ in their first character. The one way the import compares a
 // name, of an element or an attribute, with another.
 inline bool SameName(const char* a, const char* b) {
-  // Two characters a step: a[1] is read only after a[0] was found to be no
-  // terminator.
-  for (;; a += 2, b += 2) {
-    if (a[0] != b[0]) return false;
-    if (!a[0]) return true;
-    if (a[1] != b[1]) return false;
-    if (!a[1]) return true;
-  }
+    // Two characters a step: a[1] is read only after a[0] was found to be no
+    // terminator.
+    for (;; a += 2, b += 2) {
+        if (a[0] != b[0]) return false;
+        if (!a[0]) return true;
+        if (a[1] != b[1]) return false;
+        if (!a[1]) return true;
+    }
 }
 
 // True when `node` is an element named `name` (false for a null node).
 inline bool IsElementNamed(pugi::xml_node node, const char* name) {
-  return node.type() == pugi::node_element && SameName(node.name(), name);
+    return node.type() == pugi::node_element && SameName(node.name(), name);
 }
 
 // Matches the names of one element's attributes or children against
@@ -43,30 +43,30 @@ inline bool IsElementNamed(pugi::xml_node node, const char* name) {
 // that one matches at once).
 template <size_t N>
 class NameMatch {
-  static_assert(N > 0 && N < 32, "one bit per name");
+    static_assert(N > 0 && N < 32, "one bit per name");
 
- public:
-  explicit NameMatch(const char* const (&names)[N]) : names_(names) {}
+public:
+    explicit NameMatch(const char* const (&names)[N]) : names_(names) {}
 
-  // Every name is matched.
-  bool Done() const { return missing_ == 0; }
+    // Every name is matched.
+    bool Done() const { return missing_ == 0; }
 
-  // The position in `names` of the first name equal to `name` that is not
-  // matched yet, which it now is; N when there is none.
-  size_t Take(const char* name) {
-    for (uint32_t left = missing_; left; left &= left - 1) {
-      const int i = __builtin_ctz(left);
-      if (SameName(name, names_[i])) {
-        missing_ &= ~(uint32_t(1) << i);
-        return size_t(i);
-      }
+    // The position in `names` of the first name equal to `name` that is not
+    // matched yet, which it now is; N when there is none.
+    size_t Take(const char* name) {
+        for (uint32_t left = missing_; left; left &= left - 1) {
+            const int i = __builtin_ctz(left);
+            if (SameName(name, names_[i])) {
+                missing_ &= ~(uint32_t(1) << i);
+                return size_t(i);
+            }
+        }
+        return N;
     }
-    return N;
-  }
 
- private:
-  const char* const (&names_)[N];
-  uint32_t missing_ = (uint32_t(1) << N) - 1;
+private:
+    const char* const (&names_)[N];
+    uint32_t missing_ = (uint32_t(1) << N) - 1;
 };
 
 // The attributes of `node` named in `names`, found in one pass over its
@@ -75,23 +75,22 @@ class NameMatch {
 template <size_t N>
 void FindAttributes(pugi::xml_node node, const char* const (&names)[N],
                     pugi::xml_attribute (&found)[N]) {
-  NameMatch<N> match(names);
-  for (pugi::xml_attribute a = node.first_attribute(); a && !match.Done();
-       a = a.next_attribute()) {
-    const size_t i = match.Take(a.name());
-    if (i < N) found[i] = a;
-  }
+    NameMatch<N> match(names);
+    for (pugi::xml_attribute a = node.first_attribute(); a && !match.Done();
+         a = a.next_attribute()) {
+        const size_t i = match.Take(a.name());
+        if (i < N) found[i] = a;
+    }
 }
 
 // FindAttributes giving the values: values[i] is the value of the first
 // attribute named names[i], or stays null where there is none.
 template <size_t N>
-void AttributeValues(pugi::xml_node node, const char* const (&names)[N],
-                     const char* (&values)[N]) {
-  pugi::xml_attribute found[N];
-  FindAttributes(node, names, found);
-  for (size_t i = 0; i < N; ++i)
-    if (found[i]) values[i] = found[i].value();
+void AttributeValues(pugi::xml_node node, const char* const (&names)[N], const char* (&values)[N]) {
+    pugi::xml_attribute found[N];
+    FindAttributes(node, names, found);
+    for (size_t i = 0; i < N; ++i)
+        if (found[i]) values[i] = found[i].value();
 }
 
 // The first child of `node` named `names[i]` (exactly, as child() finds it)
@@ -99,23 +98,22 @@ void AttributeValues(pugi::xml_node node, const char* const (&names)[N],
 // there is none. A name given twice takes the first and the second child of
 // that name.
 template <size_t N>
-void FirstChildren(pugi::xml_node node, const char* const (&names)[N],
-                   pugi::xml_node (&found)[N]) {
-  NameMatch<N> match(names);
-  for (pugi::xml_node child = node.first_child(); child && !match.Done();
-       child = child.next_sibling()) {
-    const size_t i = match.Take(child.name());
-    if (i < N) found[i] = child;
-  }
+void FirstChildren(pugi::xml_node node, const char* const (&names)[N], pugi::xml_node (&found)[N]) {
+    NameMatch<N> match(names);
+    for (pugi::xml_node child = node.first_child(); child && !match.Done();
+         child = child.next_sibling()) {
+        const size_t i = match.Take(child.name());
+        if (i < N) found[i] = child;
+    }
 }
 
 // One point of a Points lane (a RealPoint, BoolPoint, IntegerPoint and so
 // on), as the automation and expression leaves read it.
 struct LanePoint {
-  double time;   // as read, in the lane's unit
-  double value;  // a BoolPoint's as 0 or 1
-  bool isBool;   // the element is a BoolPoint
-  bool linear;   // a RealPoint that ramps to the next: its interpolation is not "hold"
+    double time;   // as read, in the lane's unit
+    double value;  // a BoolPoint's as 0 or 1
+    bool isBool;   // the element is a BoolPoint
+    bool linear;   // a RealPoint that ramps to the next: its interpolation is not "hold"
 };
 
 // Reads the point element `point` into `out`; false, with `out` partly
@@ -131,20 +129,20 @@ bool ReadLanePoint(pugi::xml_node point, LanePoint& out);
 // deflated XML).
 template <class Visit>
 void ForEachElementBelow(pugi::xml_node node, Visit visit) {
-  pugi::xml_node current = node.first_child();
-  while (current) {
-    if (current.type() == pugi::node_element && visit(current)) {
-      if (pugi::xml_node child = current.first_child()) {
-        current = child;
-        continue;
-      }
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        if (current.type() == pugi::node_element && visit(current)) {
+            if (pugi::xml_node child = current.first_child()) {
+                current = child;
+                continue;
+            }
+        }
+        // Next in pre-order: the next sibling of this node or of the nearest
+        // ancestor that has one, never leaving the subtree of `node`.
+        while (current != node && !current.next_sibling()) current = current.parent();
+        if (current == node) break;
+        current = current.next_sibling();
     }
-    // Next in pre-order: the next sibling of this node or of the nearest
-    // ancestor that has one, never leaving the subtree of `node`.
-    while (current != node && !current.next_sibling()) current = current.parent();
-    if (current == node) break;
-    current = current.next_sibling();
-  }
 }
 
 // Starts fetching the `bytes` bytes of memory that begin `offset` bytes past
@@ -156,32 +154,32 @@ void ForEachElementBelow(pugi::xml_node node, Visit visit) {
 // itself. The addresses are integers: what is fetched may lie past the object
 // at `at`, which a pointer may not reach, and a fetch never faults.
 inline void Prefetch(const void* at, uintptr_t offset, uintptr_t bytes) {
-  if (!at) return;
-  const uintptr_t from = reinterpret_cast<uintptr_t>(at) + offset;
-  for (uintptr_t line = 0; line < bytes; line += 64)
-    __builtin_prefetch(reinterpret_cast<const void*>(from + line));
+    if (!at) return;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(at) + offset;
+    for (uintptr_t line = 0; line < bytes; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(from + line));
 }
 
 // Prefetch for a walk that reads a few things at each of many places in
 // ascending order: given the place read now, Fetch fetches the lines from
 // kDistance bytes past it, each line once.
 class FetchAhead {
- public:
-  void Fetch(const void* at) {
-    const uintptr_t from = reinterpret_cast<uintptr_t>(at) + kDistance;
-    // A walk that jumps back, or far ahead, starts again from there.
-    if (from < next_ || from > next_ + kDistance) next_ = from;
-    const uintptr_t end = from + kWindow;
-    if (next_ >= end) return;
-    const uintptr_t bytes = (end - next_ + 63) / 64 * 64;
-    Prefetch(at, next_ - reinterpret_cast<uintptr_t>(at), bytes);
-    next_ += bytes;
-  }
+public:
+    void Fetch(const void* at) {
+        const uintptr_t from = reinterpret_cast<uintptr_t>(at) + kDistance;
+        // A walk that jumps back, or far ahead, starts again from there.
+        if (from < next_ || from > next_ + kDistance) next_ = from;
+        const uintptr_t end = from + kWindow;
+        if (next_ >= end) return;
+        const uintptr_t bytes = (end - next_ + 63) / 64 * 64;
+        Prefetch(at, next_ - reinterpret_cast<uintptr_t>(at), bytes);
+        next_ += bytes;
+    }
 
- private:
-  static constexpr uintptr_t kDistance = 4096;
-  static constexpr uintptr_t kWindow = 2048;
-  uintptr_t next_ = 0;
+private:
+    static constexpr uintptr_t kDistance = 4096;
+    static constexpr uintptr_t kWindow = 2048;
+    uintptr_t next_ = 0;
 };
 
 // ---- Numbers in attributes ----
@@ -196,43 +194,42 @@ class FetchAhead {
 
 // An attribute's value as text; null where the attribute is absent.
 inline bool AttrNumber(const char* value, double& out) {
-  return value && (ParseShortDecimal(value, out) || ParseDouble(value, out));
+    return value && (ParseShortDecimal(value, out) || ParseDouble(value, out));
 }
 
 inline bool AttrNumber(pugi::xml_attribute attr, double& out) {
-  return attr && AttrNumber(attr.value(), out);
+    return attr && AttrNumber(attr.value(), out);
 }
 
 // The first attribute of `node` named `name`, as node.attribute(name) finds
 // it.
 inline bool AttrNumber(pugi::xml_node node, const char* name, double& out) {
-  return AttrNumber(node.attribute(name), out);
+    return AttrNumber(node.attribute(name), out);
 }
 
 // The largest magnitude a reader accepts: a number beyond it counts as none
 // (and `out` stays untouched), for values that later arithmetic could not
 // carry.
 struct MagnitudeAtMost {
-  double limit;
+    double limit;
 };
 
-inline bool AttrNumber(pugi::xml_node node, const char* name, double& out,
-                       MagnitudeAtMost bound) {
-  double value = 0;
-  if (!AttrNumber(node, name, value) || !(std::fabs(value) <= bound.limit)) return false;
-  out = value;
-  return true;
+inline bool AttrNumber(pugi::xml_node node, const char* name, double& out, MagnitudeAtMost bound) {
+    double value = 0;
+    if (!AttrNumber(node, name, value) || !(std::fabs(value) <= bound.limit)) return false;
+    out = value;
+    return true;
 }
 
 // The number, or `def` where there is none.
 inline double AttrNumberOr(pugi::xml_node node, const char* name, double def) {
-  AttrNumber(node, name, def);
-  return def;
+    AttrNumber(node, name, def);
+    return def;
 }
 
 inline double AttrNumberOr(const char* value, double def) {
-  AttrNumber(value, def);
-  return def;
+    AttrNumber(value, def);
+    return def;
 }
 
 }  // namespace dawp

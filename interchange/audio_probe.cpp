@@ -57,10 +57,10 @@ private:
 
 // WAVE format tags whose data is a whole number of fixed-size frames.
 bool FrameFormat(uint16_t tag) {
-    return tag == 1       // PCM
-           || tag == 3    // IEEE float
-           || tag == 6    // A-law
-           || tag == 7;   // mu-law
+    return tag == 1      // PCM
+           || tag == 3   // IEEE float
+           || tag == 6   // A-law
+           || tag == 7;  // mu-law
 }
 
 // The fmt chunk's format, given its first min(size, 40) bytes: one of the frame formats, or
@@ -134,8 +134,8 @@ ProbeResult ProbeWave(ProbeFile& file, bool rf64, MediaInfo& info) {
 
 // AIFC sample types whose frames have a fixed size, so the COMM chunk's frame count is the length.
 bool FrameCompression(const unsigned char* type) {
-    static const char* const kTypes[] = {"NONE", "twos", "sowt", "raw ", "in24", "in32", "fl32",
-                                         "FL32", "fl64", "FL64", "ulaw", "alaw"};
+    static const char* const kTypes[] = {"NONE", "twos", "sowt", "raw ", "in24", "in32",
+                                         "fl32", "FL32", "fl64", "FL64", "ulaw", "alaw"};
     for (const char* known : kTypes) {
         if (IdIs(type, known)) return true;
     }
@@ -249,15 +249,15 @@ bool IsVideoFile(const std::string& path) {
         unsigned char bytes[8];
         size_t size;
     } kSignatures[] = {
-        {{0x1A, 0x45, 0xDF, 0xA3}, 4},                            // Matroska, WebM (EBML)
-        {{0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11}, 8},    // ASF (WMV)
-        {{0x00, 0x00, 0x01, 0xBA}, 4},                            // MPEG program stream
-        {{0x00, 0x00, 0x01, 0xB3}, 4},                            // MPEG video sequence
-        {{'F', 'L', 'V', 0x01}, 4},                               // Flash video
-        {{'O', 'g', 'g', 'S'}, 4},                                // Ogg
-        {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 8},       // PNG
-        {{0xFF, 0xD8, 0xFF}, 3},                                  // JPEG
-        {{'G', 'I', 'F', '8'}, 4},                                // GIF
+        {{0x1A, 0x45, 0xDF, 0xA3}, 4},                          // Matroska, WebM (EBML)
+        {{0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11}, 8},  // ASF (WMV)
+        {{0x00, 0x00, 0x01, 0xBA}, 4},                          // MPEG program stream
+        {{0x00, 0x00, 0x01, 0xB3}, 4},                          // MPEG video sequence
+        {{'F', 'L', 'V', 0x01}, 4},                             // Flash video
+        {{'O', 'g', 'g', 'S'}, 4},                              // Ogg
+        {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 8},     // PNG
+        {{0xFF, 0xD8, 0xFF}, 3},                                // JPEG
+        {{'G', 'I', 'F', '8'}, 4},                              // GIF
     };
     for (const auto& signature : kSignatures) {
         if (std::memcmp(head, signature.bytes, signature.size) == 0) return true;

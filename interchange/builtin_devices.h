@@ -17,18 +17,18 @@
 namespace dawp {
 
 enum class BuiltinKind : int {
-  None = 0,
-  Equalizer = 1,   // "Equalizer" -> dawproject_eq.jsfx, 50 sliders
-  Compressor = 2,  // "Compressor" -> dawproject_compressor.jsfx, 7 sliders
-  NoiseGate = 3,   // "NoiseGate" -> dawproject_gate.jsfx, 5 sliders
-  Limiter = 4,     // "Limiter" -> dawproject_limiter.jsfx, 5 sliders
+    None = 0,
+    Equalizer = 1,   // "Equalizer" -> dawproject_eq.jsfx, 50 sliders
+    Compressor = 2,  // "Compressor" -> dawproject_compressor.jsfx, 7 sliders
+    NoiseGate = 3,   // "NoiseGate" -> dawproject_gate.jsfx, 5 sliders
+    Limiter = 4,     // "Limiter" -> dawproject_limiter.jsfx, 5 sliders
 };
 
 // One effect the library carries: its file name and its whole source
 // (NUL-terminated ASCII with '\n' line ends). Both point into constant data.
 struct JsfxFile {
-  const char* name;
-  const char* text;
+    const char* name;
+    const char* text;
 };
 
 // Value-type codes of a slider (SliderSpec::type).
@@ -40,11 +40,11 @@ struct JsfxFile {
 // On the DAWproject side times are in seconds and the band type and order are
 // attributes of the Band element; everything else is a parameter element.
 struct SliderSpec {
-  const char* name;  // the DAWproject parameter element (or Band attribute)
-  int type;
-  double min;
-  double max;
-  double defaultValue;  // in the slider's own unit
+    const char* name;  // the DAWproject parameter element (or Band attribute)
+    int type;
+    double min;
+    double max;
+    double defaultValue;  // in the slider's own unit
 };
 
 // The four effects in BuiltinKind order 1 to 4.

@@ -17,16 +17,16 @@ namespace dawp {
 
 // One automatable built-in parameter.
 struct BuiltinParam {
-  pugi::xml_node node;  // the parameter element; valid while its document lives
-  int slider = 0;       // slider index
-  int type = 0;         // the slider's value-type code (SliderSpec::type)
+    pugi::xml_node node;  // the parameter element; valid while its document lives
+    int slider = 0;       // slider index
+    int type = 0;         // the slider's value-type code (SliderSpec::type)
 };
 
 // A built-in device as the effect sees it.
 struct BuiltinDevice {
-  BuiltinKind kind = BuiltinKind::None;
-  std::vector<double> sliders;      // JsfxSliderCount(kind) values after a read
-  std::vector<BuiltinParam> params;  // elements with an "id", in reading order
+    BuiltinKind kind = BuiltinKind::None;
+    std::vector<double> sliders;       // JsfxSliderCount(kind) values after a read
+    std::vector<BuiltinParam> params;  // elements with an "id", in reading order
 };
 
 // True when `node` is a built-in device element (exact name, letter case
@@ -43,7 +43,7 @@ bool ReadBuiltinDevice(pugi::xml_node node, BuiltinDevice& device,
 // unit; it takes the place of the element's own, while the element still
 // supplies its own unit, min and max for rebasing a "normalized" or
 // "percent" lane. The result always lies within the slider's range.
-double BuiltinSliderValue(BuiltinKind kind, const BuiltinParam& param,
-                          double value, const std::string& unit);
+double BuiltinSliderValue(BuiltinKind kind, const BuiltinParam& param, double value,
+                          const std::string& unit);
 
 }  // namespace dawp

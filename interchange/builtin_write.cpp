@@ -77,8 +77,7 @@ pugi::xml_node WriteBuiltinDevice(BuiltinKind kind, const std::vector<double>& s
                                   bool enabled, bool loaded, pugi::xml_node parent,
                                   const std::function<std::string()>& newId,
                                   std::vector<std::string>& paramIds) {
-    static const char* const elements[5] = {"", "Equalizer", "Compressor", "NoiseGate",
-                                            "Limiter"};
+    static const char* const elements[5] = {"", "Equalizer", "Compressor", "NoiseGate", "Limiter"};
     static const char* const names[5] = {"", "EQ", "Compressor", "Noise Gate", "Limiter"};
 
     const int count = JsfxSliderCount(kind);

@@ -109,8 +109,8 @@ bool ReadZip64Extra(const uint8_t* extra, size_t extraLength, uint64_t* const* f
 // The central directory: where it is and how many records it holds, from the end record (and its
 // ZIP64 form when a locator stands before it). Like most readers, the last end-record signature
 // whose comment fits in the file is the one; libzip's reading is compared with this afterwards.
-bool FindDirectory(FILE* f, uint64_t fileSize, uint64_t& offset, uint64_t& length,
-                   uint64_t& count, uint64_t& directoryLimit) {
+bool FindDirectory(FILE* f, uint64_t fileSize, uint64_t& offset, uint64_t& length, uint64_t& count,
+                   uint64_t& directoryLimit) {
     if (fileSize < kEndSize) return false;
     const uint64_t tail = std::min<uint64_t>(fileSize, kEndSize + kMaxComment + kEnd64LocatorSize);
     std::vector<uint8_t> bytes(static_cast<size_t>(tail));
@@ -135,8 +135,8 @@ bool FindDirectory(FILE* f, uint64_t fileSize, uint64_t& offset, uint64_t& lengt
         const uint64_t record = Get64(&bytes[end - kEnd64LocatorSize + 8]);
         uint8_t r[kEnd64Size];
         const uint64_t locator = directoryLimit - kEnd64LocatorSize;
-        if (record > locator || locator - record < kEnd64Size ||
-            !ReadAt(f, record, r, sizeof r) || Get32(r) != kEnd64Signature) {
+        if (record > locator || locator - record < kEnd64Size || !ReadAt(f, record, r, sizeof r) ||
+            Get32(r) != kEnd64Signature) {
             return false;
         }
         count = Get64(r + 32);
@@ -201,8 +201,8 @@ bool CheckLayout(FILE* f, uint64_t fileSize, std::vector<uint8_t>& directory,
         if (!header.empty() && !ReadAt(f, e.local + kLocalSize, header.data(), header.size())) {
             return false;
         }
-        if (nameLength != e.nameLength || !std::equal(header.begin(), header.begin() + nameLength,
-                                                      e.name)) {
+        if (nameLength != e.nameLength ||
+            !std::equal(header.begin(), header.begin() + nameLength, e.name)) {
             return false;
         }
         if (Get16(fixed + 8) != e.method) return false;
@@ -431,9 +431,7 @@ ZipFilePtr DawProjectContainer::State::OpenEntry(const std::string& name, uint64
 
 int DawProjectContainer::Locate(const std::string& name) const { return state->Find(name); }
 
-bool DawProjectContainer::HasEntry(const std::string& name) const {
-    return Locate(name) >= 0;
-}
+bool DawProjectContainer::HasEntry(const std::string& name) const { return Locate(name) >= 0; }
 
 int64_t DawProjectContainer::EntrySize(const std::string& name) const {
     const int index = Locate(name);

@@ -46,24 +46,24 @@ constexpr int kPluginClap = 2;
 // A plug-in to be written as a chunk; the device import fills it from a
 // DAWproject plug-in device.
 struct PluginInfo {
-  int format = kPluginVst3;  // 0 VST2, 1 VST3, 2 CLAP
-  std::string name;          // display name
-  std::string vendor;        // the maker; may be empty
-  // VST2: the unique id as decimal text. VST3: the class id, 32 hexadecimal
-  // digits in any case (other characters are ignored). CLAP: the plug-in id.
-  std::string id;
-  bool instrument = false;
+    int format = kPluginVst3;  // 0 VST2, 1 VST3, 2 CLAP
+    std::string name;          // display name
+    std::string vendor;        // the maker; may be empty
+    // VST2: the unique id as decimal text. VST3: the class id, 32 hexadecimal
+    // digits in any case (other characters are ignored). CLAP: the plug-in id.
+    std::string id;
+    bool instrument = false;
 };
 
 // A plug-in read from a chunk, with its state as a complete state file.
 struct ReaperPluginState {
-  int format = kPluginVst3;
-  std::string name;
-  std::string vendor;
-  std::string id;
-  bool instrument = false;
-  std::vector<uint8_t> stateFile;  // the complete state file
-  std::string extension;           // "fxp", "vstpreset" or "clap-preset", no dot
+    int format = kPluginVst3;
+    std::string name;
+    std::string vendor;
+    std::string id;
+    bool instrument = false;
+    std::vector<uint8_t> stateFile;  // the complete state file
+    std::string extension;           // "fxp", "vstpreset" or "clap-preset", no dot
 };
 
 // Magic words of the blob header.

@@ -188,9 +188,8 @@ void Vst2Preset(uint32_t uniqueId, uint32_t magic, const Bytes& payload, Bytes& 
 
 }  // namespace
 
-bool ReadReaperPlugin(const std::vector<std::string>& tokens,
-                      const std::vector<std::string>& lines, ReaperPluginState& state,
-                      std::string& error) {
+bool ReadReaperPlugin(const std::vector<std::string>& tokens, const std::vector<std::string>& lines,
+                      ReaperPluginState& state, std::string& error) {
     if (tokens.size() <= 2) {
         error = "incomplete plug-in line";
         return false;
@@ -227,8 +226,8 @@ bool ReadReaperPlugin(const std::vector<std::string>& tokens,
     if (brace != std::string::npos) {
         state.format = kPluginVst3;
         const size_t close = idToken.find('}', brace + 1);
-        state.id = idToken.substr(brace + 1, close == std::string::npos ? std::string::npos
-                                                                         : close - brace - 1);
+        state.id = idToken.substr(
+            brace + 1, close == std::string::npos ? std::string::npos : close - brace - 1);
         uint8_t classId[16];
         if (!ParseHex16(state.id, classId)) {
             error = "invalid VST3 class id";
@@ -246,8 +245,7 @@ bool ReadReaperPlugin(const std::vector<std::string>& tokens,
         return false;
     }
     state.format = kPluginVst2;
-    const uint32_t uniqueId =
-        static_cast<uint32_t>(std::strtoull(idToken.c_str(), nullptr, 10));
+    const uint32_t uniqueId = static_cast<uint32_t>(std::strtoull(idToken.c_str(), nullptr, 10));
     state.id = std::to_string(uniqueId);
     state.extension = "fxp";
     if (hasPayload) Vst2Preset(uniqueId, magic, payload, state.stateFile);

@@ -34,8 +34,7 @@ namespace dawp {
 //
 // The error is assigned, never appended to. Every bound is checked before a
 // field is read; nothing is allocated from a size read from the state.
-bool ReadReaperPlugin(const std::vector<std::string>& tokens,
-                      const std::vector<std::string>& lines, ReaperPluginState& state,
-                      std::string& error);
+bool ReadReaperPlugin(const std::vector<std::string>& tokens, const std::vector<std::string>& lines,
+                      ReaperPluginState& state, std::string& error);
 
 }  // namespace dawp

@@ -36,7 +36,7 @@ size_t DirNameLength(const std::wstring& path, size_t length) {
     if (length == 0) return 0;
     const size_t pos = path.find_last_of(L"/\\", length - 1);
     if (pos == std::wstring::npos) return 0;
-    if (pos == 0) return 1;                      // "/a" -> "/"
+    if (pos == 0) return 1;                     // "/a" -> "/"
     if (pos == 2 && path[1] == L':') return 3;  // "C:\x" -> "C:\"
     return pos;
 }
@@ -287,11 +287,10 @@ bool MakePrivateDirectories(const std::string& base, const std::vector<std::stri
             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return false;
         BY_HANDLE_FILE_INFORMATION info;
-        const bool ok =
-            GetFileInformationByHandle(handle, &info) &&
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-            security.OwnedByThisUser(handle) && security.MakePrivate(handle);
+        const bool ok = GetFileInformationByHandle(handle, &info) &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                        security.OwnedByThisUser(handle) && security.MakePrivate(handle);
         CloseHandle(handle);
         if (!ok) return false;
     }

@@ -25,13 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace dawp;
 
-// ---- Path text -----------------------------------------------------------------------------------
+// ---- Path text
+// -----------------------------------------------------------------------------------
 
 struct PathRow {
-  std::function<std::string(const std::string&)> fn;
-  const char* name;
-  const char* input;
-  const char* expected;
+    std::function<std::string(const std::string&)> fn;
+    const char* name;
+    const char* input;
+    const char* expected;
 };
 
 std::string JoinX(const std::string& a) { return JoinPath(a, "x"); }
@@ -83,428 +84,435 @@ const PathRow kPathRows[] = {
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "/x", "true"},
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "\\x", "true"},
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "c:", "true"},
-    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "Z:\\y", "true"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "Z:\\y",
+     "true"},
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "", "false"},
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "x", "false"},
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "1:", "false"},
-    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "\xC3\xA9:", "false"},
-    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "\xC3:", "false"},
-    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "a/b", "false"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath",
+     "\xC3\xA9:", "false"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath",
+     "\xC3:", "false"},
+    {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "a/b",
+     "false"},
     {ToLower, "ToLower", "AbC-Z\xC3\x89@[", "abc-z\xC3\x89@["},
 };
 
 TEST(Paths, Table) {
-  for (const PathRow& row : kPathRows) {
-    SCOPED_TRACE(std::string(row.name) + "(\"" + row.input + "\")");
-    EXPECT_EQ(row.fn(row.input), row.expected);
-  }
+    for (const PathRow& row : kPathRows) {
+        SCOPED_TRACE(std::string(row.name) + "(\"" + row.input + "\")");
+        EXPECT_EQ(row.fn(row.input), row.expected);
+    }
 }
 
 // The Windows body reads GetTempPathW: its rows are in platform/windows_bodies_test.cpp.
 #if !defined(_WIN32)
 TEST(Paths, TempDirectoryFollowsTmpdir) {
-  {
-    vbtest::ScopedEnv tmp("TMPDIR", "/var/folders/xy/T/");
-    EXPECT_EQ(TempDirectory(), "/var/folders/xy/T/");  // unchanged, trailing separator kept
-  }
-  {
-    vbtest::ScopedEnv tmp("TMPDIR", "");
+    {
+        vbtest::ScopedEnv tmp("TMPDIR", "/var/folders/xy/T/");
+        EXPECT_EQ(TempDirectory(), "/var/folders/xy/T/");  // unchanged, trailing separator kept
+    }
+    {
+        vbtest::ScopedEnv tmp("TMPDIR", "");
+        EXPECT_EQ(TempDirectory(), "/tmp");
+    }
+    vbtest::ScopedEnv tmp("TMPDIR", nullptr);
     EXPECT_EQ(TempDirectory(), "/tmp");
-  }
-  vbtest::ScopedEnv tmp("TMPDIR", nullptr);
-  EXPECT_EQ(TempDirectory(), "/tmp");
 }
 #endif
 
-// ---- File access ---------------------------------------------------------------------------------
+// ---- File access
+// ---------------------------------------------------------------------------------
 
 // A fresh folder for each test, removed afterwards.
 class FilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = folder_.Path();
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    // Give back write permission that a test took away, so everything can be removed.
-    for (auto it = fs::recursive_directory_iterator(dir_, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+protected:
+    void SetUp() override {
+        dir_ = folder_.Path();
+        ASSERT_FALSE(dir_.empty());
     }
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-  }
+    void TearDown() override {
+        std::error_code ec;
+        // Give back write permission that a test took away, so everything can be removed.
+        for (auto it = fs::recursive_directory_iterator(dir_, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    }
 
-  std::string Path(const std::string& name) const { return JoinPath(dir_, name); }
+    std::string Path(const std::string& name) const { return JoinPath(dir_, name); }
 
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f << bytes;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-  // Names in the folder, sorted.
-  static std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+    static void Put(const std::string& path, const std::string& bytes) {
+        std::ofstream f(path, std::ios::binary);
+        f << bytes;
+    }
+    static std::string Get(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    // Names in the folder, sorted.
+    static std::vector<std::string> Names(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
-  vbtest::TempFolder folder_{"vbfiles"};
-  std::string dir_;
+    vbtest::TempFolder folder_{"vbfiles"};
+    std::string dir_;
 };
 
 TEST_F(FilesTest, SizeAndExistence) {
-  Put(Path("f"), "12345");
-  fs::create_directory(Path("d"));
-  EXPECT_EQ(FileSize(Path("f")), 5);
-  EXPECT_TRUE(FileExists(Path("f")));
-  EXPECT_EQ(FileSize(Path("d")), -1);
-  EXPECT_FALSE(FileExists(Path("d")));
-  EXPECT_EQ(FileSize(Path("missing")), -1);
-  EXPECT_FALSE(FileExists(Path("missing")));
-  EXPECT_EQ(OpenFile(Path("missing"), "rb"), nullptr);
+    Put(Path("f"), "12345");
+    fs::create_directory(Path("d"));
+    EXPECT_EQ(FileSize(Path("f")), 5);
+    EXPECT_TRUE(FileExists(Path("f")));
+    EXPECT_EQ(FileSize(Path("d")), -1);
+    EXPECT_FALSE(FileExists(Path("d")));
+    EXPECT_EQ(FileSize(Path("missing")), -1);
+    EXPECT_FALSE(FileExists(Path("missing")));
+    EXPECT_EQ(OpenFile(Path("missing"), "rb"), nullptr);
 }
 
 TEST_F(FilesTest, ReadFileBytesReadsWholeFile) {
-  std::string bytes(200000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
-  Put(Path("big"), bytes);
-  std::vector<uint8_t> out = {9, 9, 9};
-  ASSERT_TRUE(ReadFileBytes(Path("big"), out));
-  EXPECT_EQ(std::string(out.begin(), out.end()), bytes);
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    Put(Path("big"), bytes);
+    std::vector<uint8_t> out = {9, 9, 9};
+    ASSERT_TRUE(ReadFileBytes(Path("big"), out));
+    EXPECT_EQ(std::string(out.begin(), out.end()), bytes);
 
-  Put(Path("empty"), "");
-  ASSERT_TRUE(ReadFileBytes(Path("empty"), out));
-  EXPECT_TRUE(out.empty());
+    Put(Path("empty"), "");
+    ASSERT_TRUE(ReadFileBytes(Path("empty"), out));
+    EXPECT_TRUE(out.empty());
 }
 
 // A failed read must neither report success nor touch the caller's bytes.
 TEST_F(FilesTest, ReadFileBytesFailuresLeaveOutUntouched) {
-  fs::create_directory(Path("d"));
-  const std::vector<uint8_t> before = {1, 2, 3};
-  std::vector<uint8_t> out = before;
-  EXPECT_FALSE(ReadFileBytes(Path("missing"), out));
-  EXPECT_EQ(out, before);
-  // fopen of a directory succeeds on Linux (the read fails) and fails on Windows.
-  EXPECT_FALSE(ReadFileBytes(Path("d"), out));
-  EXPECT_EQ(out, before);
+    fs::create_directory(Path("d"));
+    const std::vector<uint8_t> before = {1, 2, 3};
+    std::vector<uint8_t> out = before;
+    EXPECT_FALSE(ReadFileBytes(Path("missing"), out));
+    EXPECT_EQ(out, before);
+    // fopen of a directory succeeds on Linux (the read fails) and fails on Windows.
+    EXPECT_FALSE(ReadFileBytes(Path("d"), out));
+    EXPECT_EQ(out, before);
 }
 
 TEST_F(FilesTest, WriteFileBytesCreatesAndReplaces) {
-  ASSERT_TRUE(WriteFileBytes(Path("f"), nullptr, 0));
-  EXPECT_EQ(FileSize(Path("f")), 0);
-  ASSERT_TRUE(WriteFileBytes(Path("f"), "longer contents", 15));
-  EXPECT_EQ(Get(Path("f")), "longer contents");
-  ASSERT_TRUE(WriteFileBytes(Path("f"), "short", 5));
-  EXPECT_EQ(Get(Path("f")), "short");
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"f"}) << "a temporary file was left behind";
+    ASSERT_TRUE(WriteFileBytes(Path("f"), nullptr, 0));
+    EXPECT_EQ(FileSize(Path("f")), 0);
+    ASSERT_TRUE(WriteFileBytes(Path("f"), "longer contents", 15));
+    EXPECT_EQ(Get(Path("f")), "longer contents");
+    ASSERT_TRUE(WriteFileBytes(Path("f"), "short", 5));
+    EXPECT_EQ(Get(Path("f")), "short");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"f"}) << "a temporary file was left behind";
 
-  // A name near the file-system limit still works: the temporary name then is a short one.
-  const std::string longName(250, 'n');
-  ASSERT_TRUE(WriteFileBytes(Path(longName), "x", 1));
-  EXPECT_EQ(Get(Path(longName)), "x");
-  EXPECT_EQ(Names(dir_).size(), 2u);
+    // A name near the file-system limit still works: the temporary name then is a short one.
+    const std::string longName(250, 'n');
+    ASSERT_TRUE(WriteFileBytes(Path(longName), "x", 1));
+    EXPECT_EQ(Get(Path(longName)), "x");
+    EXPECT_EQ(Names(dir_).size(), 2u);
 }
 
 // Each failure leaves what was there as it was, and no partial or temporary file behind.
 TEST_F(FilesTest, WriteFileBytesFailuresKeepOldContents) {
-  fs::create_directory(Path("d"));
-  Put(Path("d/inside"), "keep");
-  EXPECT_FALSE(WriteFileBytes(Path("missing/f"), "x", 1));
-  EXPECT_FALSE(fs::exists(Path("missing")));
-  EXPECT_FALSE(WriteFileBytes(Path("d"), "x", 1));  // the target is a directory
-  EXPECT_TRUE(fs::is_directory(Path("d")));
-  EXPECT_EQ(Names(Path("d")), std::vector<std::string>{"inside"});
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"d"});
-  EXPECT_FALSE(WriteFileBytes(Path("d/"), "x", 1));  // a path that names a folder
-  EXPECT_EQ(Names(Path("d")), std::vector<std::string>{"inside"});
+    fs::create_directory(Path("d"));
+    Put(Path("d/inside"), "keep");
+    EXPECT_FALSE(WriteFileBytes(Path("missing/f"), "x", 1));
+    EXPECT_FALSE(fs::exists(Path("missing")));
+    EXPECT_FALSE(WriteFileBytes(Path("d"), "x", 1));  // the target is a directory
+    EXPECT_TRUE(fs::is_directory(Path("d")));
+    EXPECT_EQ(Names(Path("d")), std::vector<std::string>{"inside"});
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"d"});
+    EXPECT_FALSE(WriteFileBytes(Path("d/"), "x", 1));  // a path that names a folder
+    EXPECT_EQ(Names(Path("d")), std::vector<std::string>{"inside"});
 }
 
 // File modes and a process's file-size limit are POSIX's.
 #if !defined(_WIN32)
 // Root reads and writes past file modes: these failures are made as an unprivileged user then.
 TEST_F(FilesTest, ReadFileBytesOfUnreadableFileFails) {
-  Put(Path("secret"), "x");
-  chmod(Path("secret").c_str(), 0);
-  EXPECT_EQ(vbtest::RunWhereModesHold({dir_, Path("secret")},
-                                      [&] {
-                                        std::vector<uint8_t> out = {7};
-                                        return !ReadFileBytes(Path("secret"), out) &&
-                                               out == std::vector<uint8_t>{7};
-                                      }),
-            "");
+    Put(Path("secret"), "x");
+    chmod(Path("secret").c_str(), 0);
+    EXPECT_EQ(vbtest::RunWhereModesHold({dir_, Path("secret")},
+                                        [&] {
+                                            std::vector<uint8_t> out = {7};
+                                            return !ReadFileBytes(Path("secret"), out) &&
+                                                   out == std::vector<uint8_t>{7};
+                                        }),
+              "");
 }
 
 TEST_F(FilesTest, WriteFileBytesIntoReadOnlyFolderKeepsOldFile) {
-  fs::create_directory(Path("ro"));
-  Put(Path("ro/f"), "old");
-  chmod(Path("ro").c_str(), 0555);
-  // The file itself is writable by its owner: only the folder's mode stops the write.
-  EXPECT_EQ(vbtest::RunWhereModesHold({dir_, Path("ro"), Path("ro/f")},
-                                      [&] { return !WriteFileBytes(Path("ro/f"), "new", 3); }),
-            "");
-  EXPECT_EQ(Get(Path("ro/f")), "old");
-  EXPECT_EQ(Names(Path("ro")), std::vector<std::string>{"f"});
+    fs::create_directory(Path("ro"));
+    Put(Path("ro/f"), "old");
+    chmod(Path("ro").c_str(), 0555);
+    // The file itself is writable by its owner: only the folder's mode stops the write.
+    EXPECT_EQ(vbtest::RunWhereModesHold({dir_, Path("ro"), Path("ro/f")},
+                                        [&] { return !WriteFileBytes(Path("ro/f"), "new", 3); }),
+              "");
+    EXPECT_EQ(Get(Path("ro/f")), "old");
+    EXPECT_EQ(Names(Path("ro")), std::vector<std::string>{"f"});
 }
 
 // A full disk, simulated by a file-size limit in a child process: the write fails, the old file
 // stays whole and the partial temporary file is removed.
 TEST_F(FilesTest, WriteFileBytesOnFullDiskKeepsOldFile) {
-  Put(Path("f"), "old contents");
-  const std::string big(1 << 20, 'b');
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = {64 * 1024, 64 * 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(WriteFileBytes(Path("f"), big.data(), big.size()) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
-  EXPECT_EQ(Get(Path("f")), "old contents");
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"f"});
+    Put(Path("f"), "old contents");
+    const std::string big(1 << 20, 'b');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(WriteFileBytes(Path("f"), big.data(), big.size()) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+    EXPECT_EQ(Get(Path("f")), "old contents");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"f"});
 }
 #endif
 
 TEST_F(FilesTest, TempFileBesideCommitsOrDiscards) {
-  Put(Path("target"), "old");
-  std::string temp;
-  FILE* f = OpenTempFileBeside(Path("target"), temp);
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(DirName(temp), dir_);
-  fputs("piece one, ", f);
-  fputs("piece two", f);
-  EXPECT_EQ(Get(Path("target")), "old") << "the target changed before the commit";
-  ASSERT_TRUE(CommitTempFile(f, temp, Path("target")));
-  EXPECT_EQ(Get(Path("target")), "piece one, piece two");
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"target"});
+    Put(Path("target"), "old");
+    std::string temp;
+    FILE* f = OpenTempFileBeside(Path("target"), temp);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(DirName(temp), dir_);
+    fputs("piece one, ", f);
+    fputs("piece two", f);
+    EXPECT_EQ(Get(Path("target")), "old") << "the target changed before the commit";
+    ASSERT_TRUE(CommitTempFile(f, temp, Path("target")));
+    EXPECT_EQ(Get(Path("target")), "piece one, piece two");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"target"});
 
-  f = OpenTempFileBeside(Path("target"), temp);
-  ASSERT_NE(f, nullptr);
-  fputs("half", f);
-  DiscardTempFile(f, temp);
-  EXPECT_EQ(Get(Path("target")), "piece one, piece two");
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"target"});
+    f = OpenTempFileBeside(Path("target"), temp);
+    ASSERT_NE(f, nullptr);
+    fputs("half", f);
+    DiscardTempFile(f, temp);
+    EXPECT_EQ(Get(Path("target")), "piece one, piece two");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"target"});
 
-  // Two open at once get different names.
-  std::string temp2;
-  f = OpenTempFileBeside(Path("target"), temp);
-  FILE* f2 = OpenTempFileBeside(Path("target"), temp2);
-  ASSERT_NE(f, nullptr);
-  ASSERT_NE(f2, nullptr);
-  EXPECT_NE(temp, temp2);
-  DiscardTempFile(f, temp);
-  DiscardTempFile(f2, temp2);
+    // Two open at once get different names.
+    std::string temp2;
+    f = OpenTempFileBeside(Path("target"), temp);
+    FILE* f2 = OpenTempFileBeside(Path("target"), temp2);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(f2, nullptr);
+    EXPECT_NE(temp, temp2);
+    DiscardTempFile(f, temp);
+    DiscardTempFile(f2, temp2);
 
-  // A commit that cannot rename (the target is a folder) fails and cleans up.
-  fs::create_directory(Path("d"));
-  f = OpenTempFileBeside(Path("d"), temp);
-  ASSERT_NE(f, nullptr);
-  EXPECT_FALSE(CommitTempFile(f, temp, Path("d")));
-  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"d", "target"}));
+    // A commit that cannot rename (the target is a folder) fails and cleans up.
+    fs::create_directory(Path("d"));
+    f = OpenTempFileBeside(Path("d"), temp);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(CommitTempFile(f, temp, Path("d")));
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"d", "target"}));
 
-  EXPECT_EQ(OpenTempFileBeside(Path("missing/x"), temp), nullptr);
+    EXPECT_EQ(OpenTempFileBeside(Path("missing/x"), temp), nullptr);
 }
 
 // Temporary names are predictable (the process id and a count), so another local user can plant
 // a file or a link at the next one: such a name is skipped, and what stands there is untouched.
 TEST_F(FilesTest, TempFileBesideSkipsNamesThatAreTaken) {
-  std::string temp;
-  FILE* f = OpenTempFileBeside(Path("target"), temp);
-  ASSERT_NE(f, nullptr);
-  DiscardTempFile(f, temp);
-  // "<target>.<pid>-<n>.tmp": the next calls take n + 1, n + 2, ...
-  const size_t dash = temp.rfind('-');
-  ASSERT_NE(dash, std::string::npos);
-  const unsigned long long n = std::stoull(temp.substr(dash + 1));
-  const auto nth = [&](unsigned long long k) {
-    return temp.substr(0, dash + 1) + std::to_string(n + k) + ".tmp";
-  };
-  Put(nth(1), "planted");
+    std::string temp;
+    FILE* f = OpenTempFileBeside(Path("target"), temp);
+    ASSERT_NE(f, nullptr);
+    DiscardTempFile(f, temp);
+    // "<target>.<pid>-<n>.tmp": the next calls take n + 1, n + 2, ...
+    const size_t dash = temp.rfind('-');
+    ASSERT_NE(dash, std::string::npos);
+    const unsigned long long n = std::stoull(temp.substr(dash + 1));
+    const auto nth = [&](unsigned long long k) {
+        return temp.substr(0, dash + 1) + std::to_string(n + k) + ".tmp";
+    };
+    Put(nth(1), "planted");
 #if !defined(_WIN32)
-  Put(Path("victim"), "victim");
-  ASSERT_EQ(symlink(Path("victim").c_str(), nth(2).c_str()), 0);
+    Put(Path("victim"), "victim");
+    ASSERT_EQ(symlink(Path("victim").c_str(), nth(2).c_str()), 0);
 #else
-  Put(nth(2), "planted");
+    Put(nth(2), "planted");
 #endif
-  f = OpenTempFileBeside(Path("target"), temp);
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(temp, nth(3));
-  fputs("new", f);
-  ASSERT_TRUE(CommitTempFile(f, temp, Path("target")));
-  EXPECT_EQ(Get(Path("target")), "new");
-  EXPECT_EQ(Get(nth(1)), "planted");
+    f = OpenTempFileBeside(Path("target"), temp);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(temp, nth(3));
+    fputs("new", f);
+    ASSERT_TRUE(CommitTempFile(f, temp, Path("target")));
+    EXPECT_EQ(Get(Path("target")), "new");
+    EXPECT_EQ(Get(nth(1)), "planted");
 #if !defined(_WIN32)
-  EXPECT_EQ(Get(Path("victim")), "victim");
+    EXPECT_EQ(Get(Path("victim")), "victim");
 #endif
 }
 
 TEST_F(FilesTest, CreateDirectories) {
-  fs::create_directory(Path("a"));
-  EXPECT_TRUE(CreateDirectories(Path("a/b/c")));
-  EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
-  EXPECT_TRUE(CreateDirectories(Path("a/b/c")));  // twice: still true
-  EXPECT_TRUE(CreateDirectories(""));
-  EXPECT_TRUE(CreateDirectories(Path("trailing/")));
-  EXPECT_TRUE(fs::is_directory(Path("trailing")));
+    fs::create_directory(Path("a"));
+    EXPECT_TRUE(CreateDirectories(Path("a/b/c")));
+    EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
+    EXPECT_TRUE(CreateDirectories(Path("a/b/c")));  // twice: still true
+    EXPECT_TRUE(CreateDirectories(""));
+    EXPECT_TRUE(CreateDirectories(Path("trailing/")));
+    EXPECT_TRUE(fs::is_directory(Path("trailing")));
 
-  Put(Path("file"), "x");
-  EXPECT_FALSE(CreateDirectories(Path("file")));
-  EXPECT_FALSE(CreateDirectories(Path("file/sub")));
-  EXPECT_EQ(Get(Path("file")), "x");
+    Put(Path("file"), "x");
+    EXPECT_FALSE(CreateDirectories(Path("file")));
+    EXPECT_FALSE(CreateDirectories(Path("file/sub")));
+    EXPECT_EQ(Get(Path("file")), "x");
 }
 
 // A path with 100,000 levels (from a hostile archive entry, say) is walked without recursion, on
 // a 1 MB stack, and in linear time.
 TEST_F(FilesTest, CreateDirectoriesOnHugeDepthNeedsNoDeepStack) {
-  Put(Path("file"), "x");
-  std::string deep = Path("file");
-  for (int i = 0; i < 100000; ++i) deep += "/a";
-  bool result = true;
-  ASSERT_TRUE(vbtest::RunOnSmallStack([&] { result = CreateDirectories(deep); }));
-  EXPECT_FALSE(result);
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"file"});
+    Put(Path("file"), "x");
+    std::string deep = Path("file");
+    for (int i = 0; i < 100000; ++i) deep += "/a";
+    bool result = true;
+    ASSERT_TRUE(vbtest::RunOnSmallStack([&] { result = CreateDirectories(deep); }));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"file"});
 
-  // A deep path that fits the system's limits is made completely.
+    // A deep path that fits the system's limits is made completely.
 #if defined(_WIN32)
-  const int fitting = 60;  // a path of up to 260 units, the limit without the long-path prefix
+    const int fitting = 60;  // a path of up to 260 units, the limit without the long-path prefix
 #else
-  const int fitting = 500;
+    const int fitting = 500;
 #endif
-  std::string ok = Path("d");
-  for (int i = 0; i < fitting; ++i) ok += "/b";
-  EXPECT_TRUE(CreateDirectories(ok));
-  EXPECT_TRUE(fs::is_directory(ok));
+    std::string ok = Path("d");
+    for (int i = 0; i < fitting; ++i) ok += "/b";
+    EXPECT_TRUE(CreateDirectories(ok));
+    EXPECT_TRUE(fs::is_directory(ok));
 }
 
 // SeekFile and ListDirectory have no Windows body.
 #if !defined(_WIN32)
 TEST_F(FilesTest, ListDirectory) {
-  Put(Path("f"), "x");
-  fs::create_directory(Path("sub"));
-  fs::create_directory_symlink(Path("sub"), Path("link"));
-  std::vector<std::string> names = {"stale"};
-  std::vector<bool> isDir = {true};
-  ASSERT_TRUE(ListDirectory(dir_, names, isDir));
-  ASSERT_EQ(names.size(), isDir.size());
-  std::vector<std::pair<std::string, bool>> entries;
-  for (size_t i = 0; i < names.size(); ++i) entries.emplace_back(names[i], isDir[i]);
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{
-                         {"f", false}, {"link", true}, {"sub", true}}));
+    Put(Path("f"), "x");
+    fs::create_directory(Path("sub"));
+    fs::create_directory_symlink(Path("sub"), Path("link"));
+    std::vector<std::string> names = {"stale"};
+    std::vector<bool> isDir = {true};
+    ASSERT_TRUE(ListDirectory(dir_, names, isDir));
+    ASSERT_EQ(names.size(), isDir.size());
+    std::vector<std::pair<std::string, bool>> entries;
+    for (size_t i = 0; i < names.size(); ++i) entries.emplace_back(names[i], isDir[i]);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{
+                           {"f", false}, {"link", true}, {"sub", true}}));
 
-  EXPECT_FALSE(ListDirectory(Path("missing"), names, isDir));
-  EXPECT_TRUE(names.empty());
-  EXPECT_TRUE(isDir.empty());
+    EXPECT_FALSE(ListDirectory(Path("missing"), names, isDir));
+    EXPECT_TRUE(names.empty());
+    EXPECT_TRUE(isDir.empty());
 }
 
 TEST_F(FilesTest, Seek) {
-  Put(Path("b"), "0123456789");
-  FILE* f = OpenFile(Path("b"), "rb");
-  ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(SeekFile(f, 7));
-  EXPECT_EQ(fgetc(f), '7');
-  EXPECT_FALSE(SeekFile(f, -1));
-  fclose(f);
+    Put(Path("b"), "0123456789");
+    FILE* f = OpenFile(Path("b"), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(SeekFile(f, 7));
+    EXPECT_EQ(fgetc(f), '7');
+    EXPECT_FALSE(SeekFile(f, -1));
+    fclose(f);
 }
 #endif
 
 // The pieces that media extraction from an archive is built from.
 TEST_F(FilesTest, NoFollowFoldersSayWhatTheyMadeAndRemoveOnlyEmptyOnes) {
-  Put(Path("file"), "x");
-  EXPECT_EQ(PathKindNoFollow(Path("file")), PathKind::File);
-  EXPECT_EQ(PathKindNoFollow(Path("missing")), PathKind::Missing);
-  EXPECT_EQ(PathKindNoFollow(Path("missing/below")), PathKind::Missing);
+    Put(Path("file"), "x");
+    EXPECT_EQ(PathKindNoFollow(Path("file")), PathKind::File);
+    EXPECT_EQ(PathKindNoFollow(Path("missing")), PathKind::Missing);
+    EXPECT_EQ(PathKindNoFollow(Path("missing/below")), PathKind::Missing);
 #if !defined(_WIN32)  // wine says "not found" for it; Windows refuses the name as invalid
-  // A name piece longer than the file system takes can be neither free nor taken.
-  EXPECT_EQ(PathKindNoFollow(Path(std::string(300, 'n'))), PathKind::Unknown);
+    // A name piece longer than the file system takes can be neither free nor taken.
+    EXPECT_EQ(PathKindNoFollow(Path(std::string(300, 'n'))), PathKind::Unknown);
 #endif
 
-  bool made = false;
-  EXPECT_TRUE(MakeDirectoryNoFollow(Path("d"), &made));
-  EXPECT_TRUE(made);
-  EXPECT_TRUE(MakeDirectoryNoFollow(Path("d"), &made));  // already there
-  EXPECT_FALSE(made);
-  EXPECT_FALSE(MakeDirectoryNoFollow(Path("file"), &made));
-  EXPECT_FALSE(made);
+    bool made = false;
+    EXPECT_TRUE(MakeDirectoryNoFollow(Path("d"), &made));
+    EXPECT_TRUE(made);
+    EXPECT_TRUE(MakeDirectoryNoFollow(Path("d"), &made));  // already there
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(MakeDirectoryNoFollow(Path("file"), &made));
+    EXPECT_FALSE(made);
 
-  Put(Path("d/inside"), "y");
-  EXPECT_FALSE(RemoveEmptyDirectory(Path("d")));
-  EXPECT_FALSE(RemoveEmptyDirectory(Path("file")));
-  EXPECT_EQ(Get(Path("d/inside")), "y");
-  EXPECT_TRUE(RemoveFile(Path("d/inside")));
-  EXPECT_TRUE(RemoveEmptyDirectory(Path("d")));
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"file"});
+    Put(Path("d/inside"), "y");
+    EXPECT_FALSE(RemoveEmptyDirectory(Path("d")));
+    EXPECT_FALSE(RemoveEmptyDirectory(Path("file")));
+    EXPECT_EQ(Get(Path("d/inside")), "y");
+    EXPECT_TRUE(RemoveFile(Path("d/inside")));
+    EXPECT_TRUE(RemoveEmptyDirectory(Path("d")));
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"file"});
 }
 
 TEST_F(FilesTest, MakePrivateDirectories) {
-  EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));
-  EXPECT_TRUE(fs::is_directory(Path("a/b")));
-  EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));  // twice: still true
-  EXPECT_TRUE(MakePrivateDirectories(dir_, {}));
-  Put(Path("a/file"), "x");
-  struct Row {
-    const char* what;
-    std::vector<std::string> names;
-  };
-  const std::vector<Row> refused = {
-      {"a file at a level", {"a", "file"}},
-      {"below a file", {"a", "file", "c"}},
-      {"empty name", {"a", ""}},
-      {"dot", {"a", "."}},
-      {"dot dot", {"a", ".."}},
-      {"separator", {"a", "b/c"}},
-      {"backslash", {"a", "x\\y"}},
-  };
-  for (const Row& row : refused) {
-    SCOPED_TRACE(row.what);
-    EXPECT_FALSE(MakePrivateDirectories(dir_, row.names));
-  }
-  EXPECT_FALSE(MakePrivateDirectories(Path("missing"), {"a"}));
-  EXPECT_FALSE(fs::exists(Path("missing")));
-  EXPECT_EQ(Names(Path("a")), (std::vector<std::string>{"b", "file"}));
+    EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));
+    EXPECT_TRUE(fs::is_directory(Path("a/b")));
+    EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));  // twice: still true
+    EXPECT_TRUE(MakePrivateDirectories(dir_, {}));
+    Put(Path("a/file"), "x");
+    struct Row {
+        const char* what;
+        std::vector<std::string> names;
+    };
+    const std::vector<Row> refused = {
+        {"a file at a level", {"a", "file"}},
+        {"below a file", {"a", "file", "c"}},
+        {"empty name", {"a", ""}},
+        {"dot", {"a", "."}},
+        {"dot dot", {"a", ".."}},
+        {"separator", {"a", "b/c"}},
+        {"backslash", {"a", "x\\y"}},
+    };
+    for (const Row& row : refused) {
+        SCOPED_TRACE(row.what);
+        EXPECT_FALSE(MakePrivateDirectories(dir_, row.names));
+    }
+    EXPECT_FALSE(MakePrivateDirectories(Path("missing"), {"a"}));
+    EXPECT_FALSE(fs::exists(Path("missing")));
+    EXPECT_EQ(Names(Path("a")), (std::vector<std::string>{"b", "file"}));
 #if !defined(_WIN32)
-  // Owner only, also for a folder of this user's that was open to others.
-  for (const char* level : {"a", "a/b"}) {
+    // Owner only, also for a folder of this user's that was open to others.
+    for (const char* level : {"a", "a/b"}) {
+        struct stat st;
+        ASSERT_EQ(lstat(Path(level).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << level;
+    }
+    ASSERT_EQ(chmod(Path("a/b").c_str(), 02777), 0);
+    EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));
     struct stat st;
-    ASSERT_EQ(lstat(Path(level).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u) << level;
-  }
-  ASSERT_EQ(chmod(Path("a/b").c_str(), 02777), 0);
-  EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));
-  struct stat st;
-  ASSERT_EQ(lstat(Path("a/b").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  // A link is refused at any level, and nothing is made through it.
-  fs::create_directory(Path("target"));
-  ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
-  ASSERT_EQ(symlink(Path("target").c_str(), Path("a/b/link").c_str()), 0);
-  EXPECT_FALSE(MakePrivateDirectories(dir_, {"link"}));
-  EXPECT_FALSE(MakePrivateDirectories(dir_, {"link", "c"}));
-  EXPECT_FALSE(MakePrivateDirectories(dir_, {"a", "b", "link"}));
-  EXPECT_TRUE(fs::is_empty(Path("target")));
-  // The folder given as the base may be reached through a link.
-  EXPECT_TRUE(MakePrivateDirectories(Path("link"), {"c"}));
-  EXPECT_TRUE(fs::is_directory(Path("target/c")));
+    ASSERT_EQ(lstat(Path("a/b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // A link is refused at any level, and nothing is made through it.
+    fs::create_directory(Path("target"));
+    ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
+    ASSERT_EQ(symlink(Path("target").c_str(), Path("a/b/link").c_str()), 0);
+    EXPECT_FALSE(MakePrivateDirectories(dir_, {"link"}));
+    EXPECT_FALSE(MakePrivateDirectories(dir_, {"link", "c"}));
+    EXPECT_FALSE(MakePrivateDirectories(dir_, {"a", "b", "link"}));
+    EXPECT_TRUE(fs::is_empty(Path("target")));
+    // The folder given as the base may be reached through a link.
+    EXPECT_TRUE(MakePrivateDirectories(Path("link"), {"c"}));
+    EXPECT_TRUE(fs::is_directory(Path("target/c")));
 #endif
 }
 
 TEST_F(FilesTest, RenameRemove) {
-  Put(Path("a"), "0123456789");
-  Put(Path("b"), "old");
-  EXPECT_TRUE(RenameFile(Path("a"), Path("b")));  // replaces b
-  EXPECT_EQ(Get(Path("b")), "0123456789");
-  EXPECT_FALSE(FileExists(Path("a")));
-  EXPECT_FALSE(RenameFile(Path("a"), Path("c")));
-  EXPECT_TRUE(RemoveFile(Path("b")));
-  EXPECT_FALSE(RemoveFile(Path("b")));
+    Put(Path("a"), "0123456789");
+    Put(Path("b"), "old");
+    EXPECT_TRUE(RenameFile(Path("a"), Path("b")));  // replaces b
+    EXPECT_EQ(Get(Path("b")), "0123456789");
+    EXPECT_FALSE(FileExists(Path("a")));
+    EXPECT_FALSE(RenameFile(Path("a"), Path("c")));
+    EXPECT_TRUE(RemoveFile(Path("b")));
+    EXPECT_FALSE(RemoveFile(Path("b")));
 }
 
 }  // namespace

@@ -83,12 +83,12 @@ TEST(RppTokenizeTest, Table) {
         {"'open", {"open"}},
         {"''", {""}},
         {"\"\" \"\"", {"", ""}},
-        {"'a b'c", {"a b", "c"}},                       // a glued letter is a new token
+        {"'a b'c", {"a b", "c"}},  // a glued letter is a new token
         {"\"a\"\"b\"", {"a", "b"}},
-        {"`it's \"x\"`", {"it's \"x\""}},              // the other quotes are plain inside
-        {"hel\"lo world", {"hel\"lo", "world"}},        // quotes inside a plain token stay
-        {"a\\ b", {"a\\", "b"}},                        // no escapes
-        {"a\rb\x01 c", {"a\rb\x01", "c"}},              // only blank and tab separate
+        {"`it's \"x\"`", {"it's \"x\""}},         // the other quotes are plain inside
+        {"hel\"lo world", {"hel\"lo", "world"}},  // quotes inside a plain token stay
+        {"a\\ b", {"a\\", "b"}},                  // no escapes
+        {"a\rb\x01 c", {"a\rb\x01", "c"}},        // only blank and tab separate
         {"\tNAME\t\t\"x y\"  ", {"NAME", "x y"}},
         {"NAME <", {"NAME", "<"}},
         {std::string("a\0b c", 5), {std::string("a\0b", 3), "c"}},
@@ -350,9 +350,23 @@ TEST(RppNodeTest, IntTable) {
         int want;
     };
     const Row rows[] = {
-        {"-7", -7}, {"+7", 7}, {"007", 7}, {"1e3", 1}, {"12abc", 12}, {"1.5", 1}, {"0x1A", 0},
-        {"  42", 42}, {"-0", 0}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
-        {"", -99}, {"abc", -99}, {"-", -99}, {"+", -99}, {"--1", -99}, {".5", -99},
+        {"-7", -7},
+        {"+7", 7},
+        {"007", 7},
+        {"1e3", 1},
+        {"12abc", 12},
+        {"1.5", 1},
+        {"0x1A", 0},
+        {"  42", 42},
+        {"-0", 0},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"", -99},
+        {"abc", -99},
+        {"-", -99},
+        {"+", -99},
+        {"--1", -99},
+        {".5", -99},
         {std::string(100, '0') + "42", 42},
     };
     for (const Row& row : rows) {
@@ -376,14 +390,14 @@ TEST(RppNodeTest, IntKeepsLowBitsOfLongValues) {
         int want;
     };
     const Row rows[] = {
-        {"4294967297", 1},                  // 2^32 + 1
-        {"4294967295", -1},                 // 0xFFFFFFFF
-        {"2147483648", INT_MIN},            // 2^31
-        {"16777216000", -402653184},        // 0x3E8000000
+        {"4294967297", 1},            // 2^32 + 1
+        {"4294967295", -1},           // 0xFFFFFFFF
+        {"2147483648", INT_MIN},      // 2^31
+        {"16777216000", -402653184},  // 0x3E8000000
         {"-2147483649", INT_MAX},
         {"-4294967296", 0},
-        {"99999999999999999999999", -1},    // strtol saturates at LONG_MAX first
-        {"-99999999999999999999999", 0},    // LONG_MIN has low bits 0
+        {"99999999999999999999999", -1},  // strtol saturates at LONG_MAX first
+        {"-99999999999999999999999", 0},  // LONG_MIN has low bits 0
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.token);
@@ -399,8 +413,11 @@ TEST(RppNodeTest, NumTable) {
         double want;
     };
     const Row rows[] = {
-        {"0.5", 0.5}, {"-2.25", -2.25}, {"1e-05", 1e-5}, {"120", 120}, {"1.5abc", 1.5},
-        {"abc", -1}, {"1e999", -1}, {"", -1}, {"-", -1}, {"0.5" + std::string(100, '0'), 0.5},
+        {"0.5", 0.5},    {"-2.25", -2.25},
+        {"1e-05", 1e-5}, {"120", 120},
+        {"1.5abc", 1.5}, {"abc", -1},
+        {"1e999", -1},   {"", -1},
+        {"-", -1},       {"0.5" + std::string(100, '0'), 0.5},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.token);
@@ -606,9 +623,9 @@ TEST(ParseRppTest, EveryCorpusProjectIsOneBalancedBlock) {
 TEST(ParseRppTest, TrickyStringsProject) {
     RppTree tree;
     std::string error;
-    ASSERT_TRUE(ParseRpp(ReadFile(std::filesystem::path(VB_CORPUS_DIR) / "rpp" /
-                                  "rppp_tricky-strings.RPP"),
-                         tree, error))
+    ASSERT_TRUE(
+        ParseRpp(ReadFile(std::filesystem::path(VB_CORPUS_DIR) / "rpp" / "rppp_tricky-strings.RPP"),
+                 tree, error))
         << error;
     const RppNode& root = tree.Root();
     std::vector<std::string> names;
@@ -618,8 +635,23 @@ TEST(ParseRppTest, TrickyStringsProject) {
         names.emplace_back(name->Token(1));
     }
     const std::vector<std::string> want = {
-        "", "\"", "\"\"", "\"\"\"", "'", "''", "'''", "`", "``", "```", "''''''\"\"\"",
-        "NAME", "hel\"lo", "hello\"", "<HELLO world >", "<>", "<",
+        "",
+        "\"",
+        "\"\"",
+        "\"\"\"",
+        "'",
+        "''",
+        "'''",
+        "`",
+        "``",
+        "```",
+        "''''''\"\"\"",
+        "NAME",
+        "hel\"lo",
+        "hello\"",
+        "<HELLO world >",
+        "<>",
+        "<",
     };
     EXPECT_EQ(names, want);
     // A name holding all three quote characters is stored twice, the second time as notes.
@@ -657,8 +689,7 @@ std::string WriteThroughSink(const std::vector<std::string>& lines) {
 }
 
 TEST(FileRppSinkTest, IndentsBlocks) {
-    EXPECT_EQ(WriteThroughSink({"<A", "B", "<C", ">", ">", ">"}),
-              "<A\n  B\n  <C\n  >\n>\n>\n");
+    EXPECT_EQ(WriteThroughSink({"<A", "B", "<C", ">", ">", ">"}), "<A\n  B\n  <C\n  >\n>\n>\n");
     // Only a leading '<' opens and only an exact ">" closes; a ">" at depth 0 stays there.
     EXPECT_EQ(WriteThroughSink({">", "X", "<A", "", "<<", " <", ">>", ">", ">", ">", "Y"}),
               ">\nX\n<A\n  \n  <<\n     <\n    >>\n  >\n>\n>\nY\n");
@@ -666,8 +697,8 @@ TEST(FileRppSinkTest, IndentsBlocks) {
     EXPECT_EQ(WriteThroughSink({std::string("ab\0cd", 5), "<\0x"}), "ab\n<\n");
 
     // Through the sink and back through the parser.
-    const std::string text =
-        WriteThroughSink({"<REAPER_PROJECT 0.1", "<TRACK", "NAME " + RppQuote("a \"b\""), ">", ">"});
+    const std::string text = WriteThroughSink(
+        {"<REAPER_PROJECT 0.1", "<TRACK", "NAME " + RppQuote("a \"b\""), ">", ">"});
     const RppTree tree = Parsed(text);
     const RppNode& root = tree.Root();
     EXPECT_EQ(root.Child("TRACK")->Child("NAME")->Token(1), "a \"b\"");

@@ -98,23 +98,29 @@ TEST(TempoMapTest, BuildTable) {
     };
     const Row rows[] = {
         {"lone ramp never ramps", {{0, 100, true}}, {{0, 0, 100, false}}},
-        {"late first point gets a constant lead-in", {{2, 100, true}},
+        {"late first point gets a constant lead-in",
+         {{2, 100, true}},
          {{0, 0, 100, false}, {2, 1.2, 100, false}}},
-        {"late first point, constant", {{2, 100, false}},
+        {"late first point, constant",
+         {{2, 100, false}},
          {{0, 0, 100, false}, {2, 1.2, 100, false}}},
-        {"same position: last in input order wins", {{0, 100, false}, {0, 140, false}},
+        {"same position: last in input order wins",
+         {{0, 100, false}, {0, 140, false}},
          {{0, 0, 140, false}}},
-        {"within 1e-12 beats merges", {{0, 100, false}, {1e-13, 140, false}},
-         {{0, 0, 140, false}}},
-        {"bad tempos read as 120", {{0, 0, false}, {1, -5, false}, {2, kNaN, false}},
+        {"within 1e-12 beats merges", {{0, 100, false}, {1e-13, 140, false}}, {{0, 0, 140, false}}},
+        {"bad tempos read as 120",
+         {{0, 0, false}, {1, -5, false}, {2, kNaN, false}},
          {{0, 0, 120, false}, {1, 0.5, 120, false}, {2, 1.0, 120, false}}},
-        {"out of order is sorted", {{4, 60, false}, {0, 120, false}, {2, 240, false}},
+        {"out of order is sorted",
+         {{4, 60, false}, {0, 120, false}, {2, 240, false}},
          {{0, 0, 120, false}, {2, 1, 240, false}, {4, 1.5, 60, false}}},
-        {"negative position clamps to the start", {{-3, 90, false}, {1, 60, false}},
+        {"negative position clamps to the start",
+         {{-3, 90, false}, {1, 60, false}},
          {{0, 0, 90, false}, {1, 2.0 / 3.0, 60, false}}},
         // A NaN position means the start; it must be mapped before sorting, or the sort sees
         // an ordering that is no ordering and places the points anywhere.
-        {"NaN position is the start", {{4, 60, false}, {kNaN, 100, false}, {2, 80, false}},
+        {"NaN position is the start",
+         {{4, 60, false}, {kNaN, 100, false}, {2, 80, false}},
          {{0, 0, 100, false}, {2, 1.2, 80, false}, {4, 2.7, 60, false}}},
         {"infinite positions are dropped",
          {{kInf, 60, false}, {0, 120, true}, {-kInf, 200, false}, {4, 60, false}},
@@ -162,8 +168,9 @@ TEST(TempoMapTest, OutsideTheMap) {
 // back, time only moves forward, and both sides of each segment start agree with Build.
 TEST(TempoMapTest, ConversionsRoundTripAndMeetAtSegmentStarts) {
     const std::vector<Point> points = {
-        {0, 100, true}, {8, 140, false}, {12, 140, true}, {13, 60, true},
-        {20, 60.0000000001, true}, {24, 200, false}, {30, 75, false},
+        {0, 100, true},  {8, 140, false},           {12, 140, true},
+        {13, 60, true},  {20, 60.0000000001, true}, {24, 200, false},
+        {30, 75, false},
     };
     TempoMap m = Built(points, false);
     ExpectInvariants(m);

@@ -154,16 +154,22 @@ TEST(ArchiveWriter, FailuresLeaveTheDestinationAndNoPartialFile) {
         std::string error;
     };
     std::vector<Case> cases;
-    cases.push_back({"folder missing", dir / "missing/a.dawproject", {},
+    cases.push_back({"folder missing",
+                     dir / "missing/a.dawproject",
+                     {},
                      "Cannot write " + (dir / "missing/a.dawproject")});
-    cases.push_back({"media missing", dir / "old.dawproject",
+    cases.push_back({"media missing",
+                     dir / "old.dawproject",
                      {StateEntry("plugins/x.fxp", "s"), MediaEntry("audio/a.wav", dir / "kick.wav"),
                       MediaEntry("audio/gone.wav", dir / "gone.wav")},
                      "Cannot read " + (dir / "gone.wav")});
-    cases.push_back({"media is a folder", dir / "old.dawproject",
+    cases.push_back({"media is a folder",
+                     dir / "old.dawproject",
                      {MediaEntry("audio/folder.wav", dir / "folder")},
                      "Cannot read " + (dir / "folder")});
-    cases.push_back({"destination is a folder", dir / "busy.dawproject", {},
+    cases.push_back({"destination is a folder",
+                     dir / "busy.dawproject",
+                     {},
                      "Cannot replace " + (dir / "busy.dawproject")});
 
     for (const Case& c : cases) {
@@ -198,19 +204,30 @@ TEST(ArchiveWriter, StalePartialFileOrLinkIsRemovedNeverFollowed) {
     };
     const Case cases[] = {
 #if !defined(_WIN32)  // symbolic links
-        {"link to a file, export succeeds", true, true,
-         {MediaEntry("audio/kick.wav", dir / "kick.wav")}, ""},
-        {"link to a file, export fails", true, true,
+        {"link to a file, export succeeds",
+         true,
+         true,
+         {MediaEntry("audio/kick.wav", dir / "kick.wav")},
+         ""},
+        {"link to a file, export fails",
+         true,
+         true,
          {MediaEntry("audio/kick.wav", dir / "kick.wav"),
           MediaEntry("audio/gone.wav", dir / "gone.wav")},
          "Cannot read " + (dir / "gone.wav")},
         {"dangling link, export succeeds", true, false, {}, ""},
-        {"dangling link, export fails", true, false,
-         {MediaEntry("audio/gone.wav", dir / "gone.wav")}, "Cannot read " + (dir / "gone.wav")},
+        {"dangling link, export fails",
+         true,
+         false,
+         {MediaEntry("audio/gone.wav", dir / "gone.wav")},
+         "Cannot read " + (dir / "gone.wav")},
 #endif
         {"stale partial file, export succeeds", false, false, {}, ""},
-        {"stale partial file, export fails", false, false,
-         {MediaEntry("audio/gone.wav", dir / "gone.wav")}, "Cannot read " + (dir / "gone.wav")},
+        {"stale partial file, export fails",
+         false,
+         false,
+         {MediaEntry("audio/gone.wav", dir / "gone.wav")},
+         "Cannot read " + (dir / "gone.wav")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -49,7 +49,9 @@ protected:
 
 const char kKickFile[] = "<File path=\"DIR/kick.wav\" external=\"true\"/>";
 
-std::string Clips(const std::string& content) { return "<Clips id=\"id16\">" + content + "</Clips>"; }
+std::string Clips(const std::string& content) {
+    return "<Clips id=\"id16\">" + content + "</Clips>";
+}
 
 std::string Source(const std::string& kind, const std::string& file) {
     return "<SOURCE " + kind + "\nFILE \"" + file + "\"\n>\n";
@@ -63,36 +65,44 @@ TEST_F(AudioClips, ItemsBecomeClips) {
         Strings warnings;
     };
     const std::string kick = Source("WAVE", "kick.wav");
-    const std::string audio = "<Audio channels=\"2\" duration=\"1\" sampleRate=\"48000\" id=\"id17\">" +
-                              std::string(kKickFile) + "</Audio>";
+    const std::string audio =
+        "<Audio channels=\"2\" duration=\"1\" sampleRate=\"48000\" id=\"id17\">" +
+        std::string(kKickFile) + "</Audio>";
     const std::string plain = "contentTimeUnit=\"seconds\" fadeTimeUnit=\"seconds\"";
     const std::vector<Row> rows = {
-        {"an item at 2 s, 1 s long, at 120 bpm", "POSITION 2\nLENGTH 1\n" + kick,
-         Clips("<Clip time=\"4\" duration=\"2\" " + plain + ">" + audio + "</Clip>"), {}},
+        {"an item at 2 s, 1 s long, at 120 bpm",
+         "POSITION 2\nLENGTH 1\n" + kick,
+         Clips("<Clip time=\"4\" duration=\"2\" " + plain + ">" + audio + "</Clip>"),
+         {}},
         {"name and colour",
          "POSITION 0\nLENGTH 1\nCOLOR 33521728 B\nNAME \"Take 1\"\n" + kick,
          Clips("<Clip time=\"0\" duration=\"2\" name=\"Take 1\" color=\"#4080ff\" " + plain + ">" +
                audio + "</Clip>"),
          {}},
-        {"a colour without its flag is no colour", "POSITION 0\nLENGTH 1\nCOLOR 16744512\n" + kick,
-         Clips("<Clip time=\"0\" duration=\"2\" " + plain + ">" + audio + "</Clip>"), {}},
+        {"a colour without its flag is no colour",
+         "POSITION 0\nLENGTH 1\nCOLOR 16744512\n" + kick,
+         Clips("<Clip time=\"0\" duration=\"2\" " + plain + ">" + audio + "</Clip>"),
+         {}},
         {"fades, the automatic length first, limited to the item; muted",
          "POSITION 0\nLENGTH 2\nFADEIN 1 0.5 0.01\nFADEOUT 1 5 0\nMUTE 1 0\n" + kick,
          Clips("<Clip time=\"0\" duration=\"4\" " + plain +
                " fadeInTime=\"0.01\" fadeOutTime=\"2\" enable=\"false\">" + audio + "</Clip>"),
          {}},
-        {"a fade without automatic length", "POSITION 0\nLENGTH 1\nFADEIN 1 0.5 0\n" + kick,
+        {"a fade without automatic length",
+         "POSITION 0\nLENGTH 1\nFADEIN 1 0.5 0\n" + kick,
          Clips("<Clip time=\"0\" duration=\"2\" " + plain + " fadeInTime=\"0.5\">" + audio +
                "</Clip>"),
          {}},
         {"the selected take of three",
          "POSITION 0\nLENGTH 1\nNAME first\n" + Source("WAVE", "one.wav") +
              "TAKE SEL\nNAME second\n" + kick + "TAKE\nNAME third\n" + Source("WAVE", "three.wav"),
-         Clips("<Clip time=\"0\" duration=\"2\" name=\"second\" " + plain + ">" + audio + "</Clip>"),
+         Clips("<Clip time=\"0\" duration=\"2\" name=\"second\" " + plain + ">" + audio +
+               "</Clip>"),
          {"Only the active take of items with several takes was exported"}},
         {"the last selected take wins",
          "POSITION 0\nLENGTH 1\nNAME first\n" + Source("WAVE", "one.wav") +
-             "TAKE SEL\nNAME second\n" + Source("WAVE", "two.wav") + "TAKE SEL\nNAME third\n" + kick,
+             "TAKE SEL\nNAME second\n" + Source("WAVE", "two.wav") + "TAKE SEL\nNAME third\n" +
+             kick,
          Clips("<Clip time=\"0\" duration=\"2\" name=\"third\" " + plain + ">" + audio + "</Clip>"),
          {"Only the active take of items with several takes was exported"}},
         {"no take selected: the first",
@@ -119,28 +129,39 @@ TEST_F(AudioClips, ItemsBecomeClips) {
                "</Audio><Warp time=\"0\" contentTime=\"0\"/><Warp time=\"2\" contentTime=\"1\"/>"
                "</Warps></Clip>"),
          {}},
-        {"a play rate of 0 counts as 1", "POSITION 0\nLENGTH 1\nPLAYRATE 0 1\n" + kick,
-         Clips("<Clip time=\"0\" duration=\"2\" " + plain + ">" + audio + "</Clip>"), {}},
-        {"a loop within 1 ms of the source is no loop", "POSITION 0\nLENGTH 1.0005\nLOOP 1\n" + kick,
-         Clips("<Clip time=\"0\" duration=\"2.001\" " + plain + ">" + audio + "</Clip>"), {}},
-        {"a loop beyond the source", "POSITION 0\nLENGTH 1.5\nLOOP 1\n" + kick,
-         Clips("<Clip time=\"0\" duration=\"3\" " + plain + " loopStart=\"0\" loopEnd=\"1\">" + audio +
-               "</Clip>"),
+        {"a play rate of 0 counts as 1",
+         "POSITION 0\nLENGTH 1\nPLAYRATE 0 1\n" + kick,
+         Clips("<Clip time=\"0\" duration=\"2\" " + plain + ">" + audio + "</Clip>"),
+         {}},
+        {"a loop within 1 ms of the source is no loop",
+         "POSITION 0\nLENGTH 1.0005\nLOOP 1\n" + kick,
+         Clips("<Clip time=\"0\" duration=\"2.001\" " + plain + ">" + audio + "</Clip>"),
+         {}},
+        {"a loop beyond the source",
+         "POSITION 0\nLENGTH 1.5\nLOOP 1\n" + kick,
+         Clips("<Clip time=\"0\" duration=\"3\" " + plain + " loopStart=\"0\" loopEnd=\"1\">" +
+               audio + "</Clip>"),
          {}},
         // A looping item's offset is taken within the source it repeats.
-        {"a loop with an offset of the whole source", "POSITION 0\nLENGTH 1.5\nLOOP 1\nSOFFS 1\n" + kick,
-         Clips("<Clip time=\"0\" duration=\"3\" " + plain + " loopStart=\"0\" loopEnd=\"1\">" + audio +
-               "</Clip>"),
+        {"a loop with an offset of the whole source",
+         "POSITION 0\nLENGTH 1.5\nLOOP 1\nSOFFS 1\n" + kick,
+         Clips("<Clip time=\"0\" duration=\"3\" " + plain + " loopStart=\"0\" loopEnd=\"1\">" +
+               audio + "</Clip>"),
          {}},
-        {"a loop with an offset past the source", "POSITION 0\nLENGTH 0.5\nLOOP 1\nSOFFS 2.75\n" + kick,
-         Clips("<Clip time=\"0\" duration=\"1\" " + plain + " playStart=\"0.75\" loopStart=\"0\" "
-               "loopEnd=\"1\">" + audio + "</Clip>"),
+        {"a loop with an offset past the source",
+         "POSITION 0\nLENGTH 0.5\nLOOP 1\nSOFFS 2.75\n" + kick,
+         Clips("<Clip time=\"0\" duration=\"1\" " + plain +
+               " playStart=\"0.75\" loopStart=\"0\" "
+               "loopEnd=\"1\">" +
+               audio + "</Clip>"),
          {}},
-        {"a loop with an offset before the source", "POSITION 0\nLENGTH 0.5\nLOOP 1\nSOFFS -0.5\n" + kick,
+        {"a loop with an offset before the source",
+         "POSITION 0\nLENGTH 0.5\nLOOP 1\nSOFFS -0.5\n" + kick,
          Clips("<Clip time=\"0\" duration=\"1\" " + plain + " playStart=\"0.5\">" + audio +
                "</Clip>"),
          {}},
-        {"no loop, an offset past the source", "POSITION 0\nLENGTH 0.5\nSOFFS 2.75\n" + kick,
+        {"no loop, an offset past the source",
+         "POSITION 0\nLENGTH 0.5\nSOFFS 2.75\n" + kick,
          Clips("<Clip time=\"0\" duration=\"1\" " + plain + " playStart=\"2.75\">" + audio +
                "</Clip>"),
          {}},
@@ -150,7 +171,8 @@ TEST_F(AudioClips, ItemsBecomeClips) {
          Clips("<Clip time=\"0\" duration=\"24\" " + plain +
                " playStart=\"10\" loopStart=\"10\" loopEnd=\"15\">" + audio + "</Clip>"),
          {"Reversed items were exported playing forwards"}},
-        {"video that no probe reads", "POSITION 0\nLENGTH 2.5\n" + Source("VIDEO", "clip.mp4"),
+        {"video that no probe reads",
+         "POSITION 0\nLENGTH 2.5\n" + Source("VIDEO", "clip.mp4"),
          Clips("<Clip time=\"0\" duration=\"5\" " + plain +
                "><Video channels=\"2\" duration=\"2.5\" sampleRate=\"48000\" id=\"id17\"><File "
                "path=\"DIR/clip.mp4\" external=\"true\"/></Video></Clip>"),
@@ -164,18 +186,26 @@ TEST_F(AudioClips, ItemsBecomeClips) {
                "time=\"0\" contentTime=\"0\"/><Warp time=\"1.25\" contentTime=\"2.5\"/></Warps>"
                "</Clip>"),
          {"Media file not found, referenced by path only: DIR/sub/missing.wav"}},
-        {"an empty source: no clip, silently", "POSITION 0\nLENGTH 1\n<SOURCE EMPTY\n>\n",
-         "<Clips id=\"id16\"/>", {}},
-        {"a click source: no clip", "POSITION 0\nLENGTH 1\n<SOURCE CLICK\nCLICK 1000\n>\n",
-         "<Clips id=\"id16\"/>", {"Items with CLICK sources were not exported"}},
+        {"an empty source: no clip, silently",
+         "POSITION 0\nLENGTH 1\n<SOURCE EMPTY\n>\n",
+         "<Clips id=\"id16\"/>",
+         {}},
+        {"a click source: no clip",
+         "POSITION 0\nLENGTH 1\n<SOURCE CLICK\nCLICK 1000\n>\n",
+         "<Clips id=\"id16\"/>",
+         {"Items with CLICK sources were not exported"}},
         // REAPER's empty items (text notes) have no take; they are counted, not converted.
         {"an item without a take: no clip, counted",
-         "POSITION 0\nLENGTH 1\n<NOTES\n|a note\n>\nIMGRESOURCEFLAGS 0\n", "",
+         "POSITION 0\nLENGTH 1\n<NOTES\n|a note\n>\nIMGRESOURCEFLAGS 0\n",
+         "",
          {"Empty items (without a take) were not exported"}},
-        {"a take without a source: no clip, counted", "POSITION 0\nLENGTH 1\nNAME x\n", "",
+        {"a take without a source: no clip, counted",
+         "POSITION 0\nLENGTH 1\nNAME x\n",
+         "",
          {"Empty items (without a take) were not exported"}},
         {"length 0: no clip, only the volume warned",
-         "POSITION 0\nLENGTH 0\nVOLPAN 0.5 0 1 -1\n<TAKEFX\n>\nSM 0 0\n" + kick, "",
+         "POSITION 0\nLENGTH 0\nVOLPAN 0.5 0 1 -1\n<TAKEFX\n>\nSM 0 0\n" + kick,
+         "",
          {"Item volume was not exported (DAWproject clips have no gain)"}},
         {"what a take carries beyond its source",
          "POSITION 0\nLENGTH 1\nVOLPAN 0.5 0 1 -1\n" + kick +
@@ -189,7 +219,8 @@ TEST_F(AudioClips, ItemsBecomeClips) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto built = RunItems(OneItem(row.item), [this](dawp::ExportOptions& o) { Media(o); });
+        const auto built =
+            RunItems(OneItem(row.item), [this](dawp::ExportOptions& o) { Media(o); });
         EXPECT_EQ(ClipsText(*built), WithDir(row.clips, dir.path()));
         Strings warnings;
         for (const std::string& w : row.warnings) warnings.push_back(WithDir(w, dir.path()));
@@ -213,9 +244,9 @@ TEST_F(AudioClips, HostProberAndFallbacks) {
         info.channels = 1;
         return true;
     };
-    const std::string body = "<TRACK\n<ITEM\nPOSITION 0\nLENGTH 1\n" +
-                              Source("VIDEO", "clip.mp4") + ">\n<ITEM\nPOSITION 1\nLENGTH 1\n" +
-                              Source("VIDEO", "clip.mp4") + ">\n>\n";
+    const std::string body = "<TRACK\n<ITEM\nPOSITION 0\nLENGTH 1\n" + Source("VIDEO", "clip.mp4") +
+                             ">\n<ITEM\nPOSITION 1\nLENGTH 1\n" + Source("VIDEO", "clip.mp4") +
+                             ">\n>\n";
     const auto built = RunItems(body, [&](dawp::ExportOptions& o) {
         Media(o);
         o.probe = hostProbe;
@@ -235,12 +266,13 @@ TEST_F(AudioClips, HostProberAndFallbacks) {
 
     // A FLAC header without a length: the probe fails after reading 96 kHz and 6 channels.
     std::string flac = "fLaC";
-    const unsigned char streamInfo[38] = {0x80, 0, 0, 34, 0x10, 0, 0x10, 0, 0, 0, 0, 0, 0, 0,
-                                          0x17, 0x70, 0x0A, 0xF0, 0, 0, 0, 0};
+    const unsigned char streamInfo[38] = {0x80, 0, 0, 34,   0x10, 0,    0x10, 0, 0, 0, 0,
+                                          0,    0, 0, 0x17, 0x70, 0x0A, 0xF0, 0, 0, 0, 0};
     flac.append(reinterpret_cast<const char*>(streamInfo), sizeof streamInfo);
     ASSERT_TRUE(WriteText(dir / "open.flac", flac));
-    const auto fallback = RunItems(OneItem("POSITION 0\nLENGTH 1.5\n" + Source("FLAC", "open.flac")),
-                                   [this](dawp::ExportOptions& o) { Media(o); });
+    const auto fallback =
+        RunItems(OneItem("POSITION 0\nLENGTH 1.5\n" + Source("FLAC", "open.flac")),
+                 [this](dawp::ExportOptions& o) { Media(o); });
     EXPECT_EQ(ClipsText(*fallback),
               WithDir(Clips("<Clip time=\"0\" duration=\"3\" contentTimeUnit=\"seconds\" "
                             "fadeTimeUnit=\"seconds\"><Audio channels=\"6\" duration=\"1.5\" "
@@ -285,14 +317,22 @@ std::string ImaAdpcmWav(int sampleRate, int channels) {
 TEST_F(AudioClips, OnlyWhatAProbeRecognisesIsEmbedded) {
     const std::string kickWav = MakeWav(48000, 2, 48000);
     const std::string adpcm = ImaAdpcmWav(44100, 1);
-    const std::string mp4 = std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(40, '\x07');
+    const std::string mp4 = std::string(
+                                "\0\0\0\x18"
+                                "ftypmp42",
+                                12) +
+                            std::string(40, '\x07');
     ASSERT_TRUE(WriteText(dir / "adpcm.wav", adpcm));
     ASSERT_TRUE(WriteText(dir / "movie.mp4", mp4));
     ASSERT_TRUE(WriteText(dir / "id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n"));
     ASSERT_TRUE(WriteText(dir / "take.mp3", "ID3 read by the host only"));
     const std::vector<std::pair<std::string, std::string>> sources = {
-        {"WAVE", "kick.wav"},  {"WAVE", "adpcm.wav"},  {"VIDEO", "movie.mp4"},
-        {"WAVE", "id_rsa"},    {"MP3", "take.mp3"},    {"VIDEO", "clip.mp4"},
+        {"WAVE", "kick.wav"},
+        {"WAVE", "adpcm.wav"},
+        {"VIDEO", "movie.mp4"},
+        {"WAVE", "id_rsa"},
+        {"MP3", "take.mp3"},
+        {"VIDEO", "clip.mp4"},
 #if !defined(_WIN32)
         {"WAVE", "/proc/self/environ"},
 #endif
@@ -301,8 +341,7 @@ TEST_F(AudioClips, OnlyWhatAProbeRecognisesIsEmbedded) {
     for (const auto& source : sources) {
         body += "<ITEM\nPOSITION 0\nLENGTH 2\n" + Source(source.first, source.second) + ">\n";
     }
-    const std::string text =
-        "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n" + body + ">\n>\n";
+    const std::string text = "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n" + body + ">\n>\n";
     dawp::ExportOptions options;
     Media(options);
     options.probe = [](const std::string& path, dawp::MediaInfo& info) {
@@ -327,9 +366,10 @@ TEST_F(AudioClips, OnlyWhatAProbeRecognisesIsEmbedded) {
     EXPECT_EQ(report.mediaFiles, 4);
     EXPECT_EQ(report.clips, static_cast<int>(sources.size()));
 
-    Strings expectedPaths = {"audio/kick.wav", "audio/adpcm.wav", "audio/movie.mp4",
-                             WithDir("DIR/id_rsa", dir.path()) + " (external)", "audio/take.mp3",
-                             WithDir("DIR/clip.mp4", dir.path()) + " (external)"};
+    Strings expectedPaths = {
+        "audio/kick.wav",  "audio/adpcm.wav",
+        "audio/movie.mp4", WithDir("DIR/id_rsa", dir.path()) + " (external)",
+        "audio/take.mp3",  WithDir("DIR/clip.mp4", dir.path()) + " (external)"};
     Strings expectedWarnings = {
         "Could not read the format of adpcm.wav (sample rate and channels taken from its header)",
         "Could not read the format of clip.mp4 (assumed 48 kHz stereo)",
@@ -366,8 +406,8 @@ TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {
     ASSERT_TRUE(dawp::CreateDirectories(a));
     ASSERT_TRUE(dawp::CreateDirectories(b));
     const std::string wav = MakeWav(8000, 1, 800);
-    for (const std::string& path : {a + "/kick.wav", b + "/kick.wav", b + "/KICK.WAV", a + "/noext",
-                                    b + "/noext"}) {
+    for (const std::string& path :
+         {a + "/kick.wav", b + "/kick.wav", b + "/KICK.WAV", a + "/noext", b + "/noext"}) {
         ASSERT_TRUE(WriteText(path, wav));
     }
     // Media that is no regular file: a FIFO (it would block a read) and a device.
@@ -384,7 +424,8 @@ TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {
     ASSERT_EQ(mkfifo(special.c_str(), 0600), 0);
     const std::string device = "/dev/null";
     const std::string deviceSeen = device;
-    const std::string kByPathOnly = "Media that is not a regular file was referenced by path only: ";
+    const std::string kByPathOnly =
+        "Media that is not a regular file was referenced by path only: ";
 #endif
 
     std::string body = "<TRACK\n";
@@ -405,8 +446,7 @@ TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {
     ASSERT_TRUE(dawp::ExportDawProject(text, dest, options, report, error)) << error;
     EXPECT_EQ(report.clips, 8);
     EXPECT_EQ(report.mediaFiles, 5);
-    EXPECT_EQ(report.warnings,
-              (Strings{kByPathOnly + deviceSeen, kByPathOnly + special}));
+    EXPECT_EQ(report.warnings, (Strings{kByPathOnly + deviceSeen, kByPathOnly + special}));
 
     std::vector<exporttest::ZipItem> items;
     ASSERT_TRUE(exporttest::ReadZip(dest, items));

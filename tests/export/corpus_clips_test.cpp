@@ -26,9 +26,9 @@ using exporttest::ZipItem;
 using Strings = std::vector<std::string>;
 
 struct CorpusRow {
-    const char* file;   // in the corpus's rpp folder
-    Strings media;      // archive entries expected under audio/
-    int clips;          // Clip elements expected
+    const char* file;  // in the corpus's rpp folder
+    Strings media;     // archive entries expected under audio/
+    int clips;         // Clip elements expected
 };
 
 void PrintTo(const CorpusRow& row, std::ostream* out) { *out << row.file; }
@@ -109,7 +109,8 @@ TEST_P(CorpusClips, ExportWithMediaNotesAndSchema) {
         std::string probe;
         ASSERT_EQ(exporttest::RunCommand(
                       "ffprobe -v error -show_entries stream=sample_rate,channels,duration "
-                      "-of csv=p=0 " + exporttest::ShellQuote(project + "/media/909-kick.wav"),
+                      "-of csv=p=0 " +
+                          exporttest::ShellQuote(project + "/media/909-kick.wav"),
                       probe),
                   0);
         int rate = 0;

@@ -72,9 +72,15 @@ SourceNotes ReadSource(const dawp::RppNode& source) {
         tick += std::strtoll(dawp::TokenCString(line.Token(1)).c_str(), nullptr, 10);
         if (key[0] == 'X' || key[0] == 'x' || key.find('m') != std::string::npos) continue;
         events.push_back({tick,
-                          static_cast<unsigned>(std::strtoul(dawp::TokenCString(line.Token(2)).c_str(), nullptr, 16)) & 0xFF,
-                          static_cast<unsigned>(std::strtoul(dawp::TokenCString(line.Token(3)).c_str(), nullptr, 16)) & 0xFF,
-                          static_cast<unsigned>(std::strtoul(dawp::TokenCString(line.Token(4)).c_str(), nullptr, 16)) & 0xFF});
+                          static_cast<unsigned>(std::strtoul(
+                              dawp::TokenCString(line.Token(2)).c_str(), nullptr, 16)) &
+                              0xFF,
+                          static_cast<unsigned>(std::strtoul(
+                              dawp::TokenCString(line.Token(3)).c_str(), nullptr, 16)) &
+                              0xFF,
+                          static_cast<unsigned>(std::strtoul(
+                              dawp::TokenCString(line.Token(4)).c_str(), nullptr, 16)) &
+                              0xFF});
     }
     s.lengthTicks = tick;
     if (!events.empty() && events.back().status == 0xB0 && events.back().d1 == 0x7B &&
@@ -101,7 +107,8 @@ SourceNotes ReadSource(const dawp::RppNode& source) {
             std::vector<size_t>& list = open[slot];
             if (list.empty()) continue;
             std::get<1>(s.notes[list.front()]) = e.tick;
-            if (kind == 0x80) std::get<2>(s.notes[list.front()]).release = static_cast<int>(e.d2 & 0x7F);
+            if (kind == 0x80)
+                std::get<2>(s.notes[list.front()]).release = static_cast<int>(e.d2 & 0x7F);
             list.erase(list.begin());
         } else {
             ++s.otherEvents;
@@ -143,7 +150,8 @@ Project ReadMidiItems(const std::string& text, bool played) {
             const dawp::RppNode* source = item->Child("SOURCE");
             if (source == nullptr || source->Token(1) != "MIDI") continue;
             const dawp::RppNode* id = source->Child("POOLEDEVTS");
-            if (id != nullptr && source->Child("HASDATA") != nullptr) pool[std::string(id->Token(1))] = source;
+            if (id != nullptr && source->Child("HASDATA") != nullptr)
+                pool[std::string(id->Token(1))] = source;
         }
     }
 
@@ -338,8 +346,8 @@ TEST_P(CorpusItemsRoundTrip, MidiItemsComeBackWithTheirNotes) {
         const std::vector<Item> g = ByPosition(got.midiItems[t]);
         ASSERT_EQ(g.size(), w.size()) << "track " << t << ": MIDI items";
         for (size_t i = 0; i < w.size(); ++i) {
-            const std::string who = "track " + std::to_string(t) + ", item at " +
-                                    std::to_string(w[i].position) + " s";
+            const std::string who =
+                "track " + std::to_string(t) + ", item at " + std::to_string(w[i].position) + " s";
             EXPECT_NEAR(g[i].position, w[i].position, 1e-6) << who << ": position";
             EXPECT_NEAR(g[i].length, w[i].length, 1e-6) << who << ": length";
             std::vector<Note> wn = w[i].notes;
@@ -354,8 +362,8 @@ TEST_P(CorpusItemsRoundTrip, MidiItemsComeBackWithTheirNotes) {
             std::stable_sort(gn.begin(), gn.end(), order);
             ASSERT_EQ(gn.size(), wn.size()) << who << ": notes";
             for (size_t n = 0; n < wn.size(); ++n) {
-                const std::string note = who + ", note " + std::to_string(n) + " at beat " +
-                                         std::to_string(wn[n].beat);
+                const std::string note =
+                    who + ", note " + std::to_string(n) + " at beat " + std::to_string(wn[n].beat);
                 EXPECT_NEAR(gn[n].beat, wn[n].beat, tick / 2 + 1e-6 * beatsPerSecond) << note;
                 EXPECT_NEAR(gn[n].length, wn[n].length, tick + 1e-6 * beatsPerSecond) << note;
                 EXPECT_EQ(gn[n].channel, wn[n].channel) << note;
@@ -382,8 +390,8 @@ TEST_P(CorpusItemsRoundTrip, AudioItemsComeBackWithTheirMedia) {
         audioItems += static_cast<int>(w.size());
         ASSERT_EQ(g.size(), w.size()) << "track " << t << ": audio items";
         for (size_t i = 0; i < w.size(); ++i) {
-            const std::string who = "track " + std::to_string(t) + ", item at " +
-                                    std::to_string(w[i].position) + " s";
+            const std::string who =
+                "track " + std::to_string(t) + ", item at " + std::to_string(w[i].position) + " s";
             EXPECT_NEAR(g[i].position, w[i].position, 1e-6) << who << ": position";
             EXPECT_NEAR(g[i].length, w[i].length, 1e-6) << who << ": length";
             EXPECT_NEAR(g[i].offset, w[i].offset, 1e-6) << who << ": source offset";

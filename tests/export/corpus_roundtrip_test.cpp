@@ -75,7 +75,7 @@ struct Recv {
     double volume = 1;
     double pan = 0;
     bool mute = false;
-    bool plain = false;  // unity, post-fader, stereo, unautomated: can stand for a main output
+    bool plain = false;     // unity, post-fader, stereo, unautomated: can stand for a main output
     bool isOutput = false;  // stands for its sender's main output
 };
 
@@ -154,8 +154,9 @@ Project ReadRpp(const std::string& text) {
                 r.volume = line.Num(3, 1);
                 r.pan = line.Num(4, 0);
                 r.mute = line.Int(5, 0) != 0;
-                r.plain = r.mode == 0 && std::fabs(r.volume - 1) < 1e-6 && std::fabs(r.pan) < 1e-6 &&
-                          !r.mute && line.Int(8, 0) == 0 && line.Int(9, 0) == 0;
+                r.plain = r.mode == 0 && std::fabs(r.volume - 1) < 1e-6 &&
+                          std::fabs(r.pan) < 1e-6 && !r.mute && line.Int(8, 0) == 0 &&
+                          line.Int(9, 0) == 0;
                 c.receives.push_back(r);
             } else if ((key == "AUXVOLENV" || key == "AUXPANENV" || key == "AUXMUTEENV") &&
                        !c.receives.empty()) {
@@ -282,8 +283,11 @@ Project AfterRoundTrip(Project p) {
 // The format lists sends under their sender, so a track's receives come back grouped by source:
 // compare them in one order on both sides.
 std::vector<Recv> Sorted(std::vector<Recv> rs) {
-    auto key = [](const Recv& r) { return std::make_tuple(r.src, r.mode, r.mute, r.volume, r.pan); };
-    std::sort(rs.begin(), rs.end(), [&key](const Recv& x, const Recv& y) { return key(x) < key(y); });
+    auto key = [](const Recv& r) {
+        return std::make_tuple(r.src, r.mode, r.mute, r.volume, r.pan);
+    };
+    std::sort(rs.begin(), rs.end(),
+              [&key](const Recv& x, const Recv& y) { return key(x) < key(y); });
     return rs;
 }
 
@@ -291,8 +295,8 @@ void CompareChannel(const Chan& want, const Chan& got, const std::string& who) {
     EXPECT_EQ(got.name, want.name) << who << ": name";
     EXPECT_EQ(got.depth, want.depth) << who << ": folder depth";
     EXPECT_EQ(got.parent, want.parent) << who << ": parent folder";
-    EXPECT_TRUE(Near(got.volume, want.volume)) << who << ": volume " << got.volume << ", want "
-                                               << want.volume;
+    EXPECT_TRUE(Near(got.volume, want.volume))
+        << who << ": volume " << got.volume << ", want " << want.volume;
     EXPECT_TRUE(Near(got.pan, want.pan)) << who << ": pan " << got.pan << ", want " << want.pan;
     EXPECT_EQ(got.mute, want.mute) << who << ": mute";
     EXPECT_EQ(got.solo, want.solo) << who << ": solo";
@@ -452,8 +456,8 @@ std::string ProjectXmlOf(const std::string& archive) {
 void CompareXmlChannel(const XmlChannel& want, const XmlChannel& got, const std::string& who) {
     EXPECT_EQ(got.name, want.name) << who << ": name";
     EXPECT_EQ(got.depth, want.depth) << who << ": folder depth";
-    EXPECT_TRUE(Near(got.volume, want.volume)) << who << ": volume " << got.volume << ", want "
-                                               << want.volume;
+    EXPECT_TRUE(Near(got.volume, want.volume))
+        << who << ": volume " << got.volume << ", want " << want.volume;
     EXPECT_TRUE(Near(got.pan, want.pan)) << who << ": pan " << got.pan << ", want " << want.pan;
     EXPECT_EQ(got.mute, want.mute) << who << ": mute";
     EXPECT_EQ(got.solo, want.solo) << who << ": solo";
@@ -475,8 +479,8 @@ TEST_P(DawProjectRoundTrip, KeepsTracksChannelsAndTempo) {
     dawp::ExportOptions exportOptions;
     exportOptions.embedMedia = false;
     dawp::ExportReport exportReport;
-    ASSERT_TRUE(dawp::ExportDawProject(JoinLines(sink.lines), archive, exportOptions, exportReport,
-                                       error))
+    ASSERT_TRUE(
+        dawp::ExportDawProject(JoinLines(sink.lines), archive, exportOptions, exportReport, error))
         << error;
 
     XmlProject want = ReadProjectXml(ProjectXmlOf(path));

@@ -29,7 +29,8 @@ Bytes DecodeBlock(const dawp::RppNode& block) {
             if (!line.block) dawp::Base64Decode(std::string(line.line), out);
         }
     } else if (const dawp::RppNode* state = block.Child("STATE")) {
-        for (const dawp::RppNode& line : state->children) dawp::Base64Decode(std::string(line.line), out);
+        for (const dawp::RppNode& line : state->children)
+            dawp::Base64Decode(std::string(line.line), out);
     }
     return out;
 }
@@ -61,7 +62,8 @@ Bytes Carried(const dawp::RppNode& block, const Bytes& blob) {
     const uint64_t size = LE32(blob, sizeAt);
     const bool vst3 = block.Token(5).find('{') != std::string::npos;
     Bytes out(blob.begin(), blob.begin() + (vst3 ? 4 : 8));
-    out.insert(out.end(), blob.begin() + long(sizeAt + 12), blob.begin() + long(sizeAt + 12 + size));
+    out.insert(out.end(), blob.begin() + long(sizeAt + 12),
+               blob.begin() + long(sizeAt + 12 + size));
     return out;
 }
 
@@ -117,13 +119,13 @@ TEST_P(CorpusPluginStates, ComeBackIntoTheSameChunkBytes) {
         EXPECT_EQ(entry.method, ZIP_CM_DEFLATE);
 
         // The device that refers to the file, as the import sees it.
-        const pugi::xpath_node state = project.select_node(
-            ("//State[@path='" + entry.name + "']").c_str());
+        const pugi::xpath_node state =
+            project.select_node(("//State[@path='" + entry.name + "']").c_str());
         ASSERT_TRUE(state);
         const pugi::xml_node device = state.node().parent();
         dawp::PluginInfo info;
         const std::string element = device.name();
-        info.format = element == "Vst2Plugin" ? dawp::kPluginVst2
+        info.format = element == "Vst2Plugin"   ? dawp::kPluginVst2
                       : element == "Vst3Plugin" ? dawp::kPluginVst3
                                                 : dawp::kPluginClap;
         info.name = device.attribute("deviceName").value();
@@ -132,8 +134,8 @@ TEST_P(CorpusPluginStates, ComeBackIntoTheSameChunkBytes) {
         info.instrument = std::string(device.attribute("deviceRole").value()) == "instrument";
 
         std::vector<std::string> lines;
-        ASSERT_TRUE(dawp::BuildPluginChunk(info, Bytes(entry.data.begin(), entry.data.end()),
-                                           lines, error));
+        ASSERT_TRUE(dawp::BuildPluginChunk(info, Bytes(entry.data.begin(), entry.data.end()), lines,
+                                           error));
         EXPECT_EQ(error, "");
         const Bytes original = Carried(*blocks[n], DecodeBlock(*blocks[n]));
         EXPECT_GT(original.size(), 8u);
@@ -175,9 +177,9 @@ TEST_P(CorpusPluginStates, ImportBackWithTheirStates) {
 INSTANTIATE_TEST_SUITE_P(Rpp, CorpusPluginStates,
                          testing::Values("rppp_tstereo-delay-vst3.RPP", "rppp_two-vst3s.RPP",
                                          "rppp_vst2-zebra2.RPP", "rppp_vst-line-endings.RPP",
-                                         "rppp_vst3-track-and-take-fx.RPP",
-                                         "owlplug_advanced.rpp", "kk_test2.rpp",
-                                         "exvertus_bwv879.rpp", "exvertus_test_track.rpp",
+                                         "rppp_vst3-track-and-take-fx.RPP", "owlplug_advanced.rpp",
+                                         "kk_test2.rpp", "exvertus_bwv879.rpp",
+                                         "exvertus_test_track.rpp",
                                          "griffin_with-external-files.rpp"),
                          [](const testing::TestParamInfo<const char*>& row) {
                              std::string name = row.param;

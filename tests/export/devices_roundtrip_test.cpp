@@ -35,7 +35,8 @@ std::vector<Effect> Effects(const std::string& text) {
             if (!js->children.empty()) {
                 for (const std::string_view token : js->children.front().tokens) {
                     double v = 0;
-                    if (dawp::ParseDouble(dawp::TokenCString(token).c_str(), v)) effect.sliders.push_back(v);
+                    if (dawp::ParseDouble(dawp::TokenCString(token).c_str(), v))
+                        effect.sliders.push_back(v);
                 }
             }
             effects.push_back(effect);
@@ -52,11 +53,11 @@ TEST(DevicesRoundTrip, TheFourEffectsKeepTheirSliderValues) {
     std::vector<double> eq = {-3.5, 2.25};
     const double types[8] = {0, 1, 2, 3, 4, 5, 6, 4};
     for (int b = 0; b < 8; ++b) {
-        eq.push_back(b % 2);                    // enabled
-        eq.push_back(types[b]);                 // type
-        eq.push_back(55.5 * (b + 1) * (b + 1));  // frequency
-        eq.push_back(-6 + 1.7 * b);             // gain
-        eq.push_back(0.3 + 1.1 * b);            // Q
+        eq.push_back(b % 2);                                       // enabled
+        eq.push_back(types[b]);                                    // type
+        eq.push_back(55.5 * (b + 1) * (b + 1));                    // frequency
+        eq.push_back(-6 + 1.7 * b);                                // gain
+        eq.push_back(0.3 + 1.1 * b);                               // Q
         eq.push_back(types[b] == 3 || types[b] == 4 ? 1 + b : 2);  // order
     }
     const Row rows[] = {

@@ -81,8 +81,8 @@ std::vector<std::string> Vst2State() {
 }
 
 std::string ParmEnv(int param, const std::vector<std::string>& points) {
-    return "<PARMENV " + std::to_string(param) + ":_P 0 1 0.5\n  ACT 1 -1\n" +
-           Lines(points, "  ") + ">\n";
+    return "<PARMENV " + std::to_string(param) + ":_P 0 1 0.5\n  ACT 1 -1\n" + Lines(points, "  ") +
+           ">\n";
 }
 
 // Indents every line of a block for the chain.
@@ -163,7 +163,8 @@ TEST(ExportDevices, WhatIsLeftOutAndWhy) {
         int devices;
     };
     const Case cases[] = {
-        {"a user JSFX", "<JS loser/3BandEQ \"\"\n  0 200 - -\n>\n",
+        {"a user JSFX",
+         "<JS loser/3BandEQ \"\"\n  0 200 - -\n>\n",
          {"JSFX effects have no DAWproject equivalent and were not exported (e.g. "
           "'loser/3BandEQ')"},
          0},
@@ -177,23 +178,31 @@ TEST(ExportDevices, WhatIsLeftOutAndWhy) {
           "VIDEO_EFFECT plug-ins cannot be stored in a DAWproject and were not exported (e.g. "
           "'Video processor')"},
          0},
-        {"a CLAP block without id", "<CLAP \"CLAP: Synth (Maker)\" \"\" \"\"\n>\n",
-         {"Plug-in 'CLAP: Synth (Maker)' was not exported: missing CLAP id"}, 0},
-        {"a VST head too short", "<VST \"VST: A\" a.so 0\n>\n",
-         {"Plug-in 'VST: A' was not exported: unsupported plug-in type"}, 0},
+        {"a CLAP block without id",
+         "<CLAP \"CLAP: Synth (Maker)\" \"\" \"\"\n>\n",
+         {"Plug-in 'CLAP: Synth (Maker)' was not exported: missing CLAP id"},
+         0},
+        {"a VST head too short",
+         "<VST \"VST: A\" a.so 0\n>\n",
+         {"Plug-in 'VST: A' was not exported: unsupported plug-in type"},
+         0},
         {"an unreadable state",
          "<VST \"VST: A (B)\" a.so 0 \"\" 12<00> \"\"\n  AAAA\n>\n",
-         {"Plug-in 'VST: A (B)' was exported without its settings: unrecognized state data"}, 1},
+         {"Plug-in 'VST: A (B)' was exported without its settings: unrecognized state data"},
+         1},
         // Base64Decode would stop at the first other character and keep what came before it.
         {"a CLAP state that is not Base64",
          "<CLAP \"CLAP: S (M)\" com.m.s \"\"\n  <STATE\n    AQID\n    AQ!D\n  >\n>\n",
-         {"Plug-in 'CLAP: S (M)' was exported without its settings: unrecognized state data"}, 1},
+         {"Plug-in 'CLAP: S (M)' was exported without its settings: unrecognized state data"},
+         1},
         {"a CLAP state with padding inside a line",
          "<CLAP \"CLAP: S (M)\" com.m.s \"\"\n  <STATE\n    AQ==AQID\n  >\n>\n",
-         {"Plug-in 'CLAP: S (M)' was exported without its settings: unrecognized state data"}, 1},
+         {"Plug-in 'CLAP: S (M)' was exported without its settings: unrecognized state data"},
+         1},
         {"a CLAP state with a lone character left over",
          "<CLAP \"CLAP: S (M)\" com.m.s \"\"\n  <STATE\n    AQIDB\n  >\n>\n",
-         {"Plug-in 'CLAP: S (M)' was exported without its settings: unrecognized state data"}, 1},
+         {"Plug-in 'CLAP: S (M)' was exported without its settings: unrecognized state data"},
+         1},
         {"FX kind names on plain lines are no FX", "VST 1 2 3\nJS x\n", {}, 0},
     };
     for (const Case& c : cases) {
@@ -234,16 +243,16 @@ TEST(ExportDevices, BuiltinSlidersFromTheSliderLine) {
 TEST(ExportDevices, StateFilesAreNumberedOverTheWholeProject) {
     const std::string body =
         "<MASTERFXLIST\n" + InChain(Vst2Block("VST: Same", Vst2State())) + ">\n" +
-        TrackWithChain(InChain(Vst3Block("VST3: Same", Vst3State()) +
-                               Vst3Block("VST3: Empty", {}) +
+        TrackWithChain(InChain(Vst3Block("VST3: Same", Vst3State()) + Vst3Block("VST3: Empty", {}) +
                                Vst3Block("VST3: Tape Echo (stereo)", Vst3State()))) +
-        TrackWithChain(InChain("<CLAP \"CLAP: Same\" com.x.same \"\"\n  <STATE\n    AQID\n    BA==\n"
-                               "    BQY\n  >\n>\n"));
+        TrackWithChain(
+            InChain("<CLAP \"CLAP: Same\" com.x.same \"\"\n  <STATE\n    AQID\n    BA==\n"
+                    "    BQY\n  >\n>\n"));
     const auto built = Build(body);
-    EXPECT_EQ(EntryNames(*built),
-              (std::vector<std::string>{"plugins/Same-1.fxp", "plugins/Same-2.vstpreset",
-                                        "plugins/Tape_Echo-3.vstpreset",
-                                        "plugins/Same-4.clap-preset"}));
+    EXPECT_EQ(
+        EntryNames(*built),
+        (std::vector<std::string>{"plugins/Same-1.fxp", "plugins/Same-2.vstpreset",
+                                  "plugins/Tape_Echo-3.vstpreset", "plugins/Same-4.clap-preset"}));
     // Padding and an unpadded last group are Base64 too.
     EXPECT_EQ(built->output.entries[3].data, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_TRUE(built->output.entries[0].sourcePath.empty());
@@ -251,8 +260,10 @@ TEST(ExportDevices, StateFilesAreNumberedOverTheWholeProject) {
     const pugi::xml_node empty = built->Track(0).devicesElement.child("Vst3Plugin").next_sibling();
     EXPECT_STREQ(empty.attribute("deviceName").value(), "Empty");
     EXPECT_FALSE(empty.child("State"));
-    EXPECT_STREQ(built->exporter.master.devicesElement.first_child().child("State")
-                     .attribute("path").value(),
+    EXPECT_STREQ(built->exporter.master.devicesElement.first_child()
+                     .child("State")
+                     .attribute("path")
+                     .value(),
                  "plugins/Same-1.fxp");
     EXPECT_EQ(built->report.plugins, 5);
 }
@@ -267,10 +278,10 @@ TEST(ExportDevices, StateFileNamesAreUtf8WhateverTheLocale) {
         {"a-b.c/d\\e:f", "a-b_c_d_e_f"},
         {"Caf\xC3\xA9 \xE2\x84\xA2", "Caf\xC3\xA9_\xE2\x84\xA2"},  // whole characters kept
         {"\xF0\x9F\x8E\xB9 Keys", "\xF0\x9F\x8E\xB9_Keys"},
-        {"cut \xC3", "cut__"},                       // a sequence cut short
-        {"bad \xE2\x28\xA1", "bad____"},             // ill-formed, "(", a stray byte
-        {"\xC0\xAF", "__"},                          // overlong
-        {"\xC2\x85 \xEF\xBF\xBE", "___"},            // C1 control, U+FFFE
+        {"cut \xC3", "cut__"},             // a sequence cut short
+        {"bad \xE2\x28\xA1", "bad____"},   // ill-formed, "(", a stray byte
+        {"\xC0\xAF", "__"},                // overlong
+        {"\xC2\x85 \xEF\xBF\xBE", "___"},  // C1 control, U+FFFE
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -282,20 +293,21 @@ TEST(ExportDevices, StateFileNamesAreUtf8WhateverTheLocale) {
 
 TEST(ExportDevices, BuiltinParameterEnvelopes) {
     // TEMPO 120: one second is two beats.
-    const std::string chain = InChain(
-        "<JS DAWproject/dawproject_eq.jsfx \"\"\n>\n" +
-        ParmEnv(3, {"PT 0 1 0"}) +           // band 1 type: an attribute
-        ParmEnv(4, {"PT 0 440 0", "PT 1 880 1"}) +  // band 1 frequency
-        ParmEnv(50, {"PT 0 1 0"}) +          // no such slider
-        "<JS DAWproject/dawproject_compressor.jsfx \"\"\n>\n" +
-        ParmEnv(2, {"PT 0.5 20 0"}) +        // attack, ms to seconds
-        ParmEnv(7, {"PT 0 1 0"}) + ParmEnv(-1, {"PT 0 1 0"}) +
-        "<PARMENV 0 0 1 0\n  ACT 0 -1\n  PT 0 1 0\n>\n");  // bypassed envelope: nothing
+    const std::string chain =
+        InChain("<JS DAWproject/dawproject_eq.jsfx \"\"\n>\n" +
+                ParmEnv(3, {"PT 0 1 0"}) +                  // band 1 type: an attribute
+                ParmEnv(4, {"PT 0 440 0", "PT 1 880 1"}) +  // band 1 frequency
+                ParmEnv(50, {"PT 0 1 0"}) +                 // no such slider
+                "<JS DAWproject/dawproject_compressor.jsfx \"\"\n>\n" +
+                ParmEnv(2, {"PT 0.5 20 0"}) +  // attack, ms to seconds
+                ParmEnv(7, {"PT 0 1 0"}) + ParmEnv(-1, {"PT 0 1 0"}) +
+                "<PARMENV 0 0 1 0\n  ACT 0 -1\n  PT 0 1 0\n>\n");  // bypassed envelope: nothing
     const auto built = Build("  TEMPO 120 4 4\n" + TrackWithChain(chain));
     const pugi::xml_node devices = built->Track(0).devicesElement;
-    const std::string freqId = devices.child("Equalizer").child("Band").child("Freq")
-                                   .attribute("id").value();
-    const std::string attackId = devices.child("Compressor").child("Attack").attribute("id").value();
+    const std::string freqId =
+        devices.child("Equalizer").child("Band").child("Freq").attribute("id").value();
+    const std::string attackId =
+        devices.child("Compressor").child("Attack").attribute("id").value();
     const std::string lanes = TrackLanesText(*built, 0);
     EXPECT_NE(lanes.find("<Points id=\"id49\" unit=\"hertz\"><Target parameter=\"" + freqId +
                          "\"/><RealPoint time=\"0\" value=\"440\" interpolation=\"linear\"/>"
@@ -318,9 +330,9 @@ TEST(ExportDevices, BuiltinParameterEnvelopes) {
 
 TEST(ExportDevices, PluginParameterEnvelopes) {
     // Two envelopes on one VST2 parameter share one RealParameter; values are clamped to 0..1.
-    const std::string chain = InChain(Vst2Block("VST: Comp", {}) +
-                                      ParmEnv(5, {"PT 0 0.25 0", "PT 1 1.5 0"}) +
-                                      ParmEnv(5, {"PT 2 -1 0"}) + ParmEnv(6, {"PT 0 0.5 0"}));
+    const std::string chain =
+        InChain(Vst2Block("VST: Comp", {}) + ParmEnv(5, {"PT 0 0.25 0", "PT 1 1.5 0"}) +
+                ParmEnv(5, {"PT 2 -1 0"}) + ParmEnv(6, {"PT 0 0.5 0"}));
     const auto built = Build("  TEMPO 120 4 4\n" + TrackWithChain(chain));
     const pugi::xml_node plugin = built->Track(0).devicesElement.child("Vst2Plugin");
     EXPECT_EQ(ElementText(plugin.child("Parameters")),
@@ -353,14 +365,22 @@ TEST(ExportDevices, Vst3AndClapParameterIdentifiersFromTheHost) {
     IdentCalls ident;
     ident.answer = [](int, int, int param) -> std::string {
         switch (param) {
-            case 0: return "2147483648";  // 2^31: written as its 32-bit value
-            case 1: return "2147483648";  // the same parameter again
-            case 2: return "4294967295";
-            case 3: return "4294967296";  // beyond 32 bits: would wrap onto parameter 0
-            case 4: return "-1";
-            case 5: return "";
-            case 6: return "12x";
-            default: return "99999999999999999999";
+            case 0:
+                return "2147483648";  // 2^31: written as its 32-bit value
+            case 1:
+                return "2147483648";  // the same parameter again
+            case 2:
+                return "4294967295";
+            case 3:
+                return "4294967296";  // beyond 32 bits: would wrap onto parameter 0
+            case 4:
+                return "-1";
+            case 5:
+                return "";
+            case 6:
+                return "12x";
+            default:
+                return "99999999999999999999";
         }
     };
     const auto built = Build(TrackWithChain(chain), &ident);
@@ -369,7 +389,8 @@ TEST(ExportDevices, Vst3AndClapParameterIdentifiersFromTheHost) {
     const pugi::xml_node parameters =
         built->Track(0).devicesElement.child("Vst3Plugin").child("Parameters");
     std::vector<std::string> ids;
-    for (pugi::xml_node p : parameters.children()) ids.push_back(p.attribute("parameterID").value());
+    for (pugi::xml_node p : parameters.children())
+        ids.push_back(p.attribute("parameterID").value());
     EXPECT_EQ(ids, (std::vector<std::string>{"-2147483648", "-1"}));
     EXPECT_EQ(automationtest::Warnings(*built),
               (std::vector<std::string>{
@@ -389,9 +410,9 @@ TEST(ExportDevices, Vst3AndClapParameterIdentifiersFromTheHost) {
 }
 
 TEST(ExportDevices, Vst3EnvelopeWithoutTheHostIsDroppedAndLeavesNoParameters) {
-    const auto built = Build(TrackWithChain(
-        InChain(Vst3Block("VST3: Delay", Vst3State()) + ParmEnv(0, {"PT 0 0.5 0"}) +
-                "<CLAP \"CLAP: C\" com.c \"\"\n>\n" + ParmEnv(1, {"PT 0 0.5 0"}))));
+    const auto built = Build(
+        TrackWithChain(InChain(Vst3Block("VST3: Delay", Vst3State()) + ParmEnv(0, {"PT 0 0.5 0"}) +
+                               "<CLAP \"CLAP: C\" com.c \"\"\n>\n" + ParmEnv(1, {"PT 0 0.5 0"}))));
     const pugi::xml_node devices = built->Track(0).devicesElement;
     EXPECT_FALSE(devices.child("Vst3Plugin").child("Parameters"));
     EXPECT_FALSE(devices.child("ClapPlugin").child("Parameters"));
@@ -407,13 +428,15 @@ TEST(ExportDevices, Vst3EnvelopeWithoutTheHostIsDroppedAndLeavesNoParameters) {
 TEST(ExportDevices, MasterChainUsesTrackIndexMinusOne) {
     IdentCalls ident;
     ident.answer = [](int, int, int) { return std::string("7"); };
-    const auto built = Build("<MASTERFXLIST\n" +
-                                 InChain(Vst3Block("VST3: M", {}) + ParmEnv(3, {"PT 0 1 0"})) +
-                                 ">\n",
-                             &ident);
+    const auto built = Build(
+        "<MASTERFXLIST\n" + InChain(Vst3Block("VST3: M", {}) + ParmEnv(3, {"PT 0 1 0"})) + ">\n",
+        &ident);
     EXPECT_EQ(ident.calls, (std::vector<std::string>{"-1 0 3"}));
     EXPECT_STREQ(built->exporter.master.devicesElement.first_child()
-                     .child("Parameters").first_child().attribute("parameterID").value(),
+                     .child("Parameters")
+                     .first_child()
+                     .attribute("parameterID")
+                     .value(),
                  "7");
 }
 

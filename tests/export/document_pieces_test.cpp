@@ -53,10 +53,10 @@ TEST(DocumentPieces, JoinToTheDocumentTextInFullPieces) {
 TEST(DocumentPieces, ArchiveHoldsThePiecesAsOneEntry) {
     const std::string big(3 * dawp::kDocumentPieceSize / 2, 'x');
     const std::vector<std::vector<std::string>> cases = {
-        {},                         // no text at all
-        {"", ""},                   // only empty pieces
-        {"<A>", "", "</A>\n"},      // an empty piece between two
-        {big, "<B />", big, ""},    // pieces larger than the deflater's buffers
+        {},                       // no text at all
+        {"", ""},                 // only empty pieces
+        {"<A>", "", "</A>\n"},    // an empty piece between two
+        {big, "<B />", big, ""},  // pieces larger than the deflater's buffers
     };
     for (size_t c = 0; c < cases.size(); ++c) {
         SCOPED_TRACE(c);

@@ -28,9 +28,7 @@ const char kCurved[] = "Curved envelope segments were exported as linear";
 const char kBadPoint[] = "Envelope points with a non-finite or out-of-range number were skipped";
 
 // A project with one track holding the given envelope block.
-std::string OneTrack(const std::string& envelope) {
-    return "<TRACK\n" + envelope + ">\n";
-}
+std::string OneTrack(const std::string& envelope) { return "<TRACK\n" + envelope + ">\n"; }
 
 // The (time, value, interpolation) texts of a lane's points.
 Strings PointTexts(const pugi::xml_node& lane) {
@@ -39,7 +37,8 @@ Strings PointTexts(const pugi::xml_node& lane) {
         if (std::string(p.name()) == "Target") continue;
         std::string text = std::string(p.name()) + " " + p.attribute("time").value() + " " +
                            p.attribute("value").value();
-        if (p.attribute("interpolation")) text += std::string(" ") + p.attribute("interpolation").value();
+        if (p.attribute("interpolation"))
+            text += std::string(" ") + p.attribute("interpolation").value();
         out.push_back(text);
     }
     return out;
@@ -67,9 +66,8 @@ TEST(ExportEnvelopes, PointsAreSortedStablyAndShapesSetTheInterpolation) {
     const auto built = RunAutomation(OneTrack(Envelope(
         "VOLENV2", {"PT 2 0.2 0", "PT 1 0.11 2", "PT 1 0.12 1", "PT 3 0.3 5", "PT 4 0.4 -1"})));
     EXPECT_EQ(PointTexts(built->Track(0).lanesElement.child("Points")),
-              (Strings{"RealPoint 2 0.11 linear", "RealPoint 2 0.12 hold",
-                       "RealPoint 4 0.2 linear", "RealPoint 6 0.3 linear",
-                       "RealPoint 8 0.4 linear"}));
+              (Strings{"RealPoint 2 0.11 linear", "RealPoint 2 0.12 hold", "RealPoint 4 0.2 linear",
+                       "RealPoint 6 0.3 linear", "RealPoint 8 0.4 linear"}));
     EXPECT_EQ(Warnings(*built), (Strings{std::string(kCurved) + " (2x)"}));
 }
 
@@ -81,11 +79,13 @@ TEST(ExportEnvelopes, PanAndMuteValuesAreConverted) {
     };
     const Row rows[] = {
         // REAPER's pan envelope is +1 at the left; the lane is normalized with 0 at the left.
-        {"PANENV2", {1, -1, 0, 2, -3, 0.5},
+        {"PANENV2",
+         {1, -1, 0, 2, -3, 0.5},
          {"RealPoint 0 0 linear", "RealPoint 2 1 linear", "RealPoint 4 0.5 linear",
           "RealPoint 6 0 linear", "RealPoint 8 1 linear", "RealPoint 10 0.25 linear"}},
         // REAPER's mute envelope is 1 where the track plays; the lane says where it is muted.
-        {"MUTEENV", {0, 1, 0.5, 0.49},
+        {"MUTEENV",
+         {0, 1, 0.5, 0.49},
          {"BoolPoint 0 true", "BoolPoint 2 false", "BoolPoint 4 false", "BoolPoint 6 true"}},
     };
     for (const Row& row : rows) {
@@ -107,9 +107,9 @@ TEST(ExportEnvelopes, PanAndMuteValuesAreConverted) {
 }
 
 TEST(ExportEnvelopes, LanesOfOneTrackComeInVolumePanMuteOrder) {
-    const auto built = RunAutomation(
-        OneTrack(Envelope("MUTEENV", {"PT 0 1 0"}) + Envelope("PANENV2", {"PT 0 0 0"}) +
-                 Envelope("VOLENV2", {"PT 0 1 0"})));
+    const auto built = RunAutomation(OneTrack(Envelope("MUTEENV", {"PT 0 1 0"}) +
+                                              Envelope("PANENV2", {"PT 0 0 0"}) +
+                                              Envelope("VOLENV2", {"PT 0 1 0"})));
     const dawp::TrackOut& track = built->Track(0);
     Strings targets;
     for (pugi::xml_node lane : track.lanesElement.children("Points")) {
@@ -128,20 +128,23 @@ TEST(ExportEnvelopes, InactiveAndUnsupportedEnvelopes) {
     };
     const std::string points = "PT 0 1 0\nPT 1 0.5 0\n";
     const Row rows[] = {
-        {"inactive volume", Envelope("VOLENV2", {"ACT 0 -1", "PT 0 1 0", "POOLEDENVINST 1 0 1"}),
+        {"inactive volume",
+         Envelope("VOLENV2", {"ACT 0 -1", "PT 0 1 0", "POOLEDENVINST 1 0 1"}),
          {}},
         {"inactive pre-FX pan", Envelope("PANENV", {"ACT 0", "PT 0 1 2"}), {}},
-        {"pre-FX volume", Envelope("VOLENV", {"ACT 1 -1", "PT 0 1 0"}),
+        {"pre-FX volume",
+         Envelope("VOLENV", {"ACT 1 -1", "PT 0 1 0"}),
          {"Pre-FX volume envelopes were not exported"}},
-        {"pre-FX pan", Envelope("PANENV", {"PT 0 1 0", "PT 1 0 2"}),
+        {"pre-FX pan",
+         Envelope("PANENV", {"PT 0 1 0", "PT 1 0 2"}),
          {kCurved, "Pre-FX pan envelopes were not exported"}},
         {"width", Envelope("WIDTHENV2", {"PT 0 1 0"}), {"Width envelopes were not exported"}},
         {"pre-FX volume without points", Envelope("VOLENV", {"ACT 1 -1"}), {}},
-        {"automation items only", Envelope("VOLENV2", {"ACT 1 -1", "POOLEDENVINST 1 0 1"}),
+        {"automation items only",
+         Envelope("VOLENV2", {"ACT 1 -1", "POOLEDENVINST 1 0 1"}),
          {"Automation items were not exported"}},
-        {"automation items of a pre-FX envelope", Envelope("VOLENV", {"POOLEDENVINST 1 0 1",
-                                                                      "POOLEDENVINST 2 4 1",
-                                                                      "PT 0 1 0"}),
+        {"automation items of a pre-FX envelope",
+         Envelope("VOLENV", {"POOLEDENVINST 1 0 1", "POOLEDENVINST 2 4 1", "PT 0 1 0"}),
          {"Automation items were not exported", "Pre-FX volume envelopes were not exported"}},
     };
     for (const Row& row : rows) {
@@ -198,17 +201,17 @@ TEST(ExportEnvelopes, ClipsLaneIsAlwaysFirstAndDrawsItsIdWhenMade) {
         EXPECT_EQ(std::string(clips.attribute("id").value()), "id" + std::to_string(before + 2));
         // Later automation goes after the clips.
         std::vector<dawp::EnvPoint> points{{0, 1, 0}};
-        built->exporter.AddPoints(track, track.volumeId, "linear", points,
-                                  [](double v) { return v; }, false);
+        built->exporter.AddPoints(
+            track, track.volumeId, "linear", points, [](double v) { return v; }, false);
         EXPECT_EQ(ChildNames(track.lanesElement), (Strings{"Clips", "Points"}));
     }
 }
 
 TEST(ExportEnvelopes, PointTimesAreBeatsUnderTheTempoMap) {
     // 60 bpm for the first 2 s (2 beats), then 120 bpm: 3 s is beat 4.
-    const auto built = RunAutomation(
-        "TEMPO 60 4 4\n" + Envelope("TEMPOENVEX", {"PT 0 60 1", "PT 2 120 1"}) +
-        OneTrack(Envelope("VOLENV2", {"PT 1 1 0", "PT 3 1 0"})));
+    const auto built =
+        RunAutomation("TEMPO 60 4 4\n" + Envelope("TEMPOENVEX", {"PT 0 60 1", "PT 2 120 1"}) +
+                      OneTrack(Envelope("VOLENV2", {"PT 1 1 0", "PT 3 1 0"})));
     EXPECT_EQ(PointTexts(built->Track(0).lanesElement.child("Points")),
               (Strings{"RealPoint 1 1 linear", "RealPoint 4 1 linear"}));
 }
@@ -216,10 +219,11 @@ TEST(ExportEnvelopes, PointTimesAreBeatsUnderTheTempoMap) {
 TEST(ExportEnvelopes, AnEmptyListStillWritesTheLaneWithItsTarget) {
     auto built = RunAutomation(OneTrack(""));
     dawp::TrackOut& track = built->exporter.tracks.at(0);
-    built->exporter.AddPoints(track, track.muteId, nullptr, {}, [](double v) { return v; }, true);
+    built->exporter.AddPoints(
+        track, track.muteId, nullptr, {}, [](double v) { return v; }, true);
     EXPECT_EQ(ElementText(track.lanesElement.child("Points")),
-              "<Points id=\"id" + std::to_string(built->exporter.lastId) + "\"><Target parameter=\"" +
-                  track.muteId + "\"/></Points>");
+              "<Points id=\"id" + std::to_string(built->exporter.lastId) +
+                  "\"><Target parameter=\"" + track.muteId + "\"/></Points>");
 }
 
 // Project text from any program: numbers that are no finite values or do not fit an int must not
@@ -272,8 +276,9 @@ TEST(ExportEnvelopes, ConversionThatGivesNoNumberSkipsThePoint) {
     auto built = RunAutomation(OneTrack(""));
     dawp::TrackOut& track = built->exporter.tracks.at(0);
     const std::vector<dawp::EnvPoint> points{{0, 1, 0}, {1, -1, 0}, {2, 4, 0}};
-    built->exporter.AddPoints(track, track.volumeId, "linear", points,
-                              [](double v) { return 20 * std::log10(v); }, false);
+    built->exporter.AddPoints(
+        track, track.volumeId, "linear", points, [](double v) { return 20 * std::log10(v); },
+        false);
     EXPECT_EQ(PointTexts(track.lanesElement.child("Points")),
               (Strings{"RealPoint 0 0 linear", "RealPoint 4 12.041199826559248 linear"}));
     EXPECT_EQ(Warnings(*built), (Strings{kBadPoint}));

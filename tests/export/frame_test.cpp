@@ -18,9 +18,9 @@
 namespace {
 
 using dawp::ExportDawProject;
+using dawp::Exporter;
 using dawp::ExportOptions;
 using dawp::ExportReport;
-using dawp::Exporter;
 using exporttest::Exists;
 using exporttest::TempDir;
 using exporttest::ZipItem;
@@ -90,15 +90,16 @@ TEST(ExportEntry, ProjectWithoutTracksGivesACompleteArchive) {
 
     // The text: a declaration on its own line, no byte order mark, two spaces per level.
     const std::string& xml = items[0].data;
-    EXPECT_EQ(xml.rfind(std::string(kDeclaration) +
-                            "<Project version=\"1.0\">\n"
-                            "  <Application name=\"REAPER\" version=\"7.27\" />\n"
-                            "  <Transport>\n"
-                            "    <Tempo unit=\"bpm\" min=\"20\" max=\"960\" value=\"120\" id=\"id1\" />\n"
-                            "    <TimeSignature numerator=\"4\" denominator=\"4\" id=\"id2\" />\n"
-                            "  </Transport>\n",
-                        0),
-              0u)
+    EXPECT_EQ(
+        xml.rfind(std::string(kDeclaration) +
+                      "<Project version=\"1.0\">\n"
+                      "  <Application name=\"REAPER\" version=\"7.27\" />\n"
+                      "  <Transport>\n"
+                      "    <Tempo unit=\"bpm\" min=\"20\" max=\"960\" value=\"120\" id=\"id1\" />\n"
+                      "    <TimeSignature numerator=\"4\" denominator=\"4\" id=\"id2\" />\n"
+                      "  </Transport>\n",
+                  0),
+        0u)
         << xml;
 
     pugi::xml_document doc;
@@ -212,7 +213,8 @@ TEST(ExportEntry, WritesQueuedStateAndMediaEntriesAfterTheXml) {
     media.name = "audio/kick.wav";
     media.sourcePath = dir / "kick.wav";
     output.entries.push_back(media);
-    Exporter(options, report, structuretest::ParsedProject(Header("7.0/x64") + ">\n"), output).Run();
+    Exporter(options, report, structuretest::ParsedProject(Header("7.0/x64") + ">\n"), output)
+        .Run();
 
     const std::string dest = dir / "out.dawproject";
     std::string error;
@@ -243,7 +245,8 @@ TEST(ExportDocuments, DocumentTextIsIndentedWithADeclaration) {
     EXPECT_EQ(dawp::DocumentText(empty), kDeclaration);
 }
 
-// ---- Pools ----------------------------------------------------------------------------------------
+// ---- Pools
+// ----------------------------------------------------------------------------------------
 
 std::unordered_map<std::string, std::string> PoolsOf(const std::string& body) {
     structuretest::Built built("<REAPER_PROJECT 0.1\n" + body + ">\n");
@@ -261,7 +264,7 @@ TEST(ExportPools, FirstSourceWithDataInFileOrderHoldsThePool) {
     const std::string body =
         "<TRACK\n"
         "<ITEM\n"
-        "<SOURCE MIDIPOOL\nPOOLEDEVTS {A}\nM no-data\n>\n"          // no HASDATA: no entry
+        "<SOURCE MIDIPOOL\nPOOLEDEVTS {A}\nM no-data\n>\n"  // no HASDATA: no entry
         "<SOURCE MIDI\nHASDATA 1 960 QN\nPOOLEDEVTS {A}\nM first\n>\n"
         "TAKE SEL\n"
         "<SOURCE SECTION\n<SOURCE MIDI\nHASDATA 1 960 QN\nPOOLEDEVTS {B}\nM in-section\n>\n>\n"
@@ -310,7 +313,8 @@ TEST(ExportPools, HundredThousandNestedBlocksOnAOneMegabyteStack) {
     EXPECT_EQ(firstOf49999, "49999");  // the first in file order, not the one at depth 99999
 }
 
-// ---- Text entering the documents ------------------------------------------------------------------
+// ---- Text entering the documents
+// ------------------------------------------------------------------
 
 TEST(ExportText, XmlSafeTextDropsControlsAndReplacesBrokenUtf8) {
     const std::string R = "\xEF\xBF\xBD";
@@ -331,7 +335,11 @@ TEST(ExportText, XmlSafeTextDropsControlsAndReplacesBrokenUtf8) {
         {"lone continuation byte", "a\x80z", "a" + R + "z"},
         {"invalid bytes", "\xC0\xAF\xF5\xFF", R + R + R + R},
         {"sequence cut by the end", "ok\xE2\x82", "ok" + R},
-        {"sequence cut by ASCII", "\xC3" "A\xF0\x9F\x98" "B", R + "A" + R + "B"},
+        {"sequence cut by ASCII",
+         "\xC3"
+         "A\xF0\x9F\x98"
+         "B",
+         R + "A" + R + "B"},
         {"encoded surrogate", "\xED\xA0\x80", R + R + R},
         {"overlong", "\xE0\x80\xAF", R + R + R},
         {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},

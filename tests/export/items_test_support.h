@@ -24,9 +24,8 @@ using structuretest::ElementText;
 
 // `body` (the lines inside REAPER_PROJECT) parsed and exported up to and including the items.
 // `configure` may set the options first.
-inline std::unique_ptr<Built> RunItems(const std::string& body,
-                                       const std::function<void(dawp::ExportOptions&)>& configure =
-                                           nullptr) {
+inline std::unique_ptr<Built> RunItems(
+    const std::string& body, const std::function<void(dawp::ExportOptions&)>& configure = nullptr) {
     auto built =
         std::make_unique<Built>("<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n" + body + ">\n");
     built->options.embedMedia = false;

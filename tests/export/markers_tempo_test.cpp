@@ -70,7 +70,7 @@ TEST(ExportTempo, TransportValuesFromTheTempoLine) {
         {"TEMPO 0.5 4 4\n", "120", "4/4"},  // the tempo map holds it as 120 too
         {"TEMPO 1 4 4\n", "1", "4/4"},
         {"TEMPO nan 0 -2\n", "120", "4/4"},
-        {"TEMPO 120.000000 4.000000\n", "120", "4/4"},  // an old project's line
+        {"TEMPO 120.000000 4.000000\n", "120", "4/4"},                    // an old project's line
         {"TEMPO 1000 4294967299 99999999999999999999\n", "1000", "4/4"},  // no wrapped 3 or -1
     };
     for (const Row& row : rows) {
@@ -81,8 +81,7 @@ TEST(ExportTempo, TransportValuesFromTheTempoLine) {
                   std::string("unit=\"bpm\" min=\"20\" max=\"960\" value=\"") + row.tempo +
                       "\" id=\"id1\"");
         const pugi::xml_node signature = transport.child("TimeSignature");
-        EXPECT_EQ(SignatureText(signature),
-                  row.signature);
+        EXPECT_EQ(SignatureText(signature), row.signature);
         EXPECT_EQ(std::string(signature.attribute("id").value()), "id2");
         EXPECT_EQ(ChildNames(Arrangement(*built)), (Strings{"Lanes"}));
         EXPECT_TRUE(Warnings(*built).empty());
@@ -95,7 +94,8 @@ TEST(ExportTempo, TransportValuesFromTheTempoLine) {
 // import's up to 255: above that a Transport value is written as 4, and a change is skipped, both
 // counted (REAPER text with 99999/7 would come back from the import as 4/7 without a word).
 TEST(ExportTempo, SignaturesAbove255AreCounted) {
-    const std::string kTooLarge = "A time signature numerator or denominator above 255 was written as 4";
+    const std::string kTooLarge =
+        "A time signature numerator or denominator above 255 was written as 4";
     struct Row {
         std::string body;
         const char* signature;  // the Transport's "numerator/denominator"
@@ -105,24 +105,23 @@ TEST(ExportTempo, SignaturesAbove255AreCounted) {
         {"TEMPO 120 255 255\n", "255/255", {}},
         {"TEMPO 120 99999 7\n", "4/7", {kTooLarge}},
         {"TEMPO 120 3 256\n", "3/4", {kTooLarge}},
-        {"TEMPO 120 4 4\n" +
-             Envelope("TEMPOENVEX", {"PT 0 120 1 16777472", "PT 2 90 1 262400"}),
-         "4/4", {std::string(kBadSignature) + " (2x)"}},  // 256/256 at the start, 256/4 later
+        {"TEMPO 120 4 4\n" + Envelope("TEMPOENVEX", {"PT 0 120 1 16777472", "PT 2 90 1 262400"}),
+         "4/4",
+         {std::string(kBadSignature) + " (2x)"}},  // 256/256 at the start, 256/4 later
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.body);
         const auto built = RunAutomation(row.body);
         const pugi::xml_node signature = Transport(*built).child("TimeSignature");
-        EXPECT_EQ(SignatureText(signature),
-                  row.signature);
+        EXPECT_EQ(SignatureText(signature), row.signature);
         EXPECT_FALSE(Arrangement(*built).child("TimeSignatureAutomation"));
         EXPECT_EQ(Warnings(*built), row.warnings);
     }
 }
 
 TEST(ExportTempo, OnePointAtTheStartIsTheTransportTempoOnly) {
-    const auto built = RunAutomation("TEMPO 120 4 4\n" +
-                                     Envelope("TEMPOENVEX", {"ACT 0 -1", "PT 0 90 1"}));
+    const auto built =
+        RunAutomation("TEMPO 120 4 4\n" + Envelope("TEMPOENVEX", {"ACT 0 -1", "PT 0 90 1"}));
     EXPECT_EQ(std::string(Transport(*built).child("Tempo").attribute("value").value()), "90");
     EXPECT_EQ(ChildNames(Arrangement(*built)), (Strings{"Lanes"}));
     EXPECT_DOUBLE_EQ(built->exporter.tempoMap.ToBeats(60), 90);
@@ -130,8 +129,7 @@ TEST(ExportTempo, OnePointAtTheStartIsTheTransportTempoOnly) {
 
 TEST(ExportTempo, OneLaterPointIsAutomation) {
     // The tempo map holds the first point's tempo from the start: 2 s at 90 bpm is 3 beats.
-    const auto built =
-        RunAutomation("TEMPO 120 4 4\n" + Envelope("TEMPOENVEX", {"PT 2 90 1"}));
+    const auto built = RunAutomation("TEMPO 120 4 4\n" + Envelope("TEMPOENVEX", {"PT 2 90 1"}));
     EXPECT_EQ(std::string(Transport(*built).child("Tempo").attribute("value").value()), "120");
     EXPECT_EQ(ElementText(Arrangement(*built).child("TempoAutomation")),
               "<TempoAutomation id=\"id10\" unit=\"bpm\"><Target parameter=\"id1\"/>"
@@ -141,8 +139,8 @@ TEST(ExportTempo, OneLaterPointIsAutomation) {
 TEST(ExportTempo, ShapesGiveInterpolationsRampsAndOneCurveWarning) {
     // 60 ramping to 120 over 2 s, linearly in beats: 2 / ln 2 beats. Then a curve, treated as a
     // ramp from 120 down to 60 over the next 2 s: as many beats again. Then 60 held.
-    const auto built = RunAutomation(
-        Envelope("TEMPOENVEX", {"PT 0 60 0", "PT 2 120 2", "PT 4 60 1"}));
+    const auto built =
+        RunAutomation(Envelope("TEMPOENVEX", {"PT 0 60 0", "PT 2 120 2", "PT 4 60 1"}));
     const dawp::TempoMap& map = built->exporter.tempoMap;
     const double ramp = 2 / std::log(2.0);
     EXPECT_NEAR(map.ToBeats(2), ramp, 1e-9);
@@ -173,20 +171,24 @@ TEST(ExportTempo, TimeSignatureChanges) {
     };
     const Row rows[] = {
         {"3/4 at the start", Envelope("TEMPOENVEX", {"PT 0 120 1 262147"}), "3/4", {"0 3/4"}},
-        {"change at 4 s in 4/4", "TEMPO 120 4 4\n" + Envelope("TEMPOENVEX", {"PT 4 120 1 458760"}),
-         "4/4", {"0 4/4", "8 8/7"}},
+        {"change at 4 s in 4/4",
+         "TEMPO 120 4 4\n" + Envelope("TEMPOENVEX", {"PT 4 120 1 458760"}),
+         "4/4",
+         {"0 4/4", "8 8/7"}},
         {"transport from the line when the first change is later",
-         "TEMPO 120 6 8\n" + Envelope("TEMPOENVEX", {"PT 0 120 1", "PT 2 120 1 196613"}), "6/8",
+         "TEMPO 120 6 8\n" + Envelope("TEMPOENVEX", {"PT 0 120 1", "PT 2 120 1 196613"}),
+         "6/8",
          {"0 6/8", "4 5/3"}},
-        {"no code, or a code of 0 or below", Envelope("TEMPOENVEX", {"PT 0 120 1 0", "PT 2 120 1 -5"}),
-         "4/4", {}},
+        {"no code, or a code of 0 or below",
+         Envelope("TEMPOENVEX", {"PT 0 120 1 0", "PT 2 120 1 -5"}),
+         "4/4",
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto built = RunAutomation(row.body);
         const pugi::xml_node signature = Transport(*built).child("TimeSignature");
-        EXPECT_EQ(SignatureText(signature),
-                  row.transport);
+        EXPECT_EQ(SignatureText(signature), row.transport);
         const pugi::xml_node lane = Arrangement(*built).child("TimeSignatureAutomation");
         EXPECT_EQ(static_cast<bool>(lane), !row.points.empty());
         if (!lane) continue;
@@ -208,10 +210,10 @@ TEST(ExportMarkers, RegionsBecomeMarkersAtTheirStart) {
         "MARKER 1 20 \"\" 1 0 1 R\n"
         "MARKER 1 20 Chorus 1 0 1 R\n"  // the same number again, after the first region ended
         "MARKER 1 30 \"\" 1\n"
-        "MARKER 2 4 \"\" 0\n"            // a plain marker without a name
-        "MARKER 3 4 Same 0 20128273\n"   // at the same time, colour bits set
-        "MARKER 4 1 Early 0 1122867\n"   // colour without the flag bit: no colour
-        "MARKER 5 40 \"\" 1 0\n");       // a region opened by a nameless line, never closed
+        "MARKER 2 4 \"\" 0\n"           // a plain marker without a name
+        "MARKER 3 4 Same 0 20128273\n"  // at the same time, colour bits set
+        "MARKER 4 1 Early 0 1122867\n"  // colour without the flag bit: no colour
+        "MARKER 5 40 \"\" 1 0\n");      // a region opened by a nameless line, never closed
     EXPECT_EQ(MarkerTexts(*built),
               (Strings{"Marker 2 'Early'", "Marker 8 ''", "Marker 8 'Same' #112233",
                        "Marker 20 'Verse'", "Marker 40 'Chorus'", "Marker 80 ''"}));
@@ -220,9 +222,9 @@ TEST(ExportMarkers, RegionsBecomeMarkersAtTheirStart) {
 }
 
 TEST(ExportMarkers, OrderOfArrangementChildrenAndIds) {
-    const auto built = RunAutomation(
-        "MARKER 1 2 A 0\n" +
-        Envelope("TEMPOENVEX", {"PT 0 120 1 262148", "PT 4 100 1"}) + "<TRACK\n>\n");
+    const auto built =
+        RunAutomation("MARKER 1 2 A 0\n" +
+                      Envelope("TEMPOENVEX", {"PT 0 120 1 262148", "PT 4 100 1"}) + "<TRACK\n>\n");
     const pugi::xml_node arrangement = Arrangement(*built);
     EXPECT_EQ(ChildNames(arrangement),
               (Strings{"Lanes", "Markers", "TempoAutomation", "TimeSignatureAutomation"}));
@@ -258,11 +260,11 @@ TEST(ExportMarkers, UnusableNumbersSkipTheMarker) {
         {"MARKER 7 1e308 Bad 0", true},  // no finite number of beats
         {"MARKER 7 3 Bad 4294967296", true},
         {"MARKER 7 3 Bad 0 99999999999", true},
-        {"MARKER 99999999999 3 Bad 1", true},  // a region's number too wide for an int
-        {"MARKER 99999999999 3 Fine 0", false},  // a marker's number is not used
+        {"MARKER 99999999999 3 Bad 1", true},     // a region's number too wide for an int
+        {"MARKER 99999999999 3 Fine 0", false},   // a marker's number is not used
         {"MARKER 7 3 Fine 0 4294967295", false},  // a colour written unsigned
         {"MARKER 7 3 Fine 4294967294", false},    // flags written unsigned, bit 0 clear
-        {"MARKER 7 x Fine 0", false},            // no number: time 0
+        {"MARKER 7 x Fine 0", false},             // no number: time 0
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);
@@ -298,8 +300,8 @@ TEST(ExportTempo, UnusableNumbersSkipTheTempoPointOrItsSignature) {
         {"PT 1e308 90 1", {"0 120"}, {}, {kBadTempoPoint}},
         // The tempo change stays; only the signature is dropped.
         {"PT 2 90 1 99999999999", {"0 120", "4 90"}, {}, {kBadSignature}},
-        {"PT 2 90 1 65536", {"0 120", "4 90"}, {}, {kBadSignature}},   // 0/1
-        {"PT 2 90 1 7", {"0 120", "4 90"}, {}, {kBadSignature}},       // 7/0
+        {"PT 2 90 1 65536", {"0 120", "4 90"}, {}, {kBadSignature}},  // 0/1
+        {"PT 2 90 1 7", {"0 120", "4 90"}, {}, {kBadSignature}},      // 7/0
         {"PT 2 90 1 196613", {"0 120", "4 90"}, {"0 4/4", "4 5/3"}, {}},
         // Tempos the tempo map would hold as 120: writing them would state another tempo than
         // the one every beat was placed with.
@@ -311,8 +313,7 @@ TEST(ExportTempo, UnusableNumbersSkipTheTempoPointOrItsSignature) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);
-        const auto built =
-            RunAutomation(Envelope("TEMPOENVEX", {"PT 0 120 1", row.line}));
+        const auto built = RunAutomation(Envelope("TEMPOENVEX", {"PT 0 120 1", row.line}));
         Strings tempo;
         for (pugi::xml_node p :
              Arrangement(*built).child("TempoAutomation").children("RealPoint")) {
@@ -320,9 +321,8 @@ TEST(ExportTempo, UnusableNumbersSkipTheTempoPointOrItsSignature) {
                             p.attribute("value").value());
         }
         Strings signature;
-        for (pugi::xml_node p : Arrangement(*built)
-                                    .child("TimeSignatureAutomation")
-                                    .children("TimeSignaturePoint")) {
+        for (pugi::xml_node p :
+             Arrangement(*built).child("TimeSignatureAutomation").children("TimeSignaturePoint")) {
             signature.push_back(std::string(p.attribute("time").value()) + " " +
                                 p.attribute("numerator").value() + "/" +
                                 p.attribute("denominator").value());
@@ -338,8 +338,8 @@ TEST(ExportTempo, UnusableNumbersSkipTheTempoPointOrItsSignature) {
 TEST(ExportTempo, AStartPointWithoutAUsableTempoLeavesTheTransportToTheNextOne) {
     // Written as it stands, the first point would give the Transport a tempo of 0 while every
     // beat is counted at 90.
-    const auto built = RunAutomation("TEMPO 100 4 4\n" +
-                                     Envelope("TEMPOENVEX", {"PT 0 0 1", "PT 0 90 1"}));
+    const auto built =
+        RunAutomation("TEMPO 100 4 4\n" + Envelope("TEMPOENVEX", {"PT 0 0 1", "PT 0 90 1"}));
     EXPECT_EQ(std::string(Transport(*built).child("Tempo").attribute("value").value()), "90");
     EXPECT_DOUBLE_EQ(built->exporter.tempoMap.ToBeats(60), 90);
     EXPECT_EQ(ChildNames(Arrangement(*built)), (Strings{"Lanes"}));
@@ -356,7 +356,8 @@ TEST(ExportMarkers, FactsOfRealSongs) {
     };
     const Row rows[] = {
         // Five regions at 64 bpm: 3.75 s is 4 beats.
-        {"rpp/exvertus_test_track.rpp", "64",
+        {"rpp/exvertus_test_track.rpp",
+         "64",
          {"Marker 0 'Pickup'", "Marker 4 'A Loop'", "Marker 48 'A2 Loop'", "Marker 68 'B Loop'",
           "Marker 96 'Fadeout'"},
          true},
@@ -406,10 +407,10 @@ TEST(ExportEnvelopes, RealSongEnvelopes) {
                                          .value();
     const std::string masterTrack =
         project.child("Structure").child("Track").attribute("id").value();
-    const pugi::xml_node masterLanes = project.child("Arrangement")
-                                           .child("Lanes")
-                                           .find_child_by_attribute("Lanes", "track",
-                                                                    masterTrack.c_str());
+    const pugi::xml_node masterLanes =
+        project.child("Arrangement")
+            .child("Lanes")
+            .find_child_by_attribute("Lanes", "track", masterTrack.c_str());
     const pugi::xml_node lane = masterLanes.child("Points");
     EXPECT_EQ(std::string(lane.child("Target").attribute("parameter").value()), masterVolume);
     Strings points;

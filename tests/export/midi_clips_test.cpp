@@ -52,7 +52,8 @@ TEST(MidiClips, EventsBecomeNotesAndLanes) {
     const std::string at0 = "POSITION 0\nLENGTH 2\n";  // 4 beats at 120 bpm
     const std::string clip = "<Clip time=\"0\" duration=\"4\" contentTimeUnit=\"beats\">";
     const std::vector<Row> rows = {
-        {"a note with its velocities", at0 + Midi("E 0 90 3c 60\nE 480 80 3c 40\n"),
+        {"a note with its velocities",
+         at0 + Midi("E 0 90 3c 60\nE 480 80 3c 40\n"),
          Clips(clip + "<Notes id=\"id17\">" + Note("0", "0.5", 0, 60, 96, 64) + "</Notes></Clip>"),
          {}},
         {"two notes of one key end oldest first",
@@ -62,7 +63,8 @@ TEST(MidiClips, EventsBecomeNotesAndLanes) {
          Clips(clip + "<Notes id=\"id17\">" + Note("0", "2", 0, 60, 96, 0) +
                Note("1", "3", 1, 60, 80, 32) + Note("1", "2", 0, 60, 80, 16) + "</Notes></Clip>"),
          {}},
-        {"velocity 0 closes with release 64; a stray note-off changes nothing; an open note ends at "
+        {"velocity 0 closes with release 64; a stray note-off changes nothing; an open note ends "
+         "at "
          "the last kept event, not at the source's end",
          at0 + Midi("E 0 90 3c 60\nE 100 90 3c 00\nE 0 80 40 7f\nE 0 90 3e 7f\nE 100 90 40 01\n"
                     "X 500 0 0\n",
@@ -77,8 +79,8 @@ TEST(MidiClips, EventsBecomeNotesAndLanes) {
          {}},
         {"all-notes-off before the end stays",
          at0 + Midi("E 960 b0 7b 00\nE 10 90 3c 60\n"),
-         Clips(clip + "<Lanes id=\"id17\"><Notes id=\"id18\">" + Note(dawp::FormatDouble(970 / 960.0), "0",
-                                                                       0, 60, 96, 64) +
+         Clips(clip + "<Lanes id=\"id17\"><Notes id=\"id18\">" +
+               Note(dawp::FormatDouble(970 / 960.0), "0", 0, 60, 96, 64) +
                "</Notes><Points id=\"id19\" unit=\"normalized\"><Target "
                "expression=\"channelController\" channel=\"0\" controller=\"123\"/>" +
                Point("1", "0") + "</Points></Lanes></Clip>"),
@@ -90,14 +92,17 @@ TEST(MidiClips, EventsBecomeNotesAndLanes) {
                "channel=\"0\" controller=\"1\"/>" +
                Point("0", V(64)) + Point("0.5", "1") + "</Points></Clip>"),
          {}},
-        {"pitch bend, its centre", at0 + Midi("E 0 e0 00 40\n"),
+        {"pitch bend, its centre",
+         at0 + Midi("E 0 e0 00 40\n"),
          Clips(clip +
                "<Points id=\"id17\" unit=\"normalized\"><Target expression=\"pitchBend\" "
                "channel=\"0\"/>" +
                Point("0", dawp::FormatDouble(8192 / 16383.0)) + "</Points></Clip>"),
          {}},
-        {"no events: an empty Notes", at0 + Midi(""),
-         Clips(clip + "<Notes id=\"id17\"/></Clip>"), {}},
+        {"no events: an empty Notes",
+         at0 + Midi(""),
+         Clips(clip + "<Notes id=\"id17\"/></Clip>"),
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -109,10 +114,10 @@ TEST(MidiClips, EventsBecomeNotesAndLanes) {
 }
 
 TEST(MidiClips, LanesGoByKindThenChannelThenNumber) {
-    const auto built = RunItems(OneItem(
-        "POSITION 0\nLENGTH 1\n" +
-        Midi("E 0 e0 00 40\nE 0 d1 20 00\nE 0 c0 05 00\nE 0 b1 07 64\nE 0 b0 0a 40\n"
-             "E 0 b0 07 40\nE 0 a0 3c 20\nE 0 f0 00 00\nE 0 30 00 00\n")));
+    const auto built = RunItems(
+        OneItem("POSITION 0\nLENGTH 1\n" +
+                Midi("E 0 e0 00 40\nE 0 d1 20 00\nE 0 c0 05 00\nE 0 b1 07 64\nE 0 b0 0a 40\n"
+                     "E 0 b0 07 40\nE 0 a0 3c 20\nE 0 f0 00 00\nE 0 30 00 00\n")));
     const pugi::xml_node lanes = built->Track(0).clipsElement.child("Clip").child("Lanes");
     ASSERT_TRUE(lanes);
     Strings targets;
@@ -156,12 +161,15 @@ TEST(MidiClips, TimingLoopsAndOffsets) {
         {"a start offset of 1 s at 120 bpm", "POSITION 4\nLENGTH 1\nSOFFS 1\n" + source,
          "time=\"8\" duration=\"2\" contentTimeUnit=\"beats\" playStart=\"2\""},
         // A looping item's offset is taken within the source it repeats.
-        {"looped with an offset of the whole source", "POSITION 0\nLENGTH 2\nLOOP 1\nSOFFS 2\n" + source,
+        {"looped with an offset of the whole source",
+         "POSITION 0\nLENGTH 2\nLOOP 1\nSOFFS 2\n" + source,
          "time=\"0\" duration=\"4\" contentTimeUnit=\"beats\""},
-        {"looped with an offset past the source", "POSITION 0\nLENGTH 2\nLOOP 1\nSOFFS 2.5\n" + source,
+        {"looped with an offset past the source",
+         "POSITION 0\nLENGTH 2\nLOOP 1\nSOFFS 2.5\n" + source,
          "time=\"0\" duration=\"4\" contentTimeUnit=\"beats\" playStart=\"1\" loopStart=\"0\" "
          "loopEnd=\"4\""},
-        {"looped with an offset before the source", "POSITION 1\nLENGTH 1\nLOOP 1\nSOFFS -0.5\n" + source,
+        {"looped with an offset before the source",
+         "POSITION 1\nLENGTH 1\nLOOP 1\nSOFFS -0.5\n" + source,
          "time=\"2\" duration=\"2\" contentTimeUnit=\"beats\" playStart=\"3\" loopStart=\"0\" "
          "loopEnd=\"4\""},
         {"not looped, an offset past the source", "POSITION 0\nLENGTH 1\nSOFFS 2.5\n" + source,
@@ -206,11 +214,9 @@ TEST(MidiClips, SkippedItems) {
          "A MIDI item without readable data was skipped"},
         {"a delta beyond 64 bits", Midi("E 99999999999999999999 90 3c 60\n"),
          "A MIDI item with event positions out of range was skipped"},
-        {"a sum beyond 64 bits",
-         Midi("E 9223372036854775807 90 3c 60\nE 1 80 3c 00\n"),
+        {"a sum beyond 64 bits", Midi("E 9223372036854775807 90 3c 60\nE 1 80 3c 00\n"),
          "A MIDI item with event positions out of range was skipped"},
-        {"a sum below 64 bits",
-         Midi("E -9223372036854775807 90 3c 60\nE -2 80 3c 00\n"),
+        {"a sum below 64 bits", Midi("E -9223372036854775807 90 3c 60\nE -2 80 3c 00\n"),
          "A MIDI item with event positions out of range was skipped"},
     };
     for (const Row& row : rows) {
@@ -226,8 +232,9 @@ TEST(MidiClips, SkippedItems) {
 // Pooled copies take events, ppq and settings from the pool's data, which is read once.
 TEST(MidiClips, PooledItemsShareTheirPoolsEvents) {
     std::string body = "<TRACK\n";
-    body += "<ITEM\nPOSITION 0\nLENGTH 1\n<SOURCE MIDIPOOL\nHASDATA 1 100 QN\nIGNTEMPO 1\n"
-            "POOLEDEVTS {P}\nE 0 90 3c 60\nE 50 80 3c 00\nX 50 0 0\n>\n>\n";
+    body +=
+        "<ITEM\nPOSITION 0\nLENGTH 1\n<SOURCE MIDIPOOL\nHASDATA 1 100 QN\nIGNTEMPO 1\n"
+        "POOLEDEVTS {P}\nE 0 90 3c 60\nE 50 80 3c 00\nX 50 0 0\n>\n>\n";
     for (int i = 0; i < 3; ++i) {
         body += "<ITEM\nPOSITION " + std::to_string(i + 1) +
                 "\nLENGTH 1\n<SOURCE MIDIPOOL\nPOOLEDEVTS {P}\n>\n>\n";
@@ -244,9 +251,10 @@ TEST(MidiClips, PooledItemsShareTheirPoolsEvents) {
         ++clips;
     }
     EXPECT_EQ(clips, 4);
-    EXPECT_EQ(Warnings(*built),
-              (Strings{"MIDI SysEx and text events were not exported (4x)",
-                       "MIDI items that ignore the project tempo were exported following it (4x)"}));
+    EXPECT_EQ(
+        Warnings(*built),
+        (Strings{"MIDI SysEx and text events were not exported (4x)",
+                 "MIDI items that ignore the project tempo were exported following it (4x)"}));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 // prints the whole table as it is now, ready to replace kExpected below.
 //
 // The Windows build writes numbers and paths its own way and has a table of its own: regenerate
-// it by running that build's program under wine (`VB_PRINT_DIGESTS=1 wine export_tests.exe ...`, in a
-// prefix set up as tools/test-windows.sh does). VB_DIGEST_TEXT_DIR (see digest_table.h) writes
+// it by running that build's program under wine (`VB_PRINT_DIGESTS=1 wine export_tests.exe ...`, in
+// a prefix set up as tools/test-windows.sh does). VB_DIGEST_TEXT_DIR (see digest_table.h) writes
 // the texts behind the digests, to compare two builds' outputs line by line.
 
 #include <cctype>
@@ -55,8 +55,8 @@ std::string ExportDigest(const std::string& name, const std::string& text,
     const bool keep = vbtest::DigestTextFolder() != nullptr;
     auto add = [&](std::string bytes) {
         // The corpus folder as given, and with the build's separators.
-        for (const std::string& corpus : {std::string(VB_CORPUS_DIR),
-                                          dawp::NativeSeparators(VB_CORPUS_DIR)}) {
+        for (const std::string& corpus :
+             {std::string(VB_CORPUS_DIR), dawp::NativeSeparators(VB_CORPUS_DIR)}) {
             for (size_t at = bytes.find(corpus); at != std::string::npos;
                  at = bytes.find(corpus, at))
                 bytes.replace(at, corpus.size(), "<corpus>");
@@ -90,12 +90,12 @@ std::string GeneratedProject(int count, int points) {
     text += "  <TEMPOENVEX\n    ACT 1 -1\n";
     for (int i = 0; i < 16; ++i)
         text += "    PT " + std::to_string(i * 7.5) + " " + std::to_string(100 + i * 3) + " " +
-                std::to_string(i % 2) + (i % 4 == 0 ? " " + std::to_string((4 << 16) + 3 + i % 3) : "") +
-                "\n";
+                std::to_string(i % 2) +
+                (i % 4 == 0 ? " " + std::to_string((4 << 16) + 3 + i % 3) : "") + "\n";
     text += "  >\n";
     for (int i = 0; i < count; ++i) {
-        text += "  MARKER " + std::to_string(i + 1) + " " + std::to_string(i * 1.25) +
-                " \"M " + std::to_string(i) + "\" " + std::to_string(i % 2) + "\n";
+        text += "  MARKER " + std::to_string(i + 1) + " " + std::to_string(i * 1.25) + " \"M " +
+                std::to_string(i) + "\" " + std::to_string(i % 2) + "\n";
     }
     for (int i = 0; i < count; ++i) {
         const int place = i % 10;
@@ -107,8 +107,7 @@ std::string GeneratedProject(int count, int points) {
                 isBus + "\n    <VOLENV2\n      ACT 1 -1\n";
         for (int p = 0; p < points; ++p)
             text += "      PT " + std::to_string(p * 0.0625 + i % 3) + " " +
-                    std::to_string((p * 37 + i) % 100 * 0.015) + " " + std::to_string(p % 3) +
-                    "\n";
+                    std::to_string((p * 37 + i) % 100 * 0.015) + " " + std::to_string(p % 3) + "\n";
         text += "    >\n    <ITEM\n      POSITION " + std::to_string(i % 8) +
                 "\n      LENGTH 2\n      NAME \"Item " + std::to_string(i) +
                 "\"\n      <SOURCE MIDI\n        HASDATA 1 960 QN\n";
@@ -144,7 +143,8 @@ std::map<std::string, std::string> CurrentDigests() {
         int tracks, points;
     } generated[] = {{"generated/tracks", 400, 3}, {"generated/points", 20, 1000}};
     for (const auto& g : generated)
-        digests[g.name] = ExportDigest(g.name, GeneratedProject(g.tracks, g.points), "/nonexistent");
+        digests[g.name] =
+            ExportDigest(g.name, GeneratedProject(g.tracks, g.points), "/nonexistent");
     return digests;
 }
 

@@ -75,16 +75,14 @@ TEST(ExportRoutingRoundTrip, FoldersMainSendsAndSendsComeBack) {
     // several levels, pans and mute states, pre-fader (mode 3) and post-fader, and a bus fed by
     // two tracks without a main send.
     const std::string text = Project(
-        Track("Drums", {"ISBUS 1 1"}) +
-        Track("Kick", {"ISBUS 0 0", "MAINSEND 1 0"}) +
-        Track("Toms", {"ISBUS 1 1"}) +
-        Track("Tom 1", {"ISBUS 2 -2", "MAINSEND 0 0"}) +
+        Track("Drums", {"ISBUS 1 1"}) + Track("Kick", {"ISBUS 0 0", "MAINSEND 1 0"}) +
+        Track("Toms", {"ISBUS 1 1"}) + Track("Tom 1", {"ISBUS 2 -2", "MAINSEND 0 0"}) +
         Track("Bass", {"ISBUS 0 0", "MAINSEND 0 0"}) +
         Track("Parallel Bus", {"ISBUS 0 0", Recv("3 0 1 0 0 0 0 0 0"), Recv("4 0 1 0 0 0 0 0 0")}) +
-        Track("Reverb", {"ISBUS 0 0", Recv("1 0 0.5 -0.25 0 0 0 0 0"),
-                         Recv("3 3 0.25 0 1 0 0 0 0"), Recv("5 3 1.5 1 0 0 0 0 0")}) +
-        Track("Delay", {"ISBUS 0 0", Recv("1 0 0.125 0.5 1 0 0 0 0"),
-                        Recv("6 0 0.7 0 0 0 0 0 0")}));
+        Track("Reverb", {"ISBUS 0 0", Recv("1 0 0.5 -0.25 0 0 0 0 0"), Recv("3 3 0.25 0 1 0 0 0 0"),
+                         Recv("5 3 1.5 1 0 0 0 0 0")}) +
+        Track("Delay",
+              {"ISBUS 0 0", Recv("1 0 0.125 0.5 1 0 0 0 0"), Recv("6 0 0.7 0 0 0 0 0 0")}));
     std::vector<std::string> warnings;
     const std::string back = RoundTrip(text, &warnings);
     ASSERT_FALSE(back.empty());

@@ -199,8 +199,7 @@ std::vector<RoutingCase> RoutingCases() {
           "A > Bus post"},
          {NoOutput("A"), kPreFx, kOtherChannels}},
         {"a receive with an envelope is no main output",
-         Track("A", {kOff}) +
-             Track("Bus", {Recv("0"), "<AUXVOLENV", "ACT 1 -1", "PT 0 1 0", ">"}),
+         Track("A", {kOff}) + Track("Bus", {Recv("0"), "<AUXVOLENV", "ACT 1 -1", "PT 0 1 0", ">"}),
          {"-", "Master"},
          {},
          {"A > Bus post"},
@@ -300,10 +299,9 @@ TEST(ExportRouting, MainOutputIsNotAlsoASend) {
 TEST(ExportRouting, SendElementsSitBetweenPanAndVolume) {
     // One sender, two receivers, four receives: one Sends element, Sends in the order of the
     // receiving tracks and their receives, ids drawn after the whole structure.
-    const auto built =
-        Route(Track("Src") + Track("Rev", {Recv("0", "0", "0.5", "-0.5", "1")}) +
-              Track("Dly", {Recv("0", "2", "3", "7"), Recv("0", "0", "1", "-3"),
-                            Recv("0", "0", "-0.5")}));
+    const auto built = Route(Track("Src") + Track("Rev", {Recv("0", "0", "0.5", "-0.5", "1")}) +
+                             Track("Dly", {Recv("0", "2", "3", "7"), Recv("0", "0", "1", "-3"),
+                                           Recv("0", "0", "-0.5")}));
     const dawp::TrackOut& src = built->Track(0);
     EXPECT_EQ(ChildNames(src.channelElement),
               (std::vector<std::string>{"Mute", "Pan", "Sends", "Volume"}));
@@ -359,13 +357,13 @@ std::vector<std::string> PointValues(pugi::xml_node lane) {
 }
 
 TEST(ExportRouting, SendAutomationGoesToTheSendingTrack) {
-    const auto built = Route(
-        Track("Src") + Track("Other") +
-        Track("Bus", {Recv("0", "0", "0.5"), "<AUXVOLENV", "ACT 1 -1", "PT 0 0.5 0", "PT 1 1 1",
-                      ">", "<AUXPANENV", "ACT 1 -1", "PT 0 1 0", "PT 1 -1 0", "PT 2 3 0", ">",
-                      "<AUXMUTEENV", "ACT 1 -1", "PT 0 1 1", "PT 1 0 1", ">",
-                      // Inactive: no lane for this receive's volume.
-                      Recv("1", "0", "0.5"), "<AUXVOLENV", "ACT 0 -1", "PT 0 0.5 0", ">"}));
+    const auto built =
+        Route(Track("Src") + Track("Other") +
+              Track("Bus", {Recv("0", "0", "0.5"), "<AUXVOLENV", "ACT 1 -1", "PT 0 0.5 0",
+                            "PT 1 1 1", ">", "<AUXPANENV", "ACT 1 -1", "PT 0 1 0", "PT 1 -1 0",
+                            "PT 2 3 0", ">", "<AUXMUTEENV", "ACT 1 -1", "PT 0 1 1", "PT 1 0 1", ">",
+                            // Inactive: no lane for this receive's volume.
+                            Recv("1", "0", "0.5"), "<AUXVOLENV", "ACT 0 -1", "PT 0 0.5 0", ">"}));
     const dawp::TrackOut& src = built->Track(0);
     const pugi::xml_node send = src.channelElement.child("Sends").child("Send");
     ASSERT_TRUE(send);
@@ -399,13 +397,13 @@ TEST(ExportRouting, SendAutomationGoesToTheSendingTrack) {
 TEST(ExportRouting, HostileNumbersNeverReachTheDocument) {
     // Numbers that are no finite double, integers wider than an int, and text where a number
     // belongs: every one is read as missing or out of range, and the document holds none of it.
-    const auto built = Route(
-        Track("A", {kOff}) + Track("B") +
-        Track("Bus", {"AUXRECV 0 0 nan inf 0 0 0 0 0",
-                      "AUXRECV 1 4294967297 1e999 -1e999 x 0 0 99999999999999999999 "
-                      "-99999999999999999999",
-                      "AUXRECV 18446744073709551617 0 1 0 0 0 0 0 0", "AUXRECV", "AUXRECV x",
-                      "AUXRECV 1 0 1e308 -1e308 0 0 0 0 0"}));
+    const auto built =
+        Route(Track("A", {kOff}) + Track("B") +
+              Track("Bus", {"AUXRECV 0 0 nan inf 0 0 0 0 0",
+                            "AUXRECV 1 4294967297 1e999 -1e999 x 0 0 99999999999999999999 "
+                            "-99999999999999999999",
+                            "AUXRECV 18446744073709551617 0 1 0 0 0 0 0 0", "AUXRECV", "AUXRECV x",
+                            "AUXRECV 1 0 1e308 -1e308 0 0 0 0 0"}));
     std::string document;
     {
         std::ostringstream out;
@@ -457,9 +455,9 @@ TEST(ExportRouting, LongChainsAndRingsOnASmallStack) {
               built->exporter.master.channelId);
     int sends = 0;
     for (const dawp::TrackOut& t : tracks) {
-        sends += static_cast<int>(
-            std::distance(t.channelElement.child("Sends").children("Send").begin(),
-                          t.channelElement.child("Sends").children("Send").end()));
+        sends +=
+            static_cast<int>(std::distance(t.channelElement.child("Sends").children("Send").begin(),
+                                           t.channelElement.child("Sends").children("Send").end()));
     }
     EXPECT_EQ(sends, 2 * (kCount - 1));
     // The third ring loses the send that closes it, the last one of its receivers.
@@ -471,9 +469,9 @@ TEST(ExportRouting, LongChainsAndRingsOnASmallStack) {
                               .value()),
               tracks[2 * kCount].channelId);
     std::vector<std::string> warnings = Warnings(*built);
-    EXPECT_EQ(warnings, (std::vector<std::string>{
-                            LoopOutput("R" + std::to_string(kCount - 1), "R0"),
-                            std::string(kLoopSend) + " (3x)"}));
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{LoopOutput("R" + std::to_string(kCount - 1), "R0"),
+                                        std::string(kLoopSend) + " (3x)"}));
 }
 
 TEST(ExportRouting, ManyUnityInputsOnOneBus) {

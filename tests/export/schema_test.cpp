@@ -29,9 +29,9 @@ using exporttest::TempDir;
 using exporttest::ZipItem;
 
 struct Fixture {
-    std::string name;  // test name: letters, digits and '_' only
-    std::string text;  // the project text; empty for a corpus file
-    std::string path;  // the corpus file; empty for an inline fixture
+    std::string name;       // test name: letters, digits and '_' only
+    std::string text;       // the project text; empty for a corpus file
+    std::string path;       // the corpus file; empty for an inline fixture
     bool imported = false;  // `path` is a DAWproject file (or a bare project.xml) to import first
 };
 
@@ -139,7 +139,8 @@ const Fixture kInlineFixtures[] = {
      "  <TRACK\n    NAME Keys\n"
      "    <ITEM\n      POSITION 2\n      LENGTH 4\n"
      "      <SOURCE MIDIPOOL\n        HASDATA 1 960 QN\n        POOLEDEVTS {11111111-2222}\n"
-     "        E 0 90 3c 60\n        E 480 80 3c 00\n        E 480 b0 01 40\n        E 960 b0 7b 00\n"
+     "        E 0 90 3c 60\n        E 480 80 3c 00\n        E 480 b0 01 40\n        E 960 b0 7b "
+     "00\n"
      "      >\n    >\n"
      "    <ITEM\n      POSITION 8\n      LENGTH 4\n"
      "      <SOURCE MIDIPOOL\n        POOLEDEVTS {11111111-2222}\n      >\n    >\n"
@@ -172,7 +173,8 @@ const Fixture kInlineFixtures[] = {
      "  <MASTERPANENV2\n    ACT 1 -1\n    PT 0 -1 1\n  >\n"
      "  <MASTERWIDTHENV2\n    PT 0 1 0\n  >\n"
      "  <TRACK\n    NAME Lead\n"
-     "    <VOLENV2\n      PT 2 1 0\n      PT 1 2 1\n      PT nan 1 0\n      PT 1 1 4294967297\n    >\n"
+     "    <VOLENV2\n      PT 2 1 0\n      PT 1 2 1\n      PT nan 1 0\n      PT 1 1 4294967297\n    "
+     ">\n"
      "    <PANENV2\n      ACT 0 -1\n      PT 0 1 0\n    >\n"
      "    <MUTEENV\n      PT 0 0 1\n      PT 1e308 1 1\n      PT 2 1 1\n    >\n"
      "    <VOLENV\n      POOLEDENVINST 1 0 1\n      PT 0 1 0\n    >\n"
@@ -241,8 +243,8 @@ std::vector<Fixture> AllFixtures() {
         }
         corpus.push_back({name, "", path});
     }
-    for (std::filesystem::recursive_directory_iterator
-             it(exporttest::CorpusPath("dawproject"), ec), end;
+    for (std::filesystem::recursive_directory_iterator it(exporttest::CorpusPath("dawproject"), ec),
+         end;
          !ec && it != end; it.increment(ec)) {
         const std::string path = it->path().string();
         const std::string ext = dawp::LowerExtension(path);
@@ -279,10 +281,10 @@ TEST_P(ExportEveryFixture, ArchiveIsReadableAndXmlValidates) {
         dawp::ConvertReport importReport;
         std::string error;
         const bool bare = dawp::LowerExtension(fixture.path) == "xml";
-        ASSERT_TRUE(bare ? dawp::ConvertProjectXml(text, fixture.path, sink, importOptions,
-                                                   importReport, error)
-                         : dawp::ConvertDawProject(fixture.path, sink, importOptions,
-                                                   importReport, error))
+        ASSERT_TRUE(
+            bare ? dawp::ConvertProjectXml(text, fixture.path, sink, importOptions, importReport,
+                                           error)
+                 : dawp::ConvertDawProject(fixture.path, sink, importOptions, importReport, error))
             << error;
         text.clear();
         for (const std::string& line : sink.lines) text += line + "\n";
@@ -310,17 +312,16 @@ TEST_P(ExportEveryFixture, ArchiveIsReadableAndXmlValidates) {
     const std::string projectPath = dir / "project.xml";
     ASSERT_TRUE(exporttest::WriteText(projectPath, items[0].data));
     EXPECT_TRUE(exporttest::XmllintAccepts(projectPath, "Project.xsd", output))
-        << output << "\n" << items[0].data.substr(0, 4000);
+        << output << "\n"
+        << items[0].data.substr(0, 4000);
 
     const std::string metadataPath = dir / "metadata.xml";
     ASSERT_TRUE(exporttest::WriteText(metadataPath, items[1].data));
-    EXPECT_TRUE(exporttest::XmllintAccepts(metadataPath, "MetaData.xsd", output))
-        << output << "\n" << items[1].data;
+    EXPECT_TRUE(exporttest::XmllintAccepts(metadataPath, "MetaData.xsd", output)) << output << "\n"
+                                                                                  << items[1].data;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ExportEveryFixture, testing::ValuesIn(AllFixtures()),
-                         [](const testing::TestParamInfo<Fixture>& row) {
-                             return row.param.name;
-                         });
+                         [](const testing::TestParamInfo<Fixture>& row) { return row.param.name; });
 
 }  // namespace

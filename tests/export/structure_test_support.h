@@ -34,9 +34,7 @@ struct Built {
     dawp::ExportOutput output;
     dawp::Exporter exporter;
 
-    pugi::xml_node Structure() const {
-        return output.project.child("Project").child("Structure");
-    }
+    pugi::xml_node Structure() const { return output.project.child("Project").child("Structure"); }
     const dawp::TrackOut& Track(size_t i) const { return exporter.tracks.at(i); }
 };
 

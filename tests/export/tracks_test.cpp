@@ -76,11 +76,13 @@ TEST(ExportStructure, ClosingLevels) {
         {"2 with b >= 0 closes nothing", {"1 1", "2 0", "2 3", "0 0"}, {-2, 0, 0, 0}},
         {"no ISBUS line is a plain track", {"1 1", "", "0 0"}, {-2, 0, 0}},
         {"a folder left open ends with the list", {"1 1", "1 1", "0 0"}, {-2, 0, 1}},
-        {"the smallest int closes one level", {"1 1", "1 1", "2 -2147483648", "0 0"},
+        {"the smallest int closes one level",
+         {"1 1", "1 1", "2 -2147483648", "0 0"},
          {-2, 0, 1, 0}},
         // Beyond the int range the depth reads as missing: no level is closed (wrapping the
         // low 32 bits of -4294967297 would have given -1 and closed one).
-        {"a depth beyond the int range closes nothing", {"1 1", "1 1", "2 -4294967297", "0 0"},
+        {"a depth beyond the int range closes nothing",
+         {"1 1", "1 1", "2 -4294967297", "0 0"},
          {-2, 0, 1, 1}},
         {"a folder flag beyond the int range is no folder", {"4294967297 1", "0 0"}, {-2, -2}},
     };
@@ -99,8 +101,7 @@ TEST(ExportStructure, ClosingLevels) {
 }
 
 TEST(ExportStructure, ContentTypeAndRole) {
-    const std::string audioItem =
-        "<ITEM\n POSITION 0\n <SOURCE WAVE\n FILE \"a.wav\"\n >\n>";
+    const std::string audioItem = "<ITEM\n POSITION 0\n <SOURCE WAVE\n FILE \"a.wav\"\n >\n>";
     const std::string midiItem = "<ITEM\n POSITION 0\n <SOURCE MIDI\n HASDATA 1 960 QN\n >\n>";
     const std::string receive = "AUXRECV 0 0 1 0 0 0 0 0 0 -1:U 0 -1 ''";
     struct Case {
@@ -118,52 +119,78 @@ TEST(ExportStructure, ContentTypeAndRole) {
         {"empty folder", {"ISBUS 1 1"}, "tracks", "submix"},
         {"folder with a receive", {"ISBUS 1 1", receive}, "tracks", "submix"},
         {"instrument first",
-         {"<FXCHAIN\n <VST \"VSTi: Synth (Vendor)\" synth.so 0\n >\n>"}, "notes", "regular"},
+         {"<FXCHAIN\n <VST \"VSTi: Synth (Vendor)\" synth.so 0\n >\n>"},
+         "notes",
+         "regular"},
         {"VST3 and CLAP instruments",
-         {"<FXCHAIN\n <CLAP \"CLAPi: Surge XT (Surge)\" org.surge\n >\n>"}, "notes", "regular"},
+         {"<FXCHAIN\n <CLAP \"CLAPi: Surge XT (Surge)\" org.surge\n >\n>"},
+         "notes",
+         "regular"},
         {"effect first, instrument second",
          {"<FXCHAIN\n <VST \"VST: Reverb (Vendor)\" r.so 0\n >\n"
           " <VST \"VSTi: Synth (Vendor)\" s.so 0\n >\n>"},
-         "audio", "regular"},
+         "audio",
+         "regular"},
         {"a JS effect before the instrument does not count",
          {"<FXCHAIN\n <JS \"utility/volume\" \"\"\n >\n <AU \"AUi: Piano (Apple)\" x\n >\n>"},
-         "notes", "regular"},
+         "notes",
+         "regular"},
         {"a colon at the start is no instrument",
-         {"<FXCHAIN\n <VST \":i\" s.so 0\n >\n>"}, "audio", "regular"},
+         {"<FXCHAIN\n <VST \":i\" s.so 0\n >\n>"},
+         "audio",
+         "regular"},
         {"a name without a colon is no instrument",
-         {"<FXCHAIN\n <VST VSTi s.so 0\n >\n>"}, "audio", "regular"},
-        {"an instrument with audio items is audio", {audioItem,
-         "<FXCHAIN\n <VST \"VSTi: Synth (Vendor)\" synth.so 0\n >\n>"}, "audio", "regular"},
+         {"<FXCHAIN\n <VST VSTi s.so 0\n >\n>"},
+         "audio",
+         "regular"},
+        {"an instrument with audio items is audio",
+         {audioItem, "<FXCHAIN\n <VST \"VSTi: Synth (Vendor)\" synth.so 0\n >\n>"},
+         "audio",
+         "regular"},
         {"SECTION wrapping MIDI",
          {"<ITEM\n <SOURCE SECTION\n LENGTH 2\n <SOURCE MIDI\n HASDATA 1 960 QN\n >\n >\n>"},
-         "notes", "regular"},
+         "notes",
+         "regular"},
         {"SECTION wrapping SECTION wrapping WAVE",
          {"<ITEM\n <SOURCE SECTION\n <SOURCE SECTION\n <SOURCE WAVE\n FILE a.wav\n >\n >\n >\n>"},
-         "audio", "regular"},
-        {"VIDEO source with a FILE line", {"<ITEM\n <SOURCE VIDEO\n FILE \"v.mp4\"\n >\n>"},
-         "audio", "regular"},
+         "audio",
+         "regular"},
+        {"VIDEO source with a FILE line",
+         {"<ITEM\n <SOURCE VIDEO\n FILE \"v.mp4\"\n >\n>"},
+         "audio",
+         "regular"},
         {"a FILE block is a FILE child too",
-         {"<ITEM\n <SOURCE WAVE\n <FILE a.wav\n >\n >\n>", receive}, "audio", "regular"},
+         {"<ITEM\n <SOURCE WAVE\n <FILE a.wav\n >\n >\n>", receive},
+         "audio",
+         "regular"},
         {"EMPTY source", {"<ITEM\n <SOURCE EMPTY\n >\n>", receive}, "audio", "effect"},
-        {"SECTION without inner source or FILE", {"<ITEM\n <SOURCE SECTION\n LENGTH 1\n >\n>"},
-         "audio", "regular"},
+        {"SECTION without inner source or FILE",
+         {"<ITEM\n <SOURCE SECTION\n LENGTH 1\n >\n>"},
+         "audio",
+         "regular"},
         {"item without a source", {"<ITEM\n POSITION 1\n>", receive}, "audio", "effect"},
         // Takes: the item's own first take has no TAKE line; the first take marked SEL wins.
         {"second TAKE line selected: the third take decides",
          {"<ITEM\n <SOURCE WAVE\n FILE a.wav\n >\n TAKE\n <SOURCE WAVE\n FILE b.wav\n >\n"
           " TAKE SEL\n <SOURCE MIDI\n >\n>"},
-         "notes", "regular"},
+         "notes",
+         "regular"},
         {"no take selected: the first take decides",
-         {"<ITEM\n <SOURCE MIDI\n >\n TAKE\n <SOURCE WAVE\n FILE b.wav\n >\n>"}, "notes",
+         {"<ITEM\n <SOURCE MIDI\n >\n TAKE\n <SOURCE WAVE\n FILE b.wav\n >\n>"},
+         "notes",
          "regular"},
         {"two selected takes: the first of them decides",
          {"<ITEM\n <SOURCE EMPTY\n >\n TAKE SEL\n <SOURCE MIDI\n >\n"
           " TAKE SEL\n <SOURCE WAVE\n FILE b.wav\n >\n>"},
-         "notes", "regular"},
+         "notes",
+         "regular"},
         {"a second SOURCE in one take replaces the first",
-         {"<ITEM\n <SOURCE MIDI\n >\n <SOURCE WAVE\n FILE b.wav\n >\n>"}, "audio", "regular"},
+         {"<ITEM\n <SOURCE MIDI\n >\n <SOURCE WAVE\n FILE b.wav\n >\n>"},
+         "audio",
+         "regular"},
         {"TAKE with another token is not selected",
-         {"<ITEM\n <SOURCE MIDI\n >\n TAKE sel\n <SOURCE WAVE\n FILE b.wav\n >\n>"}, "notes",
+         {"<ITEM\n <SOURCE MIDI\n >\n TAKE sel\n <SOURCE WAVE\n FILE b.wav\n >\n>"},
+         "notes",
          "regular"},
     };
     for (const Case& c : cases) {
@@ -176,10 +203,10 @@ TEST(ExportStructure, ContentTypeAndRole) {
 }
 
 TEST(ExportStructure, TrackAttributesAndIds) {
-    const auto built = BuildStructure(
-        "  MASTERPEAKCOL 16576\n" + TrackBlock({"NAME 'Lead <Vox> & \"more\"'",
-                                                "PEAKCOL 20120067"}) +
-        TrackBlock({"PEAKCOL 0"}));
+    const auto built =
+        BuildStructure("  MASTERPEAKCOL 16576\n" +
+                       TrackBlock({"NAME 'Lead <Vox> & \"more\"'", "PEAKCOL 20120067"}) +
+                       TrackBlock({"PEAKCOL 0"}));
     const dawp::TrackOut& master = built->exporter.master;
     EXPECT_EQ(master.name, "Master");
     EXPECT_EQ(Attributes(master.trackElement),
@@ -206,15 +233,15 @@ TEST(ExportStructure, ColourText) {
         const char* color;  // "" for no attribute
     };
     const Case cases[] = {
-        {"16777216", "#000000"},   // only the flag bit
+        {"16777216", "#000000"},  // only the flag bit
         {"0", ""},
-        {"16576", ""},             // a colour value without the flag bit
-        {"20128273", "#112233"},  // 0x1332211: low byte first
-        {"33554431", "#ffffff"},   // 0x1FFFFFF
-        {"4294967295", "#ffffff"}, // written unsigned: all 32 bits set
-        {"-1", "#ffffff"},         // the same bits written signed
-        {"-16777217", ""},         // 0xFEFFFFFF: flag bit clear
-        {"4294967296", ""},        // beyond 32 bits: no colour rather than a wrapped one
+        {"16576", ""},              // a colour value without the flag bit
+        {"20128273", "#112233"},    // 0x1332211: low byte first
+        {"33554431", "#ffffff"},    // 0x1FFFFFF
+        {"4294967295", "#ffffff"},  // written unsigned: all 32 bits set
+        {"-1", "#ffffff"},          // the same bits written signed
+        {"-16777217", ""},          // 0xFEFFFFFF: flag bit clear
+        {"4294967296", ""},         // beyond 32 bits: no colour rather than a wrapped one
         {"99999999999999999999999", ""},
         {"-2147483649", ""},
         {"red", ""},
@@ -248,11 +275,11 @@ TEST(ExportTrackScan, Receives) {
     const auto built = BuildStructure(
         TrackBlock({}) + TrackBlock({}) +
         TrackBlock({"<AUXVOLENV\n  PT 0 1\n>",  // before any AUXRECV: belongs to nothing
-                    "AUXRECV 1 3 0.5 -0.25 1 0 0 2 4 -1:U 0 -1 ''",
-                    "<AUXPANENV\n  PT 0 0\n>", "VOLPAN 1 0", "<AUXMUTEENV\n  PT 0 1\n>",
+                    "AUXRECV 1 3 0.5 -0.25 1 0 0 2 4 -1:U 0 -1 ''", "<AUXPANENV\n  PT 0 0\n>",
+                    "VOLPAN 1 0", "<AUXMUTEENV\n  PT 0 1\n>",
                     "<AUXPANENV\n  PT 0 0.5\n>",  // replaces the first pan envelope
-                    "AUXRECV 0", "<AUXVOLENV\n  PT 0 1\n>",
-                    "AUXRECV 4294967296 0 nan inf 0", "AUXRECV"}));
+                    "AUXRECV 0", "<AUXVOLENV\n  PT 0 1\n>", "AUXRECV 4294967296 0 nan inf 0",
+                    "AUXRECV"}));
     const std::vector<dawp::Receive>& r = built->Track(2).receives;
     ASSERT_EQ(r.size(), 4u);
     const dawp::RppNode& block = *built->Track(2).trackNode;
@@ -311,7 +338,8 @@ TEST(ExportStructure, HundredThousandNestedFoldersOnASmallStack) {
 // ---- Real projects --------------------------------------------------------------------------
 
 // project.xml of a corpus file exported end to end.
-bool ExportCorpusFile(const std::string& name, pugi::xml_document& doc, dawp::ExportReport& report) {
+bool ExportCorpusFile(const std::string& name, pugi::xml_document& doc,
+                      dawp::ExportReport& report) {
     exporttest::TempDir dir;
     const std::string dest = dir / "out.dawproject";
     dawp::ExportOptions options;
@@ -352,8 +380,8 @@ TEST(ExportStructureCorpus, FoldersOfARealSong) {
     EXPECT_EQ(TrackNames(unnamed),
               (std::vector<std::string>{"Left", "Left", "Left", "Right", "Left", "Right"}));
     const pugi::xml_node vocals = structure.last_child();
-    EXPECT_EQ(TrackNames(vocals), (std::vector<std::string>{"Lead", "Lead", "Lead", "Backing",
-                                                            "Backing", "Backing"}));
+    EXPECT_EQ(TrackNames(vocals),
+              (std::vector<std::string>{"Lead", "Lead", "Lead", "Backing", "Backing", "Backing"}));
     // The drum machine plays MIDI through a 6-channel instrument.
     const pugi::xml_node kit = drums.child("Track");
     EXPECT_STREQ(kit.attribute("contentType").value(), "notes");
@@ -372,14 +400,16 @@ TEST(ExportStructureCorpus, NamesOfRealProjectsSurviveEveryQuotingForm) {
         std::vector<std::string> topLevel;  // after "Master"
     };
     const Case cases[] = {
-        {"owlplug_advanced.rpp", 10,
+        {"owlplug_advanced.rpp",
+         10,
          {"5.50", "Synth", "|Beep Boop",
           "0123456789 abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!\"#$%&'()*+,-./:;<=>?@"
           "[\\]^_'{|}~",
           "\"hey", "hey\"", "<", ">", "<>"}},
         {"exvertus_test_track.rpp", 4, {"NB loop", "Kick", "Sidechained Bus", "Scratch"}},
         {"rppp_empty.RPP", 0, {}},
-        {"grim_sample_project.rpp", 5,
+        {"grim_sample_project.rpp",
+         5,
          {"click track", "drum track", "bass", "phaserd guitar", "distorted guitar"}},
     };
     for (const Case& c : cases) {
@@ -399,7 +429,8 @@ TEST(ExportStructureCorpus, FolderInOwlplug) {
     pugi::xml_document doc;
     dawp::ExportReport report;
     ASSERT_TRUE(ExportCorpusFile("owlplug_advanced.rpp", doc, report));
-    const pugi::xml_node folder = doc.child("Project").child("Structure")
+    const pugi::xml_node folder = doc.child("Project")
+                                      .child("Structure")
                                       .find_child_by_attribute("Track", "name", "|Beep Boop");
     EXPECT_EQ(TrackNames(folder), (std::vector<std::string>{"Boop"}));
     EXPECT_EQ(ChildNames(folder), (std::vector<std::string>{"Channel", "Track"}));

@@ -18,8 +18,8 @@ using fakehost::ContextMode;
 [[noreturn]] void WriteTrickyLines() {
     const auto context = fakehost::MakeContext(ContextMode::Normal);
     rext::ContextSink sink(static_cast<rext::ProjectStateContext*>(context.get()));
-    const std::vector<std::string> written = {
-        "<TRACK", "NAME \"100%s %n%d %%\"", "%n%n%n%s%s", "", ">"};
+    const std::vector<std::string> written = {"<TRACK", "NAME \"100%s %n%d %%\"", "%n%n%n%s%s", "",
+                                              ">"};
     for (const std::string& line : written) sink.Line(line);
     std::vector<std::string> received;
     for (const fakehost::Event& e : fakehost::TakeEvents()) {

@@ -116,11 +116,12 @@ protected:
         });
     }
 
-    TempFolder temp;  // the host's temporary folder
+    TempFolder temp;   // the host's temporary folder
     TempFolder songs;  // where the project and the archives live
 };
 
-// ---- Registration ---------------------------------------------------------------------------------
+// ---- Registration
+// ---------------------------------------------------------------------------------
 
 TEST_F(ExportAction, RegistersTheActionAndBothHooks) {
     const Outcome outcome = RunHost(Setup());
@@ -143,10 +144,14 @@ TEST_F(ExportAction, AppearsOnlyWithEverythingItNeeds) {
         const char* refused;
         bool registered;
     } rows[] = {
-        {"EnumProjects", "", false},          {"GetUserFileName", "", false},
-        {"Main_SaveProjectEx", "", false},    {"GetTrack", "", false},
-        {"GetMasterTrack", "", false},        {"TrackFX_GetParamIdent", "", false},
-        {"PCM_Source_CreateFromFile", "", true}, {"CountTracks", "", true},
+        {"EnumProjects", "", false},
+        {"GetUserFileName", "", false},
+        {"Main_SaveProjectEx", "", false},
+        {"GetTrack", "", false},
+        {"GetMasterTrack", "", false},
+        {"TrackFX_GetParamIdent", "", false},
+        {"PCM_Source_CreateFromFile", "", true},
+        {"CountTracks", "", true},
         {"", "custom_action", false},
     };
     for (const auto& row : rows) {
@@ -208,7 +213,8 @@ TEST_F(ExportAction, UnloadWithdrawsTheHooks) {
     EXPECT_EQ(outcome.Texts("menu"), std::vector<std::string>{"40849 Project to WAV"});
 }
 
-// ---- File menu --------------------------------------------------------------------------------------
+// ---- File menu
+// --------------------------------------------------------------------------------------
 
 TEST_F(ExportAction, FileMenuItemGoesAfterTheHostsExportItems) {
     const MenuItem separator{0, "", true};
@@ -222,17 +228,24 @@ TEST_F(ExportAction, FileMenuItemGoesAfterTheHostsExportItems) {
         {"no anchor: at the end", {{40001, "New project"}, {40025, "Open project..."}}, 2},
         {"empty menu", {}, 0},
         {"after 40849 and the exporters that follow it, before the separator",
-         {{40849, "Export project MIDI..."}, {50001, "Export project to AAF..."},
-          {50002, "Export project to OMF..."}, separator, {40015, "Render..."}},
+         {{40849, "Export project MIDI..."},
+          {50001, "Export project to AAF..."},
+          {50002, "Export project to OMF..."},
+          separator,
+          {40015, "Render..."}},
          3},
         {"anchor is the last item", {{40001, "New project"}, {40849, "Export project MIDI..."}}, 2},
         {"40015 when there is no 40849", {{40015, "Render..."}, {40001, "Save"}}, 1},
         {"40849 wins over an earlier 40015",
-         {{40015, "Render..."}, {40001, "Save"}, {40849, "Export project MIDI..."}, {40002, "Quit"}},
+         {{40015, "Render..."},
+          {40001, "Save"},
+          {40849, "Export project MIDI..."},
+          {40002, "Quit"}},
          3},
         {"a separator at the end", {{40849, "Export project MIDI..."}, separator}, 1},
         {"an item merely named like an exporter before the anchor does not count",
-         {{50001, "Export project to AAF..."}, {40849, "Export project MIDI..."}}, 2},
+         {{50001, "Export project to AAF..."}, {40849, "Export project MIDI..."}},
+         2},
         {"already present", {{40849, "Export project MIDI..."}, {kCommand, kMenuText}}, -1},
         {"another menu", {{40849, "Export project MIDI..."}}, -1, "Main edit"},
         {"not the first build", {{40849, "Export project MIDI..."}}, -1, "Main file", 1},
@@ -286,8 +299,8 @@ MenuLookups MenuLookupsOf(const Outcome& outcome) {
 // functions through the lookup REAPER hands to SWELL_dllMain; the build for macOS, which has no
 // SWELL_dllMain, through the host's function lookup.
 TEST_F(ExportAction, FileMenuCallsTheWindowSystemAsItExpects) {
-    const std::vector<std::string> names = {"GetMenuItemCount", "GetMenuItemID",
-                                            "GetMenuItemInfo", "InsertMenuItem"};
+    const std::vector<std::string> names = {"GetMenuItemCount", "GetMenuItemID", "GetMenuItemInfo",
+                                            "InsertMenuItem"};
     const struct {
         const char* library;
         bool throughHost;
@@ -337,10 +350,10 @@ TEST_F(ExportAction, FileMenuTrustsOnlyItsOwnReadings) {
     TheExportHost().replacesTextPointer = true;
     Outcome outcome = RunHost(Setup(), [](Host&) { fakehost::BuildMenu(); });
     ExpectCleanExit(outcome);
-    EXPECT_EQ(outcome.Texts("menu"),
-              (std::vector<std::string>{"40849 Export project MIDI...",
-                                        std::to_string(kCommand) + " " + kMenuText,
-                                        "40002 Render..."}));
+    EXPECT_EQ(
+        outcome.Texts("menu"),
+        (std::vector<std::string>{"40849 Export project MIDI...",
+                                  std::to_string(kCommand) + " " + kMenuText, "40002 Render..."}));
 
     TheExportHost().replacesTextPointer = false;
     TheExportHost().menuCount = -3;
@@ -351,7 +364,8 @@ TEST_F(ExportAction, FileMenuTrustsOnlyItsOwnReadings) {
               std::vector<std::string>{"InsertMenuItem 0 1 mask 5 type 0 size 80"});
 }
 
-// ---- The export ---------------------------------------------------------------------------------------
+// ---- The export
+// ---------------------------------------------------------------------------------------
 
 TEST_F(ExportAction, SavedArchiveIsReportedAndOpensWithTheImport) {
     const std::string project = songs / "Mix.rpp";
@@ -370,9 +384,10 @@ TEST_F(ExportAction, SavedArchiveIsReportedAndOpensWithTheImport) {
     const std::vector<std::string> notes = outcome.Texts("note");
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[0], "handled");
-    EXPECT_EQ(outcome.Texts("chooser"),
-              std::vector<std::string>{"Export project to DAWproject|" + (songs / "Mix.dawproject") +
-                                       "|DAWproject files (*.dawproject)|*.dawproject|4096|zeroed"});
+    EXPECT_EQ(
+        outcome.Texts("chooser"),
+        std::vector<std::string>{"Export project to DAWproject|" + (songs / "Mix.dawproject") +
+                                 "|DAWproject files (*.dawproject)|*.dawproject|4096|zeroed"});
     // The copy has a name of this process, and nothing was in its way.
     const std::string copy = temp / fakehost::ProjectCopyName(std::stol(notes[1]));
     EXPECT_EQ(outcome.Texts("save"), std::vector<std::string>{copy + " 0"});
@@ -408,8 +423,10 @@ TEST_F(ExportAction, ChooserNamesAndDestinations) {
         std::string destination;
     } rows[] = {
         {"", "Untitled.dawproject", songs / "a.b", songs / "a.b.dawproject"},
-        {songs / "Mix.rpp", songs / "Mix.dawproject", songs / "x.DawProject", songs / "x.DawProject"},
-        {songs / "My.Song.RPP", songs / "My.Song.dawproject", songs / "plain", songs / "plain.dawproject"},
+        {songs / "Mix.rpp", songs / "Mix.dawproject", songs / "x.DawProject",
+         songs / "x.DawProject"},
+        {songs / "My.Song.RPP", songs / "My.Song.dawproject", songs / "plain",
+         songs / "plain.dawproject"},
         {"Relative.rpp", "Relative.dawproject", songs / "r.dawproject", songs / "r.dawproject"},
     };
     for (const auto& row : rows) {
@@ -424,8 +441,9 @@ TEST_F(ExportAction, ChooserNamesAndDestinations) {
         ASSERT_EQ(chooser.size(), 1u);
         EXPECT_EQ(chooser[0].substr(0, chooser[0].find('|', 29)),
                   "Export project to DAWproject|" + row.initialName);
-        EXPECT_EQ(outcome.Console(), "DAWproject export: saved " + row.destination +
-                                         "\n0 tracks, 0 clips, 0 plug-ins, 0 media files embedded.\n");
+        EXPECT_EQ(outcome.Console(),
+                  "DAWproject export: saved " + row.destination +
+                      "\n0 tracks, 0 clips, 0 plug-ins, 0 media files embedded.\n");
         EXPECT_TRUE(fs::exists(row.destination));
         fs::remove(row.destination);
     }
@@ -605,7 +623,8 @@ TEST_F(ExportAction, UnsavedProjectFindsMediaOnlyInTheTemporaryFolder) {
     ExportHost& fake = TheExportHost();
     fake.chosenName = destination;
     fake.savedText = ProjectWithMedia({"take.mp3", "other.mp3"});
-    fake.media = {{temp / "take.mp3", {1, false, 48000, 2}}, {cwd / "other.mp3", {1, false, 48000, 2}}};
+    fake.media = {{temp / "take.mp3", {1, false, 48000, 2}},
+                  {cwd / "other.mp3", {1, false, 48000, 2}}};
     HostSetup setup = Setup();
     setup.workingDirectory = cwd.Path();
     const Outcome outcome = RunExport(setup);
@@ -613,11 +632,13 @@ TEST_F(ExportAction, UnsavedProjectFindsMediaOnlyInTheTemporaryFolder) {
     EXPECT_EQ(outcome.Console(),
               "DAWproject export: saved " + destination +
                   "\n1 tracks, 2 clips, 0 plug-ins, 1 media files embedded.\nNot exported:\n"
-                  "- Media file not found, referenced by path only: " + (temp / "other.mp3") + "\n");
+                  "- Media file not found, referenced by path only: " +
+                  (temp / "other.mp3") + "\n");
     EXPECT_EQ(ReadEntry(destination, "audio/take.mp3"), "not a wave");
 }
 
-// ---- The host's two callbacks, bound in this process -----------------------------------------------
+// ---- The host's two callbacks, bound in this process
+// -----------------------------------------------
 
 class HostCallbacks : public ::testing::Test {
 protected:
@@ -655,18 +676,24 @@ TEST_F(HostCallbacks, ParameterIdentifiersForVst3AndClap) {
     fake.tracks = 2;
     fake.paramIdents = {
         {{0, 0, 3}, "2:Cutoff"},
-        {{0, 0, 5}, "5:1701"},               // VST3: parameter index, then its ParamID
+        {{0, 0, 5}, "5:1701"},  // VST3: parameter index, then its ParamID
         {{1, 2, 0}, "a:b:c"},
         {{1, 2, 1}, "Gain"},
-        {{-1, 0, 7}, "7:3735928559"},        // CLAP on the master: index, then its clap_id
+        {{-1, 0, 7}, "7:3735928559"},  // CLAP on the master: index, then its clap_id
         {{0, 1, 0}, "ends:"},
     };
     const struct {
         int track, fx, param;
         const char* expected;
     } rows[] = {
-        {0, 0, 3, "Cutoff"}, {0, 0, 5, "1701"}, {1, 2, 0, "c"}, {1, 2, 1, "Gain"},
-        {-1, 0, 7, "3735928559"}, {-5, 0, 7, "3735928559"}, {0, 1, 0, ""}, {0, 0, 4, ""},
+        {0, 0, 3, "Cutoff"},
+        {0, 0, 5, "1701"},
+        {1, 2, 0, "c"},
+        {1, 2, 1, "Gain"},
+        {-1, 0, 7, "3735928559"},
+        {-5, 0, 7, "3735928559"},
+        {0, 1, 0, ""},
+        {0, 0, 4, ""},
         {2, 0, 3, ""},
     };
     rext::ReaProject* project = Project();
@@ -693,11 +720,18 @@ TEST_F(HostCallbacks, ProberFillsTheRecordOnlyWhenItSucceeds) {
         dawp::MediaInfo expected;
     } rows[] = {
         {"seconds", {2.5, false, 44100, 2}, {}, true, {2.5, 44100, 2}},
-        {"no channel count function", {2.5, false, 44100, 2}, {"GetMediaSourceNumChannels"}, true,
+        {"no channel count function",
+         {2.5, false, 44100, 2},
+         {"GetMediaSourceNumChannels"},
+         true,
          {2.5, 44100, 0}},
         {"quarter notes", {8, true, 48000, 2}, {}, false, {}},
         {"no sample rate", {2.5, false, 0, 2}, {}, false, {}},
-        {"no sample rate function", {2.5, false, 44100, 2}, {"GetMediaSourceSampleRate"}, false, {}},
+        {"no sample rate function",
+         {2.5, false, 44100, 2},
+         {"GetMediaSourceSampleRate"},
+         false,
+         {}},
         {"zero length", {0, false, 48000, 1}, {}, false, {}},
         {"negative length", {-1, false, 48000, 1}, {}, false, {}},
         {"no length function", {2.5, false, 44100, 2}, {"GetMediaSourceLength"}, false, {}},

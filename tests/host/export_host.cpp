@@ -94,7 +94,8 @@ void* GetMasterTrack(void* project) {
 }
 
 bool TrackFX_GetParamIdent(void* track, int fx, int param, char* buffer, int size) {
-    const int index = track == &g_master ? -1 : static_cast<int>(static_cast<Opaque*>(track) - g_tracks);
+    const int index =
+        track == &g_master ? -1 : static_cast<int>(static_cast<Opaque*>(track) - g_tracks);
     Call("TrackFX_GetParamIdent", std::to_string(index) + " " + std::to_string(fx) + " " +
                                       std::to_string(param) + " " + std::to_string(size));
     const auto found = g_host.paramIdents.find({index, fx, param});
@@ -103,8 +104,8 @@ bool TrackFX_GetParamIdent(void* track, int fx, int param, char* buffer, int siz
     return true;
 }
 
-bool GetUserFileName(void* parent, const char* title, const char* initialName,
-                     const char* filter, char* buffer, int size) {
+bool GetUserFileName(void* parent, const char* title, const char* initialName, const char* filter,
+                     char* buffer, int size) {
     (void)parent;
     RecordEvent("chooser", std::string(title) + "|" + initialName + "|" + filter + "|" +
                                std::to_string(size) + "|" + (buffer[0] ? "dirty" : "zeroed"));
@@ -198,13 +199,13 @@ signed char GetMenuItemInfo(void* menu, int position, signed char byPosition,
 }
 
 void InsertMenuItem(void* menu, int position, signed char byPosition, SwellMenuItemInfo* info) {
-    RecordEvent("menu call", "InsertMenuItem " + std::to_string(position) + " " +
-                                 std::to_string(byPosition) + " mask " +
-                                 std::to_string(info->fMask) + " type " +
-                                 std::to_string(info->fType) + " size " +
-                                 std::to_string(info->cbSize));
+    RecordEvent("menu call",
+                "InsertMenuItem " + std::to_string(position) + " " + std::to_string(byPosition) +
+                    " mask " + std::to_string(info->fMask) + " type " +
+                    std::to_string(info->fType) + " size " + std::to_string(info->cbSize));
     auto& items = static_cast<FakeMenu*>(menu)->items;
-    if (position < 0 || position > static_cast<int>(items.size())) position = static_cast<int>(items.size());
+    if (position < 0 || position > static_cast<int>(items.size()))
+        position = static_cast<int>(items.size());
     MenuItem item;
     item.id = (info->fMask & kSwellMaskId) ? static_cast<int>(info->wID) : 0;
     if ((info->fMask & kSwellMaskType) && info->dwTypeData) {

@@ -56,7 +56,7 @@ const char* MenuLookupPluginPath() { return VB_MENU_LOOKUP_PLUGIN_PATH; }
 namespace {
 
 // Exit codes of the child besides 0.
-constexpr int kExitTrap = 97;       // the library called a context slot it must not call
+constexpr int kExitTrap = 97;        // the library called a context slot it must not call
 constexpr int kExitLoadFailed = 98;  // dlopen or dlsym failed
 
 // ---- State of the child process ----------------------------------------------------------------
@@ -114,7 +114,7 @@ Opaque g_trackSlots[kTrackSlots];
 Opaque g_masterSlot;
 Opaque g_envelopeSlots[kEnvelopeSlots];
 std::vector<std::string> g_envelopeNames;  // slot -> "<track>/<fx>/<param>"
-std::vector<void (*)()> g_timers;           // registered timers, in registration order
+std::vector<void (*)()> g_timers;          // registered timers, in registration order
 
 std::string Fmt(const char* format, ...) {
     char text[512];
@@ -225,17 +225,20 @@ void* FakeGetFXEnvelope(void* track, int fx, int param, bool create) {
     g_envelopeNames.push_back(key);
     return &g_envelopeSlots[g_envelopeNames.size() - 1];
 }
-bool FakeInsertEnvelopePoint(void* envelope, double time, double value, int shape,
-                             double tension, bool selected, bool* noSort) {
-    Record("call", Fmt("InsertEnvelopePoint %s %.17g %.17g %d %g %d %s",
-                       EnvelopeName(envelope).c_str(), time, value, shape, tension,
-                       selected ? 1 : 0, !noSort ? "null" : *noSort ? "nosort" : "sort"));
+bool FakeInsertEnvelopePoint(void* envelope, double time, double value, int shape, double tension,
+                             bool selected, bool* noSort) {
+    Record("call",
+           Fmt("InsertEnvelopePoint %s %.17g %.17g %d %g %d %s", EnvelopeName(envelope).c_str(),
+               time, value, shape, tension, selected ? 1 : 0,
+               !noSort   ? "null"
+               : *noSort ? "nosort"
+                         : "sort"));
     MaybeThrow("InsertEnvelopePoint");
     return true;
 }
 bool FakeDeleteEnvelopePointRange(void* envelope, double start, double end) {
-    Record("call", Fmt("DeleteEnvelopePointRange %s %g %g", EnvelopeName(envelope).c_str(),
-                       start, end));
+    Record("call",
+           Fmt("DeleteEnvelopePointRange %s %g %g", EnvelopeName(envelope).c_str(), start, end));
     MaybeThrow("DeleteEnvelopePointRange");
     return true;
 }
@@ -274,9 +277,18 @@ void* FakePCM_Source_CreateFromFile(const char*) {
     return nullptr;
 }
 void FakePCM_Source_Destroy(void*) { Record("call", "PCM_Source_Destroy"); }
-double FakeGetMediaSourceLength(void*, bool*) { Record("call", "GetMediaSourceLength"); return 0; }
-int FakeGetMediaSourceSampleRate(void*) { Record("call", "GetMediaSourceSampleRate"); return 0; }
-int FakeGetMediaSourceNumChannels(void*) { Record("call", "GetMediaSourceNumChannels"); return 0; }
+double FakeGetMediaSourceLength(void*, bool*) {
+    Record("call", "GetMediaSourceLength");
+    return 0;
+}
+int FakeGetMediaSourceSampleRate(void*) {
+    Record("call", "GetMediaSourceSampleRate");
+    return 0;
+}
+int FakeGetMediaSourceNumChannels(void*) {
+    Record("call", "GetMediaSourceNumChannels");
+    return 0;
+}
 
 template <class F>
 void* Erase(F f) {
@@ -444,8 +456,8 @@ using EntryFn = int (*)(void* instance, PluginInfo* rec);
     g_info.GetFunc = setup.withGetFunc ? FakeGetFunc : nullptr;
 
     if (!setup.tempDirectory.empty()) setenv("TMPDIR", setup.tempDirectory.c_str(), 1);
-    g_library = dlopen(setup.library.empty() ? PluginPath() : setup.library.c_str(),
-                       RTLD_NOW | RTLD_LOCAL);
+    g_library =
+        dlopen(setup.library.empty() ? PluginPath() : setup.library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!g_library) {
         std::fprintf(stderr, "fake host: %s\n", dlerror());
         _exit(kExitLoadFailed);
@@ -613,8 +625,7 @@ Outcome RunHost(const HostSetup& setup, const std::function<void(Host&)>& body) 
     }
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     size_t pos = 0;

@@ -39,9 +39,9 @@ extern const std::vector<std::string> kHostFunctionNames;
 
 // How the project-state context handed to LoadProject behaves.
 enum class ContextMode {
-    Normal,        // records every line
-    ThrowStd,      // its add-line throws std::runtime_error("host refused the line")
-    ThrowOther,    // its add-line throws an int
+    Normal,      // records every line
+    ThrowStd,    // its add-line throws std::runtime_error("host refused the line")
+    ThrowOther,  // its add-line throws an int
 };
 
 // A parameter whose identifier the fake host's TrackFX_GetParamIdent fails to give.

@@ -104,33 +104,34 @@ TEST_P(MissingHostFunction, SwitchesOffOnlyItsFeatures) {
     EXPECT_EQ(g_console, row.console ? "hello\n" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostBinding, MissingHostFunction,
-    testing::Values(
-        // missing                      console post-load export probe
-        Switches{"ShowConsoleMsg",             false, true,  true,  true},
-        Switches{"GetResourcePath",            true,  true,  true,  true},
-        Switches{"EnumProjects",               true,  false, false, true},
-        Switches{"GetTrack",                   true,  false, false, true},
-        Switches{"GetMasterTrack",             true,  false, false, true},
-        Switches{"CountTracks",                true,  false, true,  true},
-        Switches{"TrackFX_GetCount",           true,  false, true,  true},
-        Switches{"TrackFX_GetNumParams",       true,  false, true,  true},
-        Switches{"TrackFX_GetParamIdent",      true,  false, false, true},
-        Switches{"GetFXEnvelope",              true,  false, true,  true},
-        Switches{"InsertEnvelopePoint",        true,  false, true,  true},
-        Switches{"DeleteEnvelopePointRange",   true,  false, true,  true},
-        Switches{"Envelope_SortPoints",        true,  false, true,  true},
-        Switches{"GetSetTrackGroupMembership", true,  false, true,  true},
-        Switches{"GetSetProjectInfo_String",   true,  false, true,  true},
-        Switches{"UpdateArrange",              true,  true,  true,  true},
-        Switches{"GetUserFileName",            true,  true,  false, true},
-        Switches{"Main_SaveProjectEx",         true,  true,  false, true},
-        Switches{"PCM_Source_CreateFromFile",  true,  true,  true,  false},
-        Switches{"PCM_Source_Destroy",         true,  true,  true,  false},
-        Switches{"GetMediaSourceLength",       true,  true,  true,  false},
-        Switches{"GetMediaSourceSampleRate",   true,  true,  true,  true},
-        Switches{"GetMediaSourceNumChannels",  true,  true,  true,  true}),
-    [](const testing::TestParamInfo<Switches>& row) { return std::string(row.param.missing); });
+INSTANTIATE_TEST_SUITE_P(HostBinding, MissingHostFunction,
+                         testing::Values(
+                             // missing                      console post-load export probe
+                             Switches{"ShowConsoleMsg", false, true, true, true},
+                             Switches{"GetResourcePath", true, true, true, true},
+                             Switches{"EnumProjects", true, false, false, true},
+                             Switches{"GetTrack", true, false, false, true},
+                             Switches{"GetMasterTrack", true, false, false, true},
+                             Switches{"CountTracks", true, false, true, true},
+                             Switches{"TrackFX_GetCount", true, false, true, true},
+                             Switches{"TrackFX_GetNumParams", true, false, true, true},
+                             Switches{"TrackFX_GetParamIdent", true, false, false, true},
+                             Switches{"GetFXEnvelope", true, false, true, true},
+                             Switches{"InsertEnvelopePoint", true, false, true, true},
+                             Switches{"DeleteEnvelopePointRange", true, false, true, true},
+                             Switches{"Envelope_SortPoints", true, false, true, true},
+                             Switches{"GetSetTrackGroupMembership", true, false, true, true},
+                             Switches{"GetSetProjectInfo_String", true, false, true, true},
+                             Switches{"UpdateArrange", true, true, true, true},
+                             Switches{"GetUserFileName", true, true, false, true},
+                             Switches{"Main_SaveProjectEx", true, true, false, true},
+                             Switches{"PCM_Source_CreateFromFile", true, true, true, false},
+                             Switches{"PCM_Source_Destroy", true, true, true, false},
+                             Switches{"GetMediaSourceLength", true, true, true, false},
+                             Switches{"GetMediaSourceSampleRate", true, true, true, true},
+                             Switches{"GetMediaSourceNumChannels", true, true, true, true}),
+                         [](const testing::TestParamInfo<Switches>& row) {
+                             return std::string(row.param.missing);
+                         });
 
 }  // namespace

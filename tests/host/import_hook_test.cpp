@@ -21,9 +21,9 @@ using vbtest::VectorSink;
 
 using fakehost::ContextMode;
 using fakehost::Host;
+using fakehost::HostSetup;
 using fakehost::Outcome;
 using fakehost::RunHost;
-using fakehost::HostSetup;
 using fakehost::TempFolder;
 using fakehost::WriteText;
 
@@ -57,7 +57,8 @@ std::string ProjectXml(const std::string& trackName, const std::string& destinat
   <Structure>
     <Track contentType="audio" loaded="true" id="t1" name=")" +
            trackName + R"(">
-      <Channel role="regular" audioChannels="2" id="c1")" + routing + R"(>
+      <Channel role="regular" audioChannels="2" id="c1")" +
+           routing + R"(>
         <Volume unit="linear" value="1" id="v1"/>
         <Pan unit="normalized" value="0.5" id="p1"/>
       </Channel>
@@ -201,9 +202,8 @@ TEST(ImportHook, CleanImportHandsOverEveryLineUnchangedAndPrintsNothing) {
     ASSERT_TRUE(direct.ok);
     ASSERT_TRUE(direct.report.warnings.empty()) << direct.report.warnings.front();
 
-    const Outcome outcome = RunHost(HostWithResources(folder), [&](Host& host) {
-        host.Note(std::to_string(host.Load(path)));
-    });
+    const Outcome outcome = RunHost(
+        HostWithResources(folder), [&](Host& host) { host.Note(std::to_string(host.Load(path))); });
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"0"});
     EXPECT_EQ(outcome.Console(), "");
@@ -226,9 +226,8 @@ TEST(ImportHook, ImportWithWarningsPrintsItsSummary) {
     const Direct direct = ConvertDirectly(path);
     ASSERT_TRUE(direct.ok);
 
-    const Outcome outcome = RunHost(HostWithResources(folder), [&](Host& host) {
-        host.Note(std::to_string(host.Load(path)));
-    });
+    const Outcome outcome = RunHost(
+        HostWithResources(folder), [&](Host& host) { host.Note(std::to_string(host.Load(path))); });
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"0"});
     EXPECT_EQ(outcome.Texts("line"), direct.lines);
@@ -276,9 +275,8 @@ TEST(ImportHook, ConsoleThatThrowsDuringAFailedImport) {
     HostSetup setup = HostWithResources(folder);
     setup.throwing = {"ShowConsoleMsg"};
     const std::string path = folder / "missing.dawproject";
-    const Outcome outcome = RunHost(setup, [&](Host& host) {
-        host.Note(std::to_string(host.Load(path)));
-    });
+    const Outcome outcome =
+        RunHost(setup, [&](Host& host) { host.Note(std::to_string(host.Load(path))); });
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"-1"});
     EXPECT_EQ(outcome.Console(), "");

@@ -19,10 +19,10 @@ namespace {
 
 using fakehost::ContextMode;
 using fakehost::Host;
+using fakehost::HostSetup;
 using fakehost::Outcome;
 using fakehost::ReadText;
 using fakehost::RunHost;
-using fakehost::HostSetup;
 using fakehost::TempFolder;
 using fakehost::WriteText;
 namespace fs = std::filesystem;
@@ -31,18 +31,16 @@ const std::vector<std::string> kImportOnly = {"projectimport"};
 // A host that offers every function gets the import hook and the export action with its hooks.
 const std::vector<std::string> kEverything = {"projectimport", "custom_action", "hookcommand2",
                                               "hookcustommenu"};
-const std::vector<std::string> kExportFunctions = {"EnumProjects", "GetUserFileName",
+const std::vector<std::string> kExportFunctions = {"EnumProjects",       "GetUserFileName",
                                                    "Main_SaveProjectEx", "GetTrack",
-                                                   "GetMasterTrack", "TrackFX_GetParamIdent"};
+                                                   "GetMasterTrack",     "TrackFX_GetParamIdent"};
 
 void ExpectCleanExit(const Outcome& outcome) {
     EXPECT_EQ(outcome.exitCode, 0) << "child died of signal " << outcome.signal;
     EXPECT_EQ(outcome.Texts("escaped"), std::vector<std::string>{});
 }
 
-std::string EffectsFolder(const TempFolder& resource) {
-    return resource / "Effects/DAWproject";
-}
+std::string EffectsFolder(const TempFolder& resource) { return resource / "Effects/DAWproject"; }
 
 std::set<std::string> FolderNames(const std::string& folder) {
     std::set<std::string> names;
@@ -71,9 +69,8 @@ TEST(PluginEntry, AcceptedHostGetsLookupsAndTheImportHook) {
     TempFolder resource;
     HostSetup setup;
     setup.resourcePath = resource.Path();
-    const Outcome outcome = RunHost(setup, [](Host& host) {
-        host.Note(host.Import() ? "import record" : "no import record");
-    });
+    const Outcome outcome = RunHost(
+        setup, [](Host& host) { host.Note(host.Import() ? "import record" : "no import record"); });
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("entry"), std::vector<std::string>{"1"});
     EXPECT_EQ(outcome.Texts("lookup"), fakehost::kHostFunctionNames);
@@ -91,10 +88,12 @@ TEST(PluginEntry, AcceptedHostGetsLookupsAndTheImportHook) {
         }
     }
     std::vector<std::string> expected;
-    for (const std::string& name : fakehost::kHostFunctionNames) expected.push_back("lookup " + name);
+    for (const std::string& name : fakehost::kHostFunctionNames)
+        expected.push_back("lookup " + name);
     expected.push_back("register projectimport");
     expected.push_back("call GetResourcePath");
-    for (size_t i = 1; i < kEverything.size(); ++i) expected.push_back("register " + kEverything[i]);
+    for (size_t i = 1; i < kEverything.size(); ++i)
+        expected.push_back("register " + kEverything[i]);
     EXPECT_EQ(steps, expected);
 }
 
@@ -156,9 +155,8 @@ TEST(PluginEntry, UnloadCallReturnsZeroAndWithdrawsTheHooks) {
               (std::vector<std::string>{"projectimport", "-projectimport"}));
 
     setup.callEntry = false;
-    const Outcome unloadOnly = RunHost(setup, [](Host& host) {
-        host.Note(std::to_string(host.CallEntry(false)));
-    });
+    const Outcome unloadOnly =
+        RunHost(setup, [](Host& host) { host.Note(std::to_string(host.CallEntry(false))); });
     ExpectCleanExit(unloadOnly);
     EXPECT_EQ(unloadOnly.Texts("note"), std::vector<std::string>{"0"});
     EXPECT_TRUE(unloadOnly.Texts("lookup").empty());
@@ -203,9 +201,8 @@ TEST(PluginEntry, OlderHostMissingAnyOneFunctionStillLoads) {
         setup.resourcePath = resource.Path();
         setup.missing = {missing};
         const std::string absent = resource / "absent.dawproject";
-        const Outcome outcome = RunHost(setup, [&](Host& host) {
-            host.Note(std::to_string(host.Load(absent)));
-        });
+        const Outcome outcome =
+            RunHost(setup, [&](Host& host) { host.Note(std::to_string(host.Load(absent))); });
         ExpectCleanExit(outcome);
         EXPECT_EQ(outcome.Texts("entry"), std::vector<std::string>{"1"});
         const bool exportGone = std::find(kExportFunctions.begin(), kExportFunctions.end(),

@@ -190,7 +190,7 @@ TEST(PostLoadTimer, WhatCannotBeAppliedIsReported) {
     run.setup.project.noEnvelope = {"q"};
     const Events events = run.Run(Work({
         Envelope(0, 1, "freq", "Filter"),
-        Envelope(0, 3, "freq", "Far FX"),   // track 0 has 2 FX
+        Envelope(0, 3, "freq", "Far FX"),    // track 0 has 2 FX
         Envelope(5, 0, "gain", "No Track"),  // the project has 2 tracks
         Envelope(0, 1, "99", "Filter"),
         Envelope(0, 1, "q", "Stuck"),
@@ -253,9 +253,8 @@ TEST(PostLoadTimer, AChangedProjectGetsNothingAndTheWorkIsGone) {
         run.setup.project.open = row.open;
         // Queued twice: the second call of the timer finds the record emptied by the first.
         run.queued = 2;
-        const Events events = run.Run(
-            Work({Envelope(0, 1, "freq", "Filter")}, {{0, "VOLUME_VCA_LEAD", 1, "V"}},
-                 row.trackCount));
+        const Events events = run.Run(Work({Envelope(0, 1, "freq", "Filter")},
+                                           {{0, "VOLUME_VCA_LEAD", 1, "V"}}, row.trackCount));
         EXPECT_EQ(Console(events), kChanged);
         EXPECT_EQ(std::string(kChanged).size(), 98u);
         EXPECT_EQ(Changes(events), std::vector<std::string>{});
@@ -290,9 +289,11 @@ TEST(PostLoadTimer, NothingEscapesFromTheTimer) {
         std::vector<std::string> ticks;
     } rows[] = {
         {"EnumProjects",
-         head + "0 plug-in automation envelope(s) applied. Not applied:\n" + stopped, {"1", "0"}},
+         head + "0 plug-in automation envelope(s) applied. Not applied:\n" + stopped,
+         {"1", "0"}},
         {"InsertEnvelopePoint",
-         head + "0 plug-in automation envelope(s) applied. Not applied:\n" + stopped, {"1", "0"}},
+         head + "0 plug-in automation envelope(s) applied. Not applied:\n" + stopped,
+         {"1", "0"}},
         {"GetSetTrackGroupMembership",
          head + "1 plug-in automation envelope(s) applied. Not applied:\n" + missing + stopped,
          {"1", "0"}},
@@ -302,7 +303,8 @@ TEST(PostLoadTimer, NothingEscapesFromTheTimer) {
         // Withdrawing fails: the work is applied once all the same, and the next call, which
         // the host makes since the timer is still registered, finds nothing and says nothing.
         {"UnregisterTimer",
-         head + "1 plug-in automation envelope(s) applied. Not applied:\n" + missing, {"1", "1"}},
+         head + "1 plug-in automation envelope(s) applied. Not applied:\n" + missing,
+         {"1", "1"}},
         // The console itself fails: the report is lost, and nothing else.
         {"ShowConsoleMsg", "", {"1", "0"}},
     };
@@ -312,9 +314,9 @@ TEST(PostLoadTimer, NothingEscapesFromTheTimer) {
         run.setup.project = MatchingProject();
         run.throwing = {row.function};
         run.ticks = 2;
-        const Events events = run.Run(Work({Envelope(0, 1, "freq", "Filter"),
-                                            Envelope(0, 1, "99", "Missing")},
-                                           {{0, "VOLUME_VCA_LEAD", 1, "V"}}));
+        const Events events =
+            run.Run(Work({Envelope(0, 1, "freq", "Filter"), Envelope(0, 1, "99", "Missing")},
+                         {{0, "VOLUME_VCA_LEAD", 1, "V"}}));
         EXPECT_TRUE(Texts(events, "escaped").empty());
         EXPECT_EQ(Console(events), row.console);
         EXPECT_EQ(Texts(events, "tick"), row.ticks);
@@ -329,9 +331,11 @@ TEST(PostLoadTimer, ARegistrationThatThrowsDropsTheWork) {
     const Events events = run.Run(Work({Envelope(0, 1, "freq", "Filter")}));
     EXPECT_TRUE(Texts(events, "escaped").empty());
     EXPECT_EQ(Texts(events, "tick"), std::vector<std::string>{"0"});
-    EXPECT_EQ(Console(events), "DAWproject import: Song.dawproject\n"
-                               "0 plug-in automation envelope(s) applied. Not applied:\n"
-                               "- " + std::string(rext::kPostLoadStopped) + "host failure\n");
+    EXPECT_EQ(Console(events),
+              "DAWproject import: Song.dawproject\n"
+              "0 plug-in automation envelope(s) applied. Not applied:\n"
+              "- " +
+                  std::string(rext::kPostLoadStopped) + "host failure\n");
 }
 
 TEST(PostLoadTimer, WithoutUpdateArrangeThereIsNoRedraw) {
@@ -400,8 +404,7 @@ TEST(PostLoadPath, LoadQueuesTheGroupsAndTheTickAppliesThem) {
         host.Tick();
     });
     ExpectCleanExit(outcome);
-    EXPECT_EQ(outcome.Texts("note"),
-              (std::vector<std::string>{"load 0", "timers 1", "timers 0"}));
+    EXPECT_EQ(outcome.Texts("note"), (std::vector<std::string>{"load 0", "timers 1", "timers 0"}));
     EXPECT_EQ(outcome.Texts("register"),
               (std::vector<std::string>{"projectimport", "timer", "-timer"}));
     EXPECT_EQ(outcome.Texts("tick"), (std::vector<std::string>{"1", "0"}));
@@ -480,9 +483,9 @@ TEST(PostLoadPath, ACleanImportLeavesEarlierWorkPending) {
     const std::string first = folder / "vca.dawproject";
     const std::string clean = folder / "clean.dawproject";
     WriteZip(first, {{"project.xml", VcaProject("v")}});
-    WriteZip(clean, {{"project.xml", "<Project version='1.0'><Structure>" + Tr("a", "") +
-                                         Tr("b", "") + Tr("c", "") + Tr("d", "") +
-                                         "</Structure></Project>"}});
+    WriteZip(clean,
+             {{"project.xml", "<Project version='1.0'><Structure>" + Tr("a", "") + Tr("b", "") +
+                                  Tr("c", "") + Tr("d", "") + "</Structure></Project>"}});
     const Outcome outcome = RunHost(FourTracks(folder), [&](Host& host) {
         host.Load(first);
         host.Note("clean " + std::to_string(host.Load(clean)));

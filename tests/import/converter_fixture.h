@@ -16,50 +16,51 @@ namespace dawp {
 
 // An envelope point for records filled by hand.
 inline EnvPoint Pt(double time, double value, int shape = 0) {
-  EnvPoint p;
-  p.time = time;
-  p.value = value;
-  p.shape = shape;
-  return p;
+    EnvPoint p;
+    p.time = time;
+    p.value = value;
+    p.shape = shape;
+    return p;
 }
 
 struct Imported {
-  // `postLoad`: whether the caller can apply post-load work (plug-in envelopes by id, VCA groups).
-  explicit Imported(const std::string& xml, bool postLoad = false) {
-    options.postLoad = postLoad;
-    ok = converter.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error);
-  }
-  // The bare project.xml `xml` standing at `sourcePath`, or with `archive`
-  // set the project.xml of that archive (`xml` unused), its embedded media
-  // extracted into a folder of the fixture's own (never beside the archive,
-  // which may be a shared corpus file); plug-in state files are read up to
-  // `stateCap` bytes.
-  Imported(const std::string& xml, const std::string& sourcePath, const std::string& archive,
-           uint64_t stateCap) {
-    converter.maxStateFileSize = stateCap;
-    converter.sourcePath = archive.empty() ? sourcePath : archive;
-    EntryBytes bytes(xml.begin(), xml.end());
-    if (!archive.empty()) {
-      media = std::make_unique<vbtest::TempFolder>("vb_import_media");
-      if (media->Path().empty()) {
-        error = "no temporary folder for the media";
-        return;
-      }
-      options.mediaDir = media->Path();
-      if (!converter.container.Open(archive, error)) return;
-      converter.fromContainer = true;
-      bytes.clear();
-      if (!converter.container.ReadEntry("project.xml", bytes)) return;
+    // `postLoad`: whether the caller can apply post-load work (plug-in envelopes by id, VCA
+    // groups).
+    explicit Imported(const std::string& xml, bool postLoad = false) {
+        options.postLoad = postLoad;
+        ok = converter.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error);
     }
-    ok = converter.Convert(std::move(bytes), {}, sink, error);
-  }
-  std::unique_ptr<vbtest::TempFolder> media;  // for an archive only
-  ConvertOptions options;
-  ConvertReport report;
-  Converter converter{options, report};
-  vbtest::VectorSink sink;
-  std::string error;
-  bool ok = false;
+    // The bare project.xml `xml` standing at `sourcePath`, or with `archive`
+    // set the project.xml of that archive (`xml` unused), its embedded media
+    // extracted into a folder of the fixture's own (never beside the archive,
+    // which may be a shared corpus file); plug-in state files are read up to
+    // `stateCap` bytes.
+    Imported(const std::string& xml, const std::string& sourcePath, const std::string& archive,
+             uint64_t stateCap) {
+        converter.maxStateFileSize = stateCap;
+        converter.sourcePath = archive.empty() ? sourcePath : archive;
+        EntryBytes bytes(xml.begin(), xml.end());
+        if (!archive.empty()) {
+            media = std::make_unique<vbtest::TempFolder>("vb_import_media");
+            if (media->Path().empty()) {
+                error = "no temporary folder for the media";
+                return;
+            }
+            options.mediaDir = media->Path();
+            if (!converter.container.Open(archive, error)) return;
+            converter.fromContainer = true;
+            bytes.clear();
+            if (!converter.container.ReadEntry("project.xml", bytes)) return;
+        }
+        ok = converter.Convert(std::move(bytes), {}, sink, error);
+    }
+    std::unique_ptr<vbtest::TempFolder> media;  // for an archive only
+    ConvertOptions options;
+    ConvertReport report;
+    Converter converter{options, report};
+    vbtest::VectorSink sink;
+    std::string error;
+    bool ok = false;
 };
 
 }  // namespace dawp

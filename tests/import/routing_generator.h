@@ -1,11 +1,11 @@
 #pragma once
 // Routing generators shared by the routing tests and the import benchmark.
 //
-// NestedRoutingProject: a project.xml whose routing has long paths and no loop, the worst case of loop detection that
-// walks paths once per route: M folders, each inside the one before (F1 outermost), each routed
-// to the folder inside it and the deepest to a track X; every folder also sends to Y1, and Y1 to
-// YN are chained by their outputs. Track indexes: F1..FM are 0..M-1, X is M, Y1..YN are
-// M+1..M+N.
+// NestedRoutingProject: a project.xml whose routing has long paths and no loop, the worst case of
+// loop detection that walks paths once per route: M folders, each inside the one before (F1
+// outermost), each routed to the folder inside it and the deepest to a track X; every folder also
+// sends to Y1, and Y1 to YN are chained by their outputs. Track indexes: F1..FM are 0..M-1, X is M,
+// Y1..YN are M+1..M+N.
 
 #include <string>
 
@@ -19,8 +19,8 @@ inline std::string NestedRoutingProject(int folders, int chain) {
     for (int i = 1; i <= folders; ++i) {
         const std::string n = std::to_string(i);
         const std::string next = i < folders ? "f" + std::to_string(i + 1) : std::string("x");
-        xml += "<Track id=\"tf" + n + "\" name=\"F" + n + "\" contentType=\"tracks\"><Channel id=\"f" +
-               n + "\" destination=\"" + next +
+        xml += "<Track id=\"tf" + n + "\" name=\"F" + n +
+               "\" contentType=\"tracks\"><Channel id=\"f" + n + "\" destination=\"" + next +
                "\"><Sends><Send destination=\"y1\"/></Sends></Channel>";
     }
     for (int i = 0; i < folders; ++i) xml += "</Track>";
@@ -46,8 +46,8 @@ inline std::string DescendantOutputsProject(int count) {
         "<Channel id=\"m\" role=\"master\"/>";
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
-        xml += "<Track id=\"t" + n + "\" name=\"D" + n + "\" contentType=\"tracks\"><Channel id=\"d" +
-               n + "\"";
+        xml += "<Track id=\"t" + n + "\" name=\"D" + n +
+               "\" contentType=\"tracks\"><Channel id=\"d" + n + "\"";
         if (i < count / 2) xml += " destination=\"d" + std::to_string(i + count / 2) + "\"";
         xml += "/>";
     }

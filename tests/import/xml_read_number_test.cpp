@@ -20,84 +20,84 @@ constexpr double kUntouched = -12345.5;
 // Every form of the reader (value text, attribute, element and name, with a
 // default) agrees on each value, and with ParseDouble on the text.
 TEST(XmlReadNumber, EveryFormReadsAsParseDouble) {
-  struct Case {
-    const char* value;  // null: the attribute is absent
-    bool found;
-    double number;
-  };
-  const Case kCases[] = {
-      {nullptr, false, 0},
-      {"", false, 0},
-      {"36", true, 36},
-      {"-1.5", true, -1.5},
-      {"0.1", true, 0.1},
-      {"-0", true, -0.0},
-      {"123456789012345", true, 123456789012345.0},  // the longest short decimal
-      {"1234567890123456", true, 1234567890123456.0},
-      {"0.30000000000000004", true, 0.30000000000000004},
-      {" +2.5", true, 2.5},   // blanks and a plus sign skipped
-      {"1.5abc", true, 1.5},  // what follows the number ignored
-      {"1e3", true, 1000},
-      {".5", true, 0.5},
-      {"5.", true, 5},
-      {"abc", false, 0},
-      {"-", false, 0},
-      {"inf", false, 0},
-      {"nan", false, 0},
-      {"1e999", false, 0},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.value ? std::string("'") + c.value + "'" : std::string("absent"));
-    pugi::xml_document doc;
-    pugi::xml_node element = doc.append_child("E");
-    element.append_attribute("other") = "7";
-    if (c.value) element.append_attribute("v") = c.value;
+    struct Case {
+        const char* value;  // null: the attribute is absent
+        bool found;
+        double number;
+    };
+    const Case kCases[] = {
+        {nullptr, false, 0},
+        {"", false, 0},
+        {"36", true, 36},
+        {"-1.5", true, -1.5},
+        {"0.1", true, 0.1},
+        {"-0", true, -0.0},
+        {"123456789012345", true, 123456789012345.0},  // the longest short decimal
+        {"1234567890123456", true, 1234567890123456.0},
+        {"0.30000000000000004", true, 0.30000000000000004},
+        {" +2.5", true, 2.5},   // blanks and a plus sign skipped
+        {"1.5abc", true, 1.5},  // what follows the number ignored
+        {"1e3", true, 1000},
+        {".5", true, 0.5},
+        {"5.", true, 5},
+        {"abc", false, 0},
+        {"-", false, 0},
+        {"inf", false, 0},
+        {"nan", false, 0},
+        {"1e999", false, 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.value ? std::string("'") + c.value + "'" : std::string("absent"));
+        pugi::xml_document doc;
+        pugi::xml_node element = doc.append_child("E");
+        element.append_attribute("other") = "7";
+        if (c.value) element.append_attribute("v") = c.value;
 
-    double fromText = kUntouched;
-    double fromAttribute = kUntouched;
-    double fromElement = kUntouched;
-    EXPECT_EQ(AttrNumber(c.value, fromText), c.found);
-    EXPECT_EQ(AttrNumber(element.attribute("v"), fromAttribute), c.found);
-    EXPECT_EQ(AttrNumber(element, "v", fromElement), c.found);
-    const double expected = c.found ? c.number : kUntouched;
-    for (const double read : {fromText, fromAttribute, fromElement}) {
-      EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << read;  // -0 stays -0
+        double fromText = kUntouched;
+        double fromAttribute = kUntouched;
+        double fromElement = kUntouched;
+        EXPECT_EQ(AttrNumber(c.value, fromText), c.found);
+        EXPECT_EQ(AttrNumber(element.attribute("v"), fromAttribute), c.found);
+        EXPECT_EQ(AttrNumber(element, "v", fromElement), c.found);
+        const double expected = c.found ? c.number : kUntouched;
+        for (const double read : {fromText, fromAttribute, fromElement}) {
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << read;  // -0 stays -0
+        }
+        EXPECT_EQ(AttrNumberOr(element, "v", kUntouched), expected);
+        EXPECT_EQ(AttrNumberOr(c.value, kUntouched), expected);
+
+        double parsed = kUntouched;
+        EXPECT_EQ(ParseDouble(c.value, parsed), c.found);
+        EXPECT_EQ(std::memcmp(&parsed, &expected, sizeof parsed), 0);
     }
-    EXPECT_EQ(AttrNumberOr(element, "v", kUntouched), expected);
-    EXPECT_EQ(AttrNumberOr(c.value, kUntouched), expected);
 
-    double parsed = kUntouched;
-    EXPECT_EQ(ParseDouble(c.value, parsed), c.found);
-    EXPECT_EQ(std::memcmp(&parsed, &expected, sizeof parsed), 0);
-  }
-
-  // A null element has no attributes.
-  double none = kUntouched;
-  EXPECT_FALSE(AttrNumber(pugi::xml_node(), "v", none));
-  EXPECT_EQ(none, kUntouched);
-  EXPECT_EQ(AttrNumberOr(pugi::xml_node(), "v", 3), 3);
+    // A null element has no attributes.
+    double none = kUntouched;
+    EXPECT_FALSE(AttrNumber(pugi::xml_node(), "v", none));
+    EXPECT_EQ(none, kUntouched);
+    EXPECT_EQ(AttrNumberOr(pugi::xml_node(), "v", 3), 3);
 }
 
 // A bound on the magnitude refuses larger numbers as it refuses a missing one,
 // `out` untouched, and takes those at the bound.
 TEST(XmlReadNumber, MagnitudeBoundRefusesLargerNumbers) {
-  struct Case {
-    const char* value;
-    bool found;
-  };
-  const Case kCases[] = {{"1e12", true},   {"-1e12", true}, {"0", true},
-                         {"1.5e12", false}, {"-2e12", false}, {"x", false}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.value);
-    pugi::xml_document doc;
-    pugi::xml_node element = doc.append_child("E");
-    element.append_attribute("v") = c.value;
-    double read = kUntouched;
-    EXPECT_EQ(AttrNumber(element, "v", read, MagnitudeAtMost{1e12}), c.found);
-    double unbounded = kUntouched;
-    AttrNumber(element, "v", unbounded);
-    EXPECT_EQ(read, c.found ? unbounded : kUntouched);
-  }
+    struct Case {
+        const char* value;
+        bool found;
+    };
+    const Case kCases[] = {{"1e12", true},    {"-1e12", true},  {"0", true},
+                           {"1.5e12", false}, {"-2e12", false}, {"x", false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.value);
+        pugi::xml_document doc;
+        pugi::xml_node element = doc.append_child("E");
+        element.append_attribute("v") = c.value;
+        double read = kUntouched;
+        EXPECT_EQ(AttrNumber(element, "v", read, MagnitudeAtMost{1e12}), c.found);
+        double unbounded = kUntouched;
+        AttrNumber(element, "v", unbounded);
+        EXPECT_EQ(read, c.found ? unbounded : kUntouched);
+    }
 }
 
 }  // namespace

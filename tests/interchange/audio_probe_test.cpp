@@ -124,8 +124,8 @@ std::string Flac(uint8_t firstBlockType, uint32_t rate, int channels, uint64_t s
     Be(f, 0, 3);  // frame sizes
     Be(f, 0, 3);
     // 20 bits rate, 3 bits channels - 1, 5 bits bits - 1, 36 bits samples
-    const uint64_t packed = uint64_t(rate) << 44 | uint64_t(channels - 1) << 41 | uint64_t(15) << 36 |
-                            (samples & 0xFFFFFFFFFull);
+    const uint64_t packed = uint64_t(rate) << 44 | uint64_t(channels - 1) << 41 |
+                            uint64_t(15) << 36 | (samples & 0xFFFFFFFFFull);
     Be(f, packed, 8);
     f += std::string(16, '\0');  // MD5
     return f;
@@ -236,7 +236,8 @@ TEST_F(AudioProbeOracle, FilesWrittenBySoxFlacAndFfmpegReadAsFfprobeReadsThem) {
          std::string("\x07\x00\x02\x00", 4)},
         {"extensible24.wav", kSox + std::string("-r 44100 -c 2 -b 24 -e signed {out}") + sine,
          std::string("\xFE\xFF\x02\x00", 4)},
-        {"extensible6ch.wav", lavfi + "-ac 6 -c:a pcm_s16le {out}", std::string("\xFE\xFF\x06\x00", 4)},
+        {"extensible6ch.wav", lavfi + "-ac 6 -c:a pcm_s16le {out}",
+         std::string("\xFE\xFF\x06\x00", 4)},
         {"extensiblefloat.wav", lavfi + "-ac 3 -c:a pcm_f32le {out}",
          std::string("\xFE\xFF\x03\x00", 4)},
         {"rf64.wav", lavfi + "-ac 2 -rf64 always {out}", "ds64"},
@@ -249,7 +250,8 @@ TEST_F(AudioProbeOracle, FilesWrittenBySoxFlacAndFfmpegReadAsFfprobeReadsThem) {
         {"alaw.aifc", lavfi + "-c:a pcm_alaw -f aiff {out}", "alaw"},
         {"ulaw.aifc", lavfi + "-c:a pcm_mulaw -f aiff {out}", "ulaw"},
         {"sox.flac", kSox + std::string("-r 44100 -c 2 -b 16 {out}") + sine, "fLaC"},
-        {"flac.flac", "sox -n -r 96000 -c 1 -b 24 -t wav -" + sine + " | flac -s -o {out} -", "fLaC"},
+        {"flac.flac", "sox -n -r 96000 -c 1 -b 24 -t wav -" + sine + " | flac -s -o {out} -",
+         "fLaC"},
         {"ffmpeg.flac", lavfi + "-ac 2 {out}", "fLaC"},
     };
     for (const ToolRow& row : rows) {
@@ -306,8 +308,8 @@ std::vector<std::pair<std::string, std::string>> SplitChunks(const std::string& 
 
 // sox's file rearranged: the reading must not change, and ffprobe still agrees.
 TEST_F(AudioProbeOracle, RearrangedChunksReadAsTheOriginal) {
-    const std::string original =
-        Make("plain.wav", "sox -n -t wavpcm -r 44100 -c 2 -b 16 -e signed {out} synth 0.9 sine 440");
+    const std::string original = Make(
+        "plain.wav", "sox -n -t wavpcm -r 44100 -c 2 -b 16 -e signed {out} synth 0.9 sine 440");
     const std::string bytes = exporttest::ReadText(original);
     std::string fmt, data;
     for (const auto& chunk : SplitChunks(bytes)) {
@@ -350,7 +352,7 @@ TEST_F(AudioProbeOracle, RearrangedChunksReadAsTheOriginal) {
 // An RF64 file longer than 4 GiB, made sparse with a seek: the 64-bit size of ds64 counts.
 TEST_F(AudioProbeOracle, SparseRf64BeyondFourGibibytes) {
     const uint64_t frames = 48000ull * 24000;  // 400 minutes of 16-bit stereo
-    const uint64_t dataSize = frames * 4;       // 4.6e9 bytes > 2^32
+    const uint64_t dataSize = frames * 4;      // 4.6e9 bytes > 2^32
     ASSERT_GT(dataSize, 0x100000000ull);
     std::string ds64;
     Le(ds64, 0, 8);  // RIFF size (unused here)
@@ -385,7 +387,8 @@ TEST_F(AudioProbeOracle, SparseRf64BeyondFourGibibytes) {
 
 #endif
 
-// ---- Headers built here ---------------------------------------------------------------------------
+// ---- Headers built here
+// ---------------------------------------------------------------------------
 
 struct HeaderRow {
     const char* name;
@@ -399,9 +402,8 @@ struct HeaderRow {
 TEST(AudioProbe, HeadersBuiltByteByByte) {
     const std::string fmt16 = LeChunk("fmt ", Fmt(1, 2, 48000, 4, 16));
     const std::string second(192000, '\x11');
-    std::string rf64NoDs64 = Riff(fmt16 + "data" + std::string("\xFF\xFF\xFF\xFF", 4) +
-                                      std::string(400, '\0'),
-                                  "RF64");
+    std::string rf64NoDs64 =
+        Riff(fmt16 + "data" + std::string("\xFF\xFF\xFF\xFF", 4) + std::string(400, '\0'), "RF64");
     std::string ds64;
     Le(ds64, 0, 8);
     Le(ds64, 4000, 8);
@@ -429,12 +431,12 @@ TEST(AudioProbe, HeadersBuiltByteByByte) {
          false, 0, 0, 0},
         {"fmt cut off by the end of the file", Riff("fmt " + std::string("\x10\0\0\0\x01\0", 6)),
          false, 0, 0, 0},
-        {"block alignment 0", Riff(LeChunk("fmt ", Fmt(1, 2, 48000, 0, 16)) + LeChunk("data", second)),
-         false, 0, 0, 0},
+        {"block alignment 0",
+         Riff(LeChunk("fmt ", Fmt(1, 2, 48000, 0, 16)) + LeChunk("data", second)), false, 0, 0, 0},
         {"0 channels", Riff(LeChunk("fmt ", Fmt(1, 0, 48000, 4, 16)) + LeChunk("data", second)),
          false, 0, 0, 0},
-        {"rate 0", Riff(LeChunk("fmt ", Fmt(1, 2, 0, 4, 16)) + LeChunk("data", second)), false, 0, 0,
-         0},
+        {"rate 0", Riff(LeChunk("fmt ", Fmt(1, 2, 0, 4, 16)) + LeChunk("data", second)), false, 0,
+         0, 0},
         {"rate 10^7", Riff(LeChunk("fmt ", Fmt(1, 1, 10000000, 2, 16)) + LeChunk("data", second)),
          true, 0.0096, 10000000, 1},
         {"rate above 10^7",
@@ -447,8 +449,8 @@ TEST(AudioProbe, HeadersBuiltByteByByte) {
          false, 0, 0, 0},
         {"IMA ADPCM", Riff(LeChunk("fmt ", Fmt(0x11, 1, 44100, 1024, 4)) + LeChunk("data", second)),
          false, 0, 0, 0},
-        {"MP3", Riff(LeChunk("fmt ", Fmt(0x55, 1, 44100, 1, 0)) + LeChunk("data", second)), false, 0,
-         0, 0},
+        {"MP3", Riff(LeChunk("fmt ", Fmt(0x55, 1, 44100, 1, 0)) + LeChunk("data", second)), false,
+         0, 0, 0},
         {"EXTENSIBLE PCM",
          Riff(LeChunk("fmt ", FmtExtensible(1, 2, 48000, 4, 16)) + LeChunk("data", second)), true,
          1.0, 48000, 2},
@@ -483,12 +485,17 @@ TEST(AudioProbe, HeadersBuiltByteByByte) {
         {"AIFF negative rate", Form("AIFF", BeChunk("COMM", CommBody(1, 100, Extended(-48000)))),
          false, 0, 0, 0},
         {"AIFF infinite rate",
-         Form("AIFF", BeChunk("COMM", CommBody(1, 100, std::string("\x7F\xFF\x80\0\0\0\0\0\0\0", 10)))),
+         Form("AIFF",
+              BeChunk("COMM", CommBody(1, 100, std::string("\x7F\xFF\x80\0\0\0\0\0\0\0", 10)))),
          false, 0, 0, 0},
         {"AIFF 0 channels", Form("AIFF", BeChunk("COMM", CommBody(0, 100, aiffRate48k))), false, 0,
          0, 0},
         {"AIFF without COMM", Form("AIFF", BeChunk("SSND", std::string(64, '\0'))), false, 0, 0, 0},
-        {"AIFF of 19 bytes", std::string("FORM\0\0\0\x0B" "AIFFCOMM\0\0\0", 19), false, 0, 0, 0},
+        {"AIFF of 19 bytes",
+         std::string("FORM\0\0\0\x0B"
+                     "AIFFCOMM\0\0\0",
+                     19),
+         false, 0, 0, 0},
         {"AIFC NONE", Form("AIFC", BeChunk("COMM", CommBody(2, 48000, aiffRate48k, "NONE"))), true,
          1.0, 48000, 2},
         {"AIFC raw", Form("AIFC", BeChunk("COMM", CommBody(2, 48000, aiffRate48k, "raw "))), true,
@@ -501,8 +508,8 @@ TEST(AudioProbe, HeadersBuiltByteByByte) {
          0, 0, 0},
         {"AIFC MAC6", Form("AIFC", BeChunk("COMM", CommBody(2, 48000, aiffRate48k, "MAC6"))), false,
          0, 0, 0},
-        {"AIFC COMM without its type", Form("AIFC", BeChunk("COMM", CommBody(2, 48000, aiffRate48k))),
-         false, 0, 0, 0},
+        {"AIFC COMM without its type",
+         Form("AIFC", BeChunk("COMM", CommBody(2, 48000, aiffRate48k))), false, 0, 0, 0},
         // FLAC
         {"FLAC", Flac(0x80, 44100, 2, 88200), true, 2.0, 44100, 2},
         {"FLAC, more blocks follow", Flac(0x00, 96000, 6, 48000), true, 0.5, 96000, 6},
@@ -566,7 +573,8 @@ TEST(AudioProbe, HeadersWithoutALengthGiveOnlyRateAndChannels) {
          ProbeResult::Unknown, -7, -7},
         {"ADPCM without a data chunk", Riff(LeChunk("fmt ", Fmt(0x11, 1, 44100, 1024, 4))),
          ProbeResult::Unknown, -7, -7},
-        {"AIFC ima4 with rate 0", Form("AIFC", BeChunk("COMM", CommBody(2, 4800, Extended(0), "ima4"))),
+        {"AIFC ima4 with rate 0",
+         Form("AIFC", BeChunk("COMM", CommBody(2, 4800, Extended(0), "ima4"))),
          ProbeResult::Unknown, -7, -7},
         {"FLAC with rate 0 and no length", Flac(0x80, 0, 2, 0), ProbeResult::Unknown, -7, -7},
         {"Ogg", "OggS" + std::string(60, '\0'), ProbeResult::Unknown, -7, -7},
@@ -600,9 +608,22 @@ TEST(AudioProbe, VideoFilesByTheirSignature) {
         std::string bytes;
         bool video;
     } rows[] = {
-        {"MP4", std::string("\0\0\0\x20" "ftypisom", 12) + std::string(20, '\0'), true},
-        {"QuickTime, moov first", std::string("\0\0\0\x08" "moov", 8), true},
-        {"QuickTime, wide first", std::string("\0\0\0\x08" "wide", 8), true},
+        {"MP4",
+         std::string("\0\0\0\x20"
+                     "ftypisom",
+                     12) +
+             std::string(20, '\0'),
+         true},
+        {"QuickTime, moov first",
+         std::string("\0\0\0\x08"
+                     "moov",
+                     8),
+         true},
+        {"QuickTime, wide first",
+         std::string("\0\0\0\x08"
+                     "wide",
+                     8),
+         true},
         {"Matroska", std::string("\x1A\x45\xDF\xA3\x01\0\0\0", 8), true},
         {"AVI", std::string("RIFF\x10\0\0\0AVI LIST", 16), true},
         {"ASF", std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9", 10), true},

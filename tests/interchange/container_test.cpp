@@ -294,11 +294,11 @@ TEST(ContainerNames, SpellingsOfOneEntryAllFindIt) {
         const char* name;
         int index;
     } rows[] = {
-        {"audio/a.wav", 1},     {"./audio/a.wav", 1},  {"audio\\a.wav", 1},
-        {"/audio/a.wav", 1},    {"//audio/a.wav", 1},  {"AUDIO/A.WAV", 1},
-        {"Audio\\A.wav", 1},    {"project.xml", 0},    {"PROJECT.XML", 0},
-        {"/./audio/a.wav", -1}, {"a.wav", -1},         {"audio", -1},
-        {"audio/a.wa", -1},     {"audio/a.wav ", -1},  {"", -1},
+        {"audio/a.wav", 1},     {"./audio/a.wav", 1}, {"audio\\a.wav", 1},
+        {"/audio/a.wav", 1},    {"//audio/a.wav", 1}, {"AUDIO/A.WAV", 1},
+        {"Audio\\A.wav", 1},    {"project.xml", 0},   {"PROJECT.XML", 0},
+        {"/./audio/a.wav", -1}, {"a.wav", -1},        {"audio", -1},
+        {"audio/a.wa", -1},     {"audio/a.wav ", -1}, {"", -1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -368,8 +368,8 @@ TEST(ContainerNames, HostileNamesExtractOnlyToTheGivenDestination) {
         ASSERT_TRUE(c.ExtractEntry(e.name, dest, error)) << error;
         EXPECT_EQ(vbtest::ReadText(dest), e.data);
     }
-    EXPECT_EQ(dir.Listing(),
-              (std::vector<std::string>{"in", "in/out", "in/out/extracted.bin", "in/x.dawproject"}));
+    EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"in", "in/out", "in/out/extracted.bin",
+                                                       "in/x.dawproject"}));
 }
 
 // ---- Reading and extracting --------------------------------------------------------------------
@@ -469,8 +469,7 @@ void ExtractUnderFileSizeLimit(const std::string& archive, const std::string& en
 // earlier file of that name must survive with no partial file beside it.
 TEST(ContainerData, FullDiskKeepsTheOldFile) {
     TempFolder dir;
-    const std::string p =
-        WriteArchive(dir, "x.zip", {{"audio/big.wav", Noise(300000), false}});
+    const std::string p = WriteArchive(dir, "x.zip", {{"audio/big.wav", Noise(300000), false}});
     const std::string dest = dir.File("big.wav");
     vbtest::WriteBytes(dest, std::string("OLD"));
     EXPECT_EXIT(ExtractUnderFileSizeLimit(p, "audio/big.wav", dest, 100000),
@@ -525,16 +524,19 @@ TEST(ContainerWriters, ArchivesOfOtherWritersOpenAndReadBack) {
         {"libzip", {}, "libzip.zip"},
         {"Java style, data descriptors", {}, "java.zip"},
 #if !defined(_WIN32)  // programs run by fork and exec
-        {"Info-ZIP zip", {"zip", "-q", "info.zip", "project.xml", "audio/a.wav", "metadata.xml"},
+        {"Info-ZIP zip",
+         {"zip", "-q", "info.zip", "project.xml", "audio/a.wav", "metadata.xml"},
          "info.zip"},
         {"Info-ZIP zip, ZIP64 forced",
          {"zip", "-q", "-fz", "info64.zip", "project.xml", "audio/a.wav", "metadata.xml"},
          "info64.zip"},
-        {"Info-ZIP zip, streamed", {"sh", "-c", "zip -q - " + files + " | cat > info-stream.zip"},
+        {"Info-ZIP zip, streamed",
+         {"sh", "-c", "zip -q - " + files + " | cat > info-stream.zip"},
          "info-stream.zip"},
         {"Python zipfile", {"python3", "writer.py", "plain"}, "python-plain.zip"},
         {"Python zipfile, ZIP64 forced", {"python3", "writer.py", "zip64"}, "python-zip64.zip"},
-        {"Python zipfile, streamed", {"sh", "-c", "python3 writer.py stream | cat > python-stream.zip"},
+        {"Python zipfile, streamed",
+         {"sh", "-c", "python3 writer.py stream | cat > python-stream.zip"},
          "python-stream.zip"},
 #endif
     };
@@ -660,19 +662,17 @@ std::vector<HostileCase> HostileCases() {
          [](auto& z, auto& r) { PatchSize(z, r[0], Size(z, r[0]) - 10, false, true); }, false,
          nullptr, nullptr},
         {"recorded size larger in the central record only",
-         [](auto& z, auto& r) { PatchSize(z, r[1], 4000, true, false); }, false, nullptr,
-         nullptr},
+         [](auto& z, auto& r) { PatchSize(z, r[1], 4000, true, false); }, false, nullptr, nullptr},
         {"recorded size larger in the local header only",
-         [](auto& z, auto& r) { PatchSize(z, r[1], 4000, false, true); }, false, nullptr,
-         nullptr},
+         [](auto& z, auto& r) { PatchSize(z, r[1], 4000, false, true); }, false, nullptr, nullptr},
         {"compressed size runs into the next record",
          [](auto& z, auto& r) {
              PatchCompSize(z, r[1], 3040, true, true);
              PatchSize(z, r[1], 3040, true, true);
          },
          false, nullptr, nullptr},
-        {"damaged data", [](auto& z, auto& r) { z[r[1].data + 100] ^= 0x55; }, true,
-         "audio/a.wav", "CRC"},
+        {"damaged data", [](auto& z, auto& r) { z[r[1].data + 100] ^= 0x55; }, true, "audio/a.wav",
+         "CRC"},
         {"damaged deflate stream", [](auto& z, auto& r) { z[r[0].data + 20] ^= 0x55; }, true,
          "project.xml", "Cannot read archive entry"},
         {"wrong recorded CRC-32",
@@ -687,11 +687,11 @@ std::vector<HostileCase> HostileCases() {
          },
          true, "project.xml", "CRC"},
         {"huge recorded size (300 MiB) for little data",
-         [kHuge](auto& z, auto& r) { PatchSize(z, r[0], kHuge, true, true); }, true,
-         "project.xml", "too large to read into memory"},
+         [kHuge](auto& z, auto& r) { PatchSize(z, r[0], kHuge, true, true); }, true, "project.xml",
+         "too large to read into memory"},
         {"huge recorded size (4 GiB) for little data",
-         [](auto& z, auto& r) { PatchSize(z, r[1], 0xFFFFFFFEu, true, true); }, true,
-         "audio/a.wav", "too large to read into memory"},
+         [](auto& z, auto& r) { PatchSize(z, r[1], 0xFFFFFFFEu, true, true); }, true, "audio/a.wav",
+         "too large to read into memory"},
         {"overlapping entries: one entry's data spans the next entry",
          [](auto& z, auto& r) {
              const uint32_t span = static_cast<uint32_t>(r[0].central - r[1].data);
@@ -715,8 +715,8 @@ std::vector<HostileCase> HostileCases() {
         {"local header with another method",
          [](auto& z, auto& r) { vbtest::Put16(z, r[1].local + 8, 8); }, false, nullptr, nullptr},
         {"local CRC-32 differs from the central one",
-         [](auto& z, auto& r) { z[r[1].local + vbtest::zipfield::kLocalCrc] ^= 1; }, false,
-         nullptr, nullptr},
+         [](auto& z, auto& r) { z[r[1].local + vbtest::zipfield::kLocalCrc] ^= 1; }, false, nullptr,
+         nullptr},
         {"no local header where the central record points",
          [](auto& z, auto& r) { vbtest::Put32(z, r[1].local, 0); }, false, nullptr, nullptr},
         {"local header offset beyond the directory",
@@ -726,8 +726,8 @@ std::vector<HostileCase> HostileCases() {
          },
          false, nullptr, nullptr},
         {"ZIP64 size marker without a ZIP64 field",
-         [](auto& z, auto& r) { PatchCompSize(z, r[1], 0xFFFFFFFFu, true, false); }, false,
-         nullptr, nullptr},
+         [](auto& z, auto& r) { PatchCompSize(z, r[1], 0xFFFFFFFFu, true, false); }, false, nullptr,
+         nullptr},
         {"entry count larger than the directory",
          [](auto& z, auto&) {
              const size_t end = vbtest::ZipEndRecord(z);
@@ -792,8 +792,8 @@ TEST(ContainerHostile, PatchedArchivesAreRefusedOrDeliverNothing) {
         vbtest::WriteBytes(dest, std::string("OLD"));
         EXPECT_FALSE(c.ExtractEntry(row.entry, dest, error));
         EXPECT_EQ(vbtest::ReadText(dest), "OLD");
-        EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"base.zip", "h.dawproject", "out",
-                                                           "out/dest.bin"}));
+        EXPECT_EQ(dir.Listing(),
+                  (std::vector<std::string>{"base.zip", "h.dawproject", "out", "out/dest.bin"}));
         EXPECT_FALSE(c.FileMatchesEntry(row.entry, dest));
     }
 }
@@ -839,7 +839,7 @@ TEST(ContainerHostile, RecordedSizesDoNotDriveAllocation) {
     const std::string path = dir.File("h.dawproject");
     vbtest::WriteBytes(path, z);
     EXPECT_EXIT(ReadUnderAddressSpaceLimit(path, {"project.xml", "audio/a.wav"}),
-        ::testing::ExitedWithCode(0), "");
+                ::testing::ExitedWithCode(0), "");
 }
 #endif
 

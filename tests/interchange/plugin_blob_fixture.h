@@ -14,9 +14,9 @@ namespace blobfixture {
 inline std::vector<std::string> BlobLines(uint32_t identifier, uint32_t magic,
                                           const std::vector<uint8_t>& payload) {
     std::vector<std::string> lines;
-    dawp::AddBase64Lines(lines, dawp::Header(identifier, magic,
-                                             static_cast<uint32_t>(payload.size()),
-                                             magic == dawp::kChunkStateMagic));
+    dawp::AddBase64Lines(lines,
+                         dawp::Header(identifier, magic, static_cast<uint32_t>(payload.size()),
+                                      magic == dawp::kChunkStateMagic));
     dawp::AddBase64Lines(lines, payload);
     dawp::AddBase64Lines(lines, std::vector<uint8_t>(dawp::kBlobTrailer, dawp::kBlobTrailer + 6));
     return lines;

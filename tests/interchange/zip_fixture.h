@@ -122,7 +122,7 @@ constexpr size_t kEndCentralOffset = 16;
 
 // Where one entry's records sit in the archive's bytes.
 struct ZipRecord {
-    std::string name;  // from the central record
+    std::string name;    // from the central record
     size_t central = 0;  // offset of the central record
     size_t local = 0;    // offset of the local header
     size_t data = 0;     // offset of the entry's data, after the local header
@@ -285,9 +285,9 @@ inline std::vector<uint8_t> RawZip(const std::vector<RawZipEntry>& entries) {
         put32(e.size);
         put16(static_cast<uint32_t>(e.name.size()));
         put16(static_cast<uint32_t>(e.centralExtra.size()));
-        put16(0);  // comment
-        put16(0);  // disk
-        put16(0);  // internal attributes
+        put16(0);            // comment
+        put16(0);            // disk
+        put16(0);            // internal attributes
         put32(0x81A40000u);  // -rw-r--r--
         put32(offsets[i]);
         putText(e.name);

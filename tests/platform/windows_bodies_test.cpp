@@ -120,7 +120,7 @@ TEST_F(WindowsFiles, CreateDirectoriesMakesEveryMissingLevel) {
     EXPECT_TRUE(CreateDirectories(c));
     EXPECT_NE(GetFileAttributesW(Wide(b).c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     EXPECT_NE(GetFileAttributesW(Wide(c).c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
-    EXPECT_TRUE(CreateDirectories(c));  // already there
+    EXPECT_TRUE(CreateDirectories(c));             // already there
     EXPECT_TRUE(CreateDirectories(Path("d/e/")));  // forward slashes, trailing separator
     Path("d");
     EXPECT_TRUE(CreateDirectories(""));
@@ -159,7 +159,7 @@ TEST_F(WindowsFiles, NoFollowPiecesNeverReplace) {
     EXPECT_TRUE(MakeDirectoryNoFollow(folder));
     EXPECT_TRUE(MakeDirectoryNoFollow(folder));  // already there
     EXPECT_EQ(PathKindNoFollow(folder), PathKind::Directory);
-    EXPECT_FALSE(MakeDirectoryNoFollow(file));   // a file holds the name
+    EXPECT_FALSE(MakeDirectoryNoFollow(file));  // a file holds the name
     EXPECT_FALSE(RenameFileNoReplace(file, other));
     EXPECT_FALSE(RenameFileNoReplace(file, folder));
     EXPECT_EQ(Read(other), "2");
@@ -208,9 +208,9 @@ TEST_F(WindowsFiles, PrivateDirectoriesRefuseLinksAndNarrowAccess) {
     const std::string target = Path("target");
     ASSERT_TRUE(MakeDirectoryNoFollow(target));
     const std::string link = Path("link");
-    if (!CreateSymbolicLinkW(Wide(link).c_str(), Wide(target).c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY |
-                                 SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    if (!CreateSymbolicLinkW(
+            Wide(link).c_str(), Wide(target).c_str(),
+            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
         GTEST_SKIP() << "this system makes no symbolic links here";
     }
     made_.push_back(Path("target\\c"));
@@ -242,10 +242,19 @@ TEST(WindowsNumbers, FormatDoubleWritesTheShortestForm) {
         const char* text;
     };
     const Row rows[] = {
-        {100000, "1e+05"},  {0.0001, "1e-04"}, {10000, "10000"},        {0.001, "0.001"},
-        {1e15, "1e+15"},    {0.1, "0.1"},      {1.0 / 3, "0.3333333333333333"},
-        {-2.5, "-2.5"},     {0.0, "0"},        {-0.0, "0"},             {HUGE_VAL, "0"},
-        {std::nan(""), "0"}, {123456789, "123456789"},
+        {100000, "1e+05"},
+        {0.0001, "1e-04"},
+        {10000, "10000"},
+        {0.001, "0.001"},
+        {1e15, "1e+15"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"},
+        {-2.5, "-2.5"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {HUGE_VAL, "0"},
+        {std::nan(""), "0"},
+        {123456789, "123456789"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -301,7 +310,9 @@ TEST(WindowsUtf16, SystemConversions) {
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800)) + u"x"), "\xef\xbf\xbdx");
     // Invalid UTF-8 becomes U+FFFD by the system's rules. How many U+FFFD a broken sequence gives
     // differs between Windows and wine's MultiByteToWideChar, so only their presence is checked.
-    const std::u16string broken = Utf8ToUtf16("a\xe2\x99" "b\xff");
+    const std::u16string broken = Utf8ToUtf16(
+        "a\xe2\x99"
+        "b\xff");
     EXPECT_EQ(broken.front(), u'a');
     EXPECT_NE(broken.find(u'b'), std::u16string::npos);
     EXPECT_NE(broken.find(char16_t(0xFFFD)), std::u16string::npos);

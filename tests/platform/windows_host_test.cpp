@@ -161,11 +161,15 @@ TEST_F(WindowsHost, FileMenuGetsTheExportItem) {
         int expectedAt;
     };
     const std::vector<Row> rows = {
-        {"anchor 40849", {{40001, "New"}, {40849, "Export project to MIDI..."}, {0, nullptr},
-                          {40004, "Quit"}}, 2},
+        {"anchor 40849",
+         {{40001, "New"}, {40849, "Export project to MIDI..."}, {0, nullptr}, {40004, "Quit"}},
+         2},
         {"other exporters after the anchor",
-         {{40849, "Render..."}, {50000, "Export project to AAF..."},
-          {50001, "Export project to OMF..."}, {40004, "Quit"}}, 3},
+         {{40849, "Render..."},
+          {50000, "Export project to AAF..."},
+          {50001, "Export project to OMF..."},
+          {40004, "Quit"}},
+         3},
         {"second anchor 40015", {{40001, "New"}, {40015, "Render..."}, {40004, "Quit"}}, 2},
         {"no anchor: at the end", {{40001, "New"}, {40004, "Quit"}}, 2},
         {"empty menu", {}, 0},
@@ -205,9 +209,11 @@ TEST_F(WindowsHost, ExportsOnlyTheEntryPoint) {
     const auto* base = reinterpret_cast<const unsigned char*>(module_);
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     ASSERT_NE(dir.VirtualAddress, 0u);
-    const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    const auto* exports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
     const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
     std::vector<std::string> exported;
     for (DWORD i = 0; i < exports->NumberOfNames; ++i) {

@@ -164,7 +164,8 @@ inline int RunInChild(const std::function<int(int writeFd)>& body, std::string& 
     message.clear();
     char buffer[4096];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<size_t>(n));
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        message.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
