@@ -224,6 +224,7 @@ public:
     // resolves to the file) takes it from here.
     struct StateFile {
         bool readable = false;       // read, and at most maxStateFileSize bytes
+        bool overTotal = false;      // not read: it would take the states past maxStateTotal
         std::vector<uint8_t> bytes;  // empty unless readable
         int uses = 0;                // devices that named it after the first
         // The first device whose chunk was built from it, for a further device
@@ -239,7 +240,9 @@ public:
     // imported one (or at an absolute path) whose name, as given and as
     // resolved, ends with a preset extension of `format` (kPluginVst2 and so
     // on). Only regular files and entries of at most maxStateFileSize bytes are
-    // read (`readable`). Null when it names no entry or no such file.
+    // read (`readable`), and only while the states read so far leave room for
+    // them within maxStateTotal (`overTotal` when they do not). Null when it
+    // names no entry or no such file.
     StateFile* ReadStateFile(pugi::xml_node state, int format);
 
     // ---- Tempo and time signature (tempo.cpp). ----
@@ -456,6 +459,18 @@ public:
     // Plug-in state files larger than this are not read (tests lower it).
     static constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;
     uint64_t maxStateFileSize = kMaxStateFileSize;
+    // The plug-in state bytes one import reads in all, entries and external
+    // files together, each state once however many devices share it (tests
+    // lower it). Each state stands once in the file, so only a total bounds
+    // them: an archive of 64 MiB entries of zeros packs each into some 65 KB.
+    // A large sampler's state is tens of MB and a project holds few of them;
+    // 256 MiB holds several such states, or four at the per-file limit, while
+    // what it costs stays within what a host can take whatever the archive
+    // holds: the bytes kept for sharing, and some 360 MB of Base64 project
+    // text.
+    static constexpr uint64_t kMaxStateTotal = uint64_t(256) << 20;
+    uint64_t maxStateTotal = kMaxStateTotal;
+    uint64_t stateBytesRead = 0;  // taken from maxStateTotal so far
     // The state files read in this import, by "entry:" and the entry's index
     // or "file:" and the resolved path.
     std::unordered_map<std::string, StateFile> stateFiles;

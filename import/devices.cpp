@@ -90,13 +90,13 @@ bool IsPresetName(const std::string& path, int format) {
     }
 }
 
-// The lines of project text a state file of `size` bytes adds to a chunk:
-// its Base64 text in lines of kBase64LineLength characters, and two lines
-// around it (a VST blob's header and trailer, a CLAP block's "<STATE" and
-// ">").
-long long StateLines(uint64_t size) {
+// The bytes of project text a state file of `size` bytes adds to a chunk:
+// its Base64 text in lines of kBase64LineLength characters, each with its
+// line end.
+long long StateTextBytes(uint64_t size) {
     const uint64_t characters = (size + 2) / 3 * 4;
-    return static_cast<long long>((characters + kBase64LineLength - 1) / kBase64LineLength) + 2;
+    const uint64_t lines = (characters + kBase64LineLength - 1) / kBase64LineLength;
+    return static_cast<long long>(characters + lines);
 }
 
 bool SamePlugin(const PluginInfo& a, const PluginInfo& b) {
@@ -155,15 +155,36 @@ Converter::StateFile* Converter::ReadStateFile(pugi::xml_node state, int format)
         ++entry.uses;
         return &entry;
     }
-    ++stateFileReads;
+    // The size is checked before anything is read or inflated: against the
+    // limit of one state, then against what the states read before it left of
+    // the import's total. A read is charged whether or not it succeeds, since a
+    // failed one has done its work as well. The container insists that an
+    // entry's data has exactly its recorded size; a file is read no further
+    // than the room left.
+    uint64_t size = 0;
     if (!file.empty()) {
-        entry.readable = ReadRegularFile(file, maxStateFileSize, entry.bytes);
+        if (!IsRegularFile(file, size)) return &entry;
     } else {
-        // The recorded size is checked before anything is inflated; the container
-        // then insists that the data has exactly that size.
-        const int64_t size = container.EntrySize(path);
-        entry.readable = size >= 0 && static_cast<uint64_t>(size) <= maxStateFileSize &&
-                         container.ReadEntry(path, entry.bytes);
+        const int64_t recorded = container.EntrySize(path);
+        if (recorded < 0) return &entry;
+        size = static_cast<uint64_t>(recorded);
+    }
+    if (size > maxStateFileSize) return &entry;
+    const uint64_t room = maxStateTotal > stateBytesRead ? maxStateTotal - stateBytesRead : 0;
+    if (size > room) {
+        entry.overTotal = true;
+        return &entry;
+    }
+    ++stateFileReads;
+    stateBytesRead += size;
+    if (!file.empty()) {
+        entry.readable =
+            ReadRegularFile(file, room < maxStateFileSize ? room : maxStateFileSize, entry.bytes);
+        // A file that grew since its size was taken is charged what was read.
+        if (entry.readable && entry.bytes.size() > size)
+            stateBytesRead += entry.bytes.size() - size;
+    } else {
+        entry.readable = container.ReadEntry(path, entry.bytes);
     }
     if (!entry.readable) entry.bytes = std::vector<uint8_t>();
     return &entry;
@@ -220,13 +241,20 @@ void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
             StateFile* shared = nullptr;
             if (pugi::xml_node state = device.child("State")) {
                 shared = ReadStateFile(state, format);
-                // A further device that names the same state adds its lines once
-                // more: that is repetition, bounded like loop passes.
-                if (shared && shared->readable && shared->uses > 0 &&
-                    !SpendRepeated(StateLines(shared->bytes.size()), Repeat::kSharedState)) {
+                if (shared && shared->overTotal) {
                     shared = nullptr;
-                }
-                if (!shared || !shared->readable) {
+                    Warn("Plug-in state for '" + name +
+                         "' was not loaded: the project's plug-in states exceed " +
+                         FormatDouble(static_cast<double>(maxStateTotal) / (1 << 20)) + " MB");
+                } else if (shared && shared->readable && shared->uses > 0 &&
+                           !SpendRepeated(StateTextBytes(shared->bytes.size()),
+                                          Repeat::kSharedState)) {
+                    // A further device that names the same state adds its text once
+                    // more: that is repetition, bounded like loop passes.
+                    shared = nullptr;
+                    Warn("Plug-in state for '" + name +
+                         "' was not loaded: the project repeats it too often to convert in full");
+                } else if (!shared || !shared->readable) {
                     shared = nullptr;
                     Warn("Plug-in state file missing for '" + name + "', default settings used");
                 }

@@ -500,9 +500,148 @@ TEST(ImportDevices, AStateNamedByManyDevicesIsReadOnce) {
     }
 }
 
+// One conversion of `archive` with the import's limits on plug-in states lowered: `total` bytes
+// in all, `cap` bytes for one state; with `repeatRoom` set, the bound on repetition leaves that
+// much for what repeats, whatever the file's own size earns. The converter is kept.
+struct LimitedImport {
+    LimitedImport(const std::string& archive, uint64_t total, uint64_t cap,
+                  long long repeatRoom = -1) {
+        converter.maxStateTotal = total;
+        converter.maxStateFileSize = cap;
+        converter.sourcePath = archive;
+        if (!converter.container.Open(archive, error)) return;
+        converter.fromContainer = true;
+        EntryBytes bytes;
+        if (!converter.container.ReadEntry("project.xml", bytes)) return;
+        if (repeatRoom >= 0) {
+            // What the file earns: the bound made with no floor.
+            converter.repeatFloor = 0;
+            converter.BoundRepetition(bytes.size());
+            converter.repeatFloor = repeatRoom - converter.repeatLeft;
+        }
+        ok = converter.Convert(std::move(bytes), {}, sink, error);
+    }
+    ConvertOptions options;
+    ConvertReport report;
+    Converter converter{options, report};
+    vbtest::VectorSink sink;
+    std::string error;
+    bool ok = false;
+};
+
+// The bytes of state a CLAP FX carries in its STATE block; 0 without one.
+size_t ClapStateSize(const Fx& fx) {
+    if (fx.lines.size() < 5 || fx.lines[2] != "<STATE") return 0;
+    return DecodeBody(fx.lines, 3, fx.lines.size() - 2).size();
+}
+
+// Each state stands once in the file, so many large ones (N devices each naming its own 64 MiB
+// entry of zeros, some 65 KB deflated) once made project text in proportion to N. Scaled down
+// here: the states one import reads, entries and external files together, stop at a total; a
+// device past it gets the default settings and a warning that says why, while the devices before
+// it keep their states.
+TEST(ImportDevices, PlugInStatesPastTheImportsTotalAreNotLoaded) {
+    constexpr size_t K = 64 * 1024;
+    struct Device {
+        std::string path;  // an entry's name, or with a leading '@' a file beside the archive
+        size_t carried;    // bytes of state the FX carries
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::string, size_t>> states;  // name and size; '@' as above
+        uint64_t total;
+        uint64_t cap;
+        std::vector<Device> devices;
+        Lines warnings;
+    };
+    const char kOver[] =
+        "Plug-in state for 'Synth' was not loaded: the project's plug-in states exceed ";
+    const std::string missing = "Plug-in state file missing for 'Synth', default settings used";
+    const std::vector<Row> rows = {
+        {"eight states, room for four",
+         {{"s0", K}, {"s1", K}, {"s2", K}, {"s3", K}, {"s4", K}, {"s5", K}, {"s6", K}, {"s7", K}},
+         4 * K,
+         Converter::kMaxStateFileSize,
+         {{"s0", K}, {"s1", K}, {"s2", K}, {"s3", K}, {"s4", 0}, {"s5", 0}, {"s6", 0}, {"s7", 0}},
+         {kOver + std::string("0.25 MB (4x)")}},
+        {"entries and external files share the total",
+         {{"@f0", K}, {"e0", K}, {"@f1", K}, {"e1", K}},
+         3 * K,
+         Converter::kMaxStateFileSize,
+         {{"@f0", K}, {"e0", K}, {"@f1", K}, {"e1", 0}},
+         {kOver + std::string("0.1875 MB")}},
+        {"a refused state takes nothing: a smaller one after it still fits",
+         {{"s0", K}, {"s1", K}, {"s2", 30000}},
+         100 * 1024,
+         Converter::kMaxStateFileSize,
+         {{"s0", K}, {"s1", 0}, {"s2", 30000}},
+         {kOver + std::string("0.09765625 MB")}},
+        {"a shared state is charged once, and stays refused for every device naming it",
+         {{"s0", K}, {"s1", K}},
+         K,
+         Converter::kMaxStateFileSize,
+         {{"s0", K}, {"s0", K}, {"s1", 0}, {"S0", K}, {"S1", 0}},
+         {kOver + std::string("0.0625 MB (2x)")}},
+        {"a state over the limit of one state is not read and takes nothing",
+         {{"big", K + 1}, {"s0", K}},
+         K,
+         K,
+         {{"big", 0}, {"s0", K}},
+         {missing}},
+        {"a read that fails is charged all the same",
+         {{"bad", K}, {"s0", K}},
+         K + K / 2,
+         Converter::kMaxStateFileSize,
+         {{"bad", 0}, {"s0", 0}},
+         {missing, kOver + std::string("0.09375 MB")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        vbtest::TempFolder folder;
+        std::vector<vbtest::ZipEntrySpec> entries = {{"project.xml", ""}};
+        for (const auto& [name, size] : row.states) {
+            // Zeros, as in the reproducer; the entry "bad" is stored with a mark in its data
+            // that is then damaged, so that its read fails at the CRC-32.
+            std::string data(size, '\0');
+            if (name == "bad") data.replace(0, 8, "GOODDATA");
+            if (name[0] == '@') {
+                ASSERT_TRUE(vbtest::WriteBytes(folder.File(name.substr(1) + ".clap-preset"), data));
+            } else {
+                entries.push_back({"plugins/" + name + ".clap-preset", data, name != "bad"});
+            }
+        }
+        std::string devices;
+        for (const Device& d : row.devices) {
+            devices += "<ClapPlugin deviceName='Synth' deviceID='com.maker.synth'><State path='";
+            devices += d.path[0] == '@' ? d.path.substr(1) + ".clap-preset' external='true'"
+                                        : "plugins/" + d.path + ".clap-preset'";
+            devices += "/></ClapPlugin>";
+        }
+        entries[0].data = Project(devices);
+        const std::string archive = folder.File("p.dawproject");
+        ASSERT_EQ(vbtest::WriteZip(archive, entries), "");
+        std::vector<uint8_t> zip = vbtest::ReadBytes(archive);
+        const std::string mark = "GOODDATA";
+        const auto at = std::search(zip.begin(), zip.end(), mark.begin(), mark.end());
+        if (at != zip.end()) std::copy_n("BAD_DATA", 8, at);
+        ASSERT_TRUE(vbtest::WriteBytes(archive, zip));
+
+        LimitedImport run(archive, row.total, row.cap);
+        ASSERT_TRUE(run.ok) << run.error;
+        const std::vector<Fx>& fx = run.converter.tracks.at(0).fx;
+        ASSERT_EQ(fx.size(), row.devices.size());
+        for (size_t i = 0; i < fx.size(); ++i)
+            EXPECT_EQ(ClapStateSize(fx[i]), row.devices[i].carried) << "device " << i;
+        EXPECT_EQ(run.report.warnings, row.warnings);
+        EXPECT_LE(run.converter.stateBytesRead, row.total);
+    }
+}
+
 // Each further device that shares a state adds its chunk to the project text once more, and pays
-// for those lines from the bound on repetition: past it, a device gets the default settings and
-// the missing-state warning, never the repetition warnings of the timeline.
+// for the bytes of its Base64 text, line ends included, from the bound on repetition. Past it, a
+// device gets the default settings and a warning that the state was cut for being repeated too
+// often: not the missing-state warning (its file is there), nor the timeline's repetition
+// warnings.
 TEST(ImportDevices, FurtherDevicesSharingAStateAreCutByTheBoundOnRepetition) {
     vbtest::TempFolder folder;
     const std::string preset = Vst3Preset(std::string(30000, 's'));  // some 313 chunk lines
@@ -510,35 +649,34 @@ TEST(ImportDevices, FurtherDevicesSharingAStateAreCutByTheBoundOnRepetition) {
     for (int i = 0; i < 10; ++i)
         devices += "<Vst3Plugin deviceName='Synth' deviceID='" + std::string(kClass) +
                    "'><State path='plugins/a.vstpreset'/></Vst3Plugin>";
-    const std::string xml =
-        "<Project><Structure><Track id='t1' name='T'><Channel id='c1'><Devices>" + devices +
-        "</Devices></Channel></Track></Structure></Project>";
     const std::string archive = folder.File("p.dawproject");
-    ASSERT_EQ(vbtest::WriteZip(archive, {{"project.xml", xml}, {"plugins/a.vstpreset", preset}}),
+    ASSERT_EQ(vbtest::WriteZip(
+                  archive, {{"project.xml", Project(devices)}, {"plugins/a.vstpreset", preset}}),
               "");
-    ConvertOptions options;
-    ConvertReport report;
-    Converter converter{options, report};
-    // Room for three further devices beyond what the file's own size earns.
-    converter.repeatFloor = 1000 - kRepeatLinesPerByte * static_cast<long long>(xml.size());
-    converter.sourcePath = archive;
-    std::string error;
-    ASSERT_TRUE(converter.container.Open(archive, error)) << error;
-    converter.fromContainer = true;
-    EntryBytes bytes;
-    ASSERT_TRUE(converter.container.ReadEntry("project.xml", bytes));
-    vbtest::VectorSink sink;
-    ASSERT_TRUE(converter.Convert(std::move(bytes), {}, sink, error)) << error;
-
-    const std::vector<Fx>& fx = converter.tracks.at(0).fx;
-    ASSERT_EQ(fx.size(), 10u);
-    for (size_t i = 0; i < fx.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(fx[i].lines.size() > 300, i < 4);  // the first and three further ones
+    // What one further device costs: the state's Base64 characters and a line end per 128 of
+    // them.
+    const long long characters = static_cast<long long>((preset.size() + 2) / 3 * 4);
+    const long long cost = characters + (characters + 127) / 128;
+    const char kRepeated[] =
+        "Plug-in state for 'Synth' was not loaded: the project repeats it too often to convert "
+        "in full";
+    struct Row {
+        long long room;
+        size_t carried;  // devices with the state: the first and those the room pays for
+    };
+    for (const Row& row : {Row{3 * cost, 4}, Row{3 * cost - 1, 3}}) {
+        SCOPED_TRACE(row.room);
+        LimitedImport run(archive, Converter::kMaxStateTotal, Converter::kMaxStateFileSize,
+                          row.room);
+        ASSERT_TRUE(run.ok) << run.error;
+        const std::vector<Fx>& fx = run.converter.tracks.at(0).fx;
+        ASSERT_EQ(fx.size(), 10u);
+        for (size_t i = 0; i < fx.size(); ++i)
+            EXPECT_EQ(fx[i].lines.size() > 300, i < row.carried) << "device " << i;
+        EXPECT_EQ(run.converter.stateFileReads, 1);
+        EXPECT_EQ(run.report.warnings,
+                  Lines{kRepeated + (" (" + std::to_string(10 - row.carried) + "x)")});
     }
-    EXPECT_EQ(converter.stateFileReads, 1);
-    EXPECT_EQ(report.warnings,
-              Lines{"Plug-in state file missing for 'Synth', default settings used (6x)"});
 }
 
 // An external state is read only when its name, as given and as it resolves, ends with a preset
