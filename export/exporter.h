@@ -337,9 +337,9 @@ bool WriteExport(ExportOutput& output, const std::string& destination, ExportRep
 // 200 KB, would give 175 MB of blanks, and take as long to write. Lines deeper than this keep the
 // indentation of this level, so the text grows linearly with the nesting. A real project never
 // gets there, and so keeps two blanks per level throughout: a track in k folders puts its
-// devices' parameters k + 6 levels below the Project, and the arrangement's lanes, clips, notes
-// and points, which do not nest by folder, stay within ten levels. Only more than 58 nested
-// folders reach the cap, which no one mixes in.
+// devices' parameters k + 7 levels below the Project, and the arrangement's lanes, clips, notes
+// and points, which do not nest by folder, stay within ten levels. Only 58 or more nested folders
+// go past the cap, which no one mixes in.
 constexpr size_t kMaxIndentLevels = 64;
 
 // The document as text: an XML declaration (version "1.0", encoding "UTF-8") prepended, then
