@@ -1,5 +1,6 @@
 // The export over generated projects of doubling size: tracks in folders (each with a volume and
-// a mute envelope), one envelope with many points, many markers and regions, and a tempo
+// a mute envelope), folders each inside the one before, one envelope with many points, many
+// markers and regions, and a tempo
 // envelope with many points and signature changes; tracks of audio items over ten media files
 // (embedded), one MIDI item with many events, one MIDI pattern pooled by many items, and tracks
 // whose FX chain holds a VST3 plug-in with its state and an automated parameter. Each run
@@ -84,6 +85,16 @@ std::string ReversedEnvelopeProject(int count) {
                 " " + std::to_string(i % 3) + "\n";
     }
     return text + "    >\n  >\n>\n";
+}
+
+// Folder tracks each inside the one before: every folder nests its Track element one level
+// deeper, the worst case for project.xml's indentation (which stops growing at a fixed depth).
+std::string NestedFoldersProject(int count) {
+    std::string text = kHeader;
+    for (int i = 0; i < count; ++i) {
+        text += "  <TRACK\n    NAME \"Folder " + std::to_string(i) + "\"\n    ISBUS 1 1\n  >\n";
+    }
+    return text + ">\n";
 }
 
 // The project text reader's worst case: one track holding blocks nested `count` deep, each with
@@ -295,6 +306,11 @@ void BM_EnvelopePointsReversed(benchmark::State& state) {
     RunExport(state, ReversedEnvelopeProject(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_EnvelopePointsReversed)->Apply(Doubling<25000>);
+
+void BM_NestedFolders(benchmark::State& state) {
+    RunExport(state, NestedFoldersProject(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_NestedFolders)->Apply(Doubling<5000>);
 
 void BM_NestedBlocks(benchmark::State& state) {
     RunExport(state, NestedBlocksProject(static_cast<int>(state.range(0))));

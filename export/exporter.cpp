@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -161,12 +162,150 @@ public:
     std::vector<std::string> pieces;
 };
 
-// Prepends the XML declaration and saves the document through `writer`.
+// Whether some node of `document` lies more than `levels` levels below its top.
+bool NestsDeeperThan(const pugi::xml_document& document, size_t levels) {
+    size_t depth = 0;  // of `node`, the top being 0
+    pugi::xml_node node = document.first_child();
+    while (node) {
+        if (node.first_child()) {
+            if (++depth > levels) return true;
+            node = node.first_child();
+            continue;
+        }
+        while (!node.next_sibling() && depth > 0) {
+            node = node.parent();
+            --depth;
+        }
+        node = node.next_sibling();
+    }
+    return false;
+}
+
+// Saves a document as pugixml's document.save(writer, "  ", format_indent, encoding_utf8) does,
+// but with the indentation capped at kMaxIndentLevels levels; SaveDocument uses it only for a
+// document that nests deeper than that.
+//
+// pugixml itself has no such cap, and the work of its save grows with the blanks it writes, so
+// the nesting is walked here, with an explicit stack: an element whose children are all
+// elements (or other nodes of a line of their own) is opened here, with its start tag on a line
+// of its own, its children below it, then its end tag on a line of its own, each indented by its
+// capped depth. Every other node (an element without children, one that holds text, the
+// declaration) is saved by pugixml's print at its capped depth, which is the layout pugixml gives
+// it inside the whole document. The start tag, with its attributes escaped by pugixml, is what
+// pugixml prints for a copy of the element without children, "<Name attributes/>", with ">" in
+// place of the "/>". So every line within kMaxIndentLevels levels is the line pugixml writes, and
+// text and attribute values, line feeds and leading blanks included, are pugixml's own output.
+// (Only the lines inside an element that holds both text and elements could go deeper than the
+// cap, as pugixml saves such an element whole; the exporter writes none.)
+class IndentedSaver {
+public:
+    explicit IndentedSaver(pugi::xml_writer& target) : buffer(target) {}
+
+    void Save(const pugi::xml_document& document) {
+        std::vector<pugi::xml_node> open;  // the opened elements, the innermost last
+        pugi::xml_node node = document.first_child();
+        while (node) {
+            const size_t levels = std::min(open.size(), kMaxIndentLevels);
+            if (IsOpened(node)) {
+                AppendBlanks(2 * levels);
+                AppendStartTag(node);
+                Append("\n", 1);
+                open.push_back(node);
+                node = node.first_child();
+                continue;
+            }
+            node.print(buffer, "  ", pugi::format_indent, pugi::encoding_utf8,
+                       static_cast<unsigned int>(levels));
+            while (!node.next_sibling() && !open.empty()) {
+                node = open.back();
+                open.pop_back();
+                AppendBlanks(2 * std::min(open.size(), kMaxIndentLevels));
+                Append("</", 2);
+                Append(node.name(), std::strlen(node.name()));
+                Append(">\n", 2);
+            }
+            node = node.next_sibling();
+        }
+        buffer.Flush();
+    }
+
+private:
+    // Gathers the many small pieces of text into blocks before they go to the target.
+    class Buffer : public pugi::xml_writer {
+    public:
+        explicit Buffer(pugi::xml_writer& target) : out(target) {}
+        void write(const void* data, size_t size) override {
+            const char* bytes = static_cast<const char*>(data);
+            if (used + size > sizeof block) Flush();
+            if (size >= sizeof block) {
+                out.write(bytes, size);
+                return;
+            }
+            std::memcpy(block + used, bytes, size);
+            used += size;
+        }
+        void Flush() {
+            if (used > 0) out.write(block, used);
+            used = 0;
+        }
+
+    private:
+        pugi::xml_writer& out;
+        size_t used = 0;
+        char block[16384];
+    };
+
+    // Whether `node` is an element that this walk opens: one with children, none of them text.
+    // pugixml writes an element's text on the line of its start tag, and whatever follows the
+    // text inside the element right after it, so such an element is left to pugixml whole.
+    static bool IsOpened(pugi::xml_node node) {
+        if (node.type() != pugi::node_element || !node.first_child() || *node.value() != '\0') {
+            return false;
+        }
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return false;
+        }
+        return true;
+    }
+
+    void Append(const char* bytes, size_t size) { buffer.write(bytes, size); }
+
+    void AppendBlanks(size_t count) {
+        static const char kBlanks[] = "                                ";
+        while (count > 0) {
+            const size_t n = std::min(count, sizeof kBlanks - 1);
+            Append(kBlanks, n);
+            count -= n;
+        }
+    }
+
+    void AppendStartTag(pugi::xml_node element) {
+        scratch.reset();
+        pugi::xml_node copy = scratch.append_child(element.name());
+        for (pugi::xml_attribute attribute : element.attributes()) copy.append_copy(attribute);
+        tag.text.clear();
+        copy.print(tag, "", pugi::format_raw, pugi::encoding_utf8);
+        // "<Name attributes/>" without its "/>"
+        Append(tag.text.data(), tag.text.size() - 2);
+        Append(">", 1);
+    }
+
+    Buffer buffer;
+    pugi::xml_document scratch;  // holds the copy of one element at a time
+    StringWriter tag;
+};
+
+// Prepends the XML declaration and saves the document through `writer`, indented two blanks per
+// level up to kMaxIndentLevels levels.
 void SaveDocument(pugi::xml_document& document, pugi::xml_writer& writer) {
     pugi::xml_node declaration = document.prepend_child(pugi::node_declaration);
     declaration.append_attribute("version") = "1.0";
     declaration.append_attribute("encoding") = "UTF-8";
-    document.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+    if (NestsDeeperThan(document, kMaxIndentLevels)) {
+        IndentedSaver(writer).Save(document);
+    } else {
+        document.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+    }
 }
 
 }  // namespace

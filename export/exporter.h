@@ -331,8 +331,21 @@ public:
 bool WriteExport(ExportOutput& output, const std::string& destination, ExportReport& report,
                  std::string& error);
 
+// How deep the indentation of the documents' text goes. pugixml indents each line by two blanks
+// per level of its element, so the indentation of a document whose elements nest N deep adds up
+// to about N^2 blanks, and folders nest Track elements: 5,000 nested folders, a project text of
+// 200 KB, would give 175 MB of blanks, and take as long to write. Lines deeper than this keep the
+// indentation of this level, so the text grows linearly with the nesting. A real project never
+// gets there, and so keeps two blanks per level throughout: a track in k folders puts its
+// devices' parameters k + 7 levels below the Project, and the arrangement's lanes, clips, notes
+// and points, which do not nest by folder, stay within ten levels. Only 58 or more nested folders
+// go past the cap, which no one mixes in.
+constexpr size_t kMaxIndentLevels = 64;
+
 // The document as text: an XML declaration (version "1.0", encoding "UTF-8") prepended, then
-// saved with two-space indentation, every element on its own line, no byte order mark.
+// saved with two-space indentation, every element on its own line, no byte order mark; a line
+// nested deeper than kMaxIndentLevels keeps the indentation of that level. Text and attribute
+// values are saved as pugixml saves them.
 std::string DocumentText(pugi::xml_document& document);
 
 // The same text in pieces of up to kDocumentPieceSize bytes, in order: a large document is then

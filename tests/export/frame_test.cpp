@@ -3,6 +3,7 @@
 
 #include "export/export.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -243,6 +244,91 @@ TEST(ExportDocuments, DocumentTextIsIndentedWithADeclaration) {
                                            "</A>\n");
     pugi::xml_document empty;
     EXPECT_EQ(dawp::DocumentText(empty), kDeclaration);
+}
+
+// A chain of Folder elements from the Project down to level `depth`, each named with leading
+// blanks and a line break, and beside each link an empty element, one holding text that starts
+// with a line break and ends in blanks, and one holding two elements (the deepest lines, at level
+// `depth` + 1).
+void DeepDocument(pugi::xml_document& doc, int depth) {
+    pugi::xml_node link = doc.append_child("Project");
+    for (int level = 1; level <= depth; ++level) {
+        link.append_child("Empty");
+        dawp::SetTextContent(link.append_child("Text"),
+                             "\n      line " + std::to_string(level) + "\n        ");
+        pugi::xml_node pair = link.append_child("Pair");
+        pair.append_child("A").append_attribute("x") = level;
+        pair.append_child("B");
+        link = link.append_child("Folder");
+        dawp::SetTextAttribute(link, "name", "  Folder\n    " + std::to_string(level));
+        link.parent().append_child("After");
+    }
+}
+
+// What DocumentText must give: pugixml's own text of the document, the declaration prepended,
+// with every line's leading blanks cut to those of kMaxIndentLevels levels. Only valid for
+// documents whose text content has no line of more blanks.
+std::string PugixmlTextCapped(pugi::xml_document& doc) {
+    pugi::xml_node declaration = doc.prepend_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    std::ostringstream saved;
+    doc.save(saved, "  ", pugi::format_indent, pugi::encoding_utf8);
+    const std::string text = saved.str();
+    std::string capped;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const size_t blanks = text.find_first_not_of(' ', start) - start;
+        const size_t keep = std::min(blanks, 2 * dawp::kMaxIndentLevels);
+        capped.append(keep, ' ').append(text, start + blanks, end - start - blanks);
+        start = end;
+    }
+    return capped;
+}
+
+// The leading blanks of the text's most indented line.
+size_t MostLeadingBlanks(const std::string& text) {
+    size_t most = 0;
+    for (size_t start = 0; start < text.size();) {
+        most = std::max(most, text.find_first_not_of(' ', start) - start);
+        const size_t end = text.find('\n', start);
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return most;
+}
+
+// Indentation stops growing past kMaxIndentLevels levels, and that is all that changes: every
+// line within the cap, text and attribute values included, is pugixml's own, on either side of
+// the cap (a document within it is saved by pugixml whole, a deeper one walked level by level).
+TEST(ExportDocuments, DocumentTextCapsOnlyTheIndentationOfDeepLines) {
+    const int cap = static_cast<int>(dawp::kMaxIndentLevels);
+    // Up to cap - 1 every line is within the cap; from cap on the deepest lines are beyond it.
+    for (const int depth : {3, cap - 1, cap, 3 * cap}) {
+        SCOPED_TRACE(depth);
+        pugi::xml_document doc;
+        pugi::xml_document reference;
+        DeepDocument(doc, depth);
+        DeepDocument(reference, depth);
+        const std::string text = dawp::DocumentText(doc);
+        EXPECT_EQ(text, PugixmlTextCapped(reference));
+        EXPECT_EQ(MostLeadingBlanks(text), 2 * static_cast<size_t>(std::min(depth + 1, cap)));
+
+        // Text and attribute values read back unchanged at every level.
+        pugi::xml_document back;
+        ASSERT_TRUE(back.load_string(text.c_str()));
+        pugi::xml_node link = back.child("Project");
+        for (int level = 1; level <= depth && link; ++level) {
+            EXPECT_STREQ(link.child_value("Text"),
+                         ("\n      line " + std::to_string(level) + "\n        ").c_str());
+            link = link.child("Folder");
+            EXPECT_STREQ(link.attribute("name").value(),
+                         ("  Folder\n    " + std::to_string(level)).c_str());
+        }
+        ASSERT_TRUE(link);
+        EXPECT_FALSE(link.child("Folder"));
+    }
 }
 
 // ---- Pools

@@ -37,6 +37,15 @@ struct Fixture {
 
 void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.name; }
 
+// `depth` folders, each inside the one before: deeper than the indentation of the text goes.
+std::string NestedFolders(int depth) {
+    std::string text = "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n";
+    for (int i = 0; i < depth; ++i) {
+        text += "  <TRACK\n    NAME \"  Folder " + std::to_string(i) + "\"\n    ISBUS 1 1\n  >\n";
+    }
+    return text + ">\n";
+}
+
 const Fixture kInlineFixtures[] = {
     {"no_tracks",
      "<REAPER_PROJECT 0.1 \"7.27/macOS-arm64\" 1700000000\n"
@@ -227,6 +236,8 @@ const Fixture kInlineFixtures[] = {
      "    AUXRECV 0 0 0.5 0 0 0 0 0 0 -1:U 0 -1 ''\n  >\n"
      ">\n",
      ""},
+    // Lines past the depth where indentation stops growing (xmllint reads 256 levels).
+    {"folders_nested_past_the_indentation_cap", NestedFolders(100), ""},
 };
 
 std::vector<Fixture> AllFixtures() {

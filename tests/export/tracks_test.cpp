@@ -1,6 +1,7 @@
 // Tracks and folders on export: the scan (names, main send, content kinds, instrument, receives)
 // and the nested Track elements of the Structure with their attributes and ids.
 
+#include <algorithm>
 #include <climits>
 #include <sstream>
 #include <string>
@@ -13,6 +14,8 @@
 #include "export/export_test_support.h"
 #include "export/exporter.h"
 #include "export/structure_test_support.h"
+#include "import/convert.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -326,13 +329,75 @@ TEST(ExportStructure, HundredThousandNestedFoldersOnASmallStack) {
         EXPECT_EQ(tracks[depth].parent, depth - 1);
         EXPECT_EQ(tracks[depth + 1].parent, -2);  // the closing track closed every level
         EXPECT_EQ(tracks[depth + 1].trackElement.parent(), built->Structure());
-        // Saved without indentation: indented text grows with the square of the depth.
+        // Saved without indentation, which keeps the check quick (the indented text of nested
+        // folders: NestedFoldersGiveAProjectXmlLinearInTheirDepth).
         std::ostringstream text;
         built->output.project.save(text, "", pugi::format_raw);
         EXPECT_NE(text.str().find("name=\"Top\""), std::string::npos);
         done = true;
     }));
     EXPECT_TRUE(done);
+}
+
+// Folders nest Track elements, and each folder adds seven lines one level deeper: project.xml
+// grows linearly with the nesting only because indentation stops at kMaxIndentLevels (two blanks
+// per level all the way down gave 14 blanks per line per folder, 177 MB for 5,000 folders, and
+// past about 6,000 an archive the import refuses for its size). The folder names, leading blanks
+// included, come through, and the archive imports back.
+TEST(ExportStructure, NestedFoldersGiveAProjectXmlLinearInTheirDepth) {
+    std::vector<size_t> sizes;
+    for (const int depth : {1500, 3000}) {
+        SCOPED_TRACE(depth);
+        std::string text = "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n";
+        for (int i = 0; i < depth; ++i) {
+            text += "<TRACK\nNAME \"  Folder " + std::to_string(i) + "\"\nISBUS 1 1\n>\n";
+        }
+        text += ">\n";
+        exporttest::TempDir dir;
+        const std::string dest = dir / "deep.dawproject";
+        dawp::ExportReport report;
+        std::string error;
+        ASSERT_TRUE(dawp::ExportDawProject(text, dest, dawp::ExportOptions(), report, error))
+            << error;
+        std::vector<exporttest::ZipItem> items;
+        ASSERT_TRUE(exporttest::ReadZip(dest, items));
+        ASSERT_FALSE(items.empty());
+        const std::string& xml = items[0].data;
+        sizes.push_back(xml.size());
+
+        // A folder's seven lines hold about 350 bytes besides their blanks, and at most 128
+        // blanks each.
+        EXPECT_LE(xml.size(), static_cast<size_t>(depth) * 1300);
+        size_t mostBlanks = 0;
+        for (size_t start = 0; start < xml.size();) {
+            mostBlanks = std::max(mostBlanks, xml.find_first_not_of(' ', start) - start);
+            start = xml.find('\n', start) + 1;
+            if (start == 0) break;
+        }
+        EXPECT_EQ(mostBlanks, 2 * dawp::kMaxIndentLevels);
+
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size()));
+        pugi::xml_node folder = doc.child("Project").child("Structure").child("Track");
+        for (int i = 0; i < depth; ++i) {
+            // The first folder follows the master, each other one its parent's Channel.
+            folder = folder.next_sibling("Track");
+            ASSERT_TRUE(folder) << i;
+            ASSERT_STREQ(folder.attribute("name").value(),
+                         ("  Folder " + std::to_string(i)).c_str());
+            folder = folder.child("Channel");
+        }
+
+        vbtest::VectorSink sink;
+        dawp::ConvertOptions importOptions;
+        importOptions.mediaDir = dir / "media";
+        dawp::ConvertReport importReport;
+        EXPECT_TRUE(dawp::ConvertDawProject(dest, sink, importOptions, importReport, error))
+            << error;
+        EXPECT_EQ(std::count(sink.lines.begin(), sink.lines.end(), "<TRACK"), depth);
+    }
+    // Twice the folders, twice the text (within the few levels above the cap).
+    EXPECT_LT(static_cast<double>(sizes[1]) / static_cast<double>(sizes[0]), 2.05);
 }
 
 // ---- Real projects --------------------------------------------------------------------------
