@@ -237,6 +237,65 @@ std::string FoldCase(std::string text) {
     return text;
 }
 
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The form in which a name is matched against the stored names: split at '/' and '\', empty and
+// "." pieces dropped, the rest joined with '/'. A name that ends with a separator (a folder entry)
+// keeps one at its end, so that a folder and a file of the same name stay apart. ".." pieces stay:
+// this is a key, not a path.
+std::string MatchKey(const std::string& name) {
+    std::string key;
+    key.reserve(name.size());
+    size_t at = 0;
+    while (at < name.size()) {
+        size_t end = at;
+        while (end < name.size() && !IsSeparator(name[end])) ++end;
+        const size_t length = end - at;
+        if (length > 0 && !(length == 1 && name[at] == '.')) {
+            if (!key.empty()) key += '/';
+            key.append(name, at, length);
+        }
+        at = end + 1;
+    }
+    if (!key.empty() && IsSeparator(name.back())) key += '/';
+    return key;
+}
+
+// True when `name` is its own key (MatchKey(name) == name), found without building the key: the
+// common case of a stored name, which then needs nothing but its exact and ASCII-lowered forms.
+bool IsOwnKey(const std::string& name) {
+    if (name.empty() || name.find('\\') != std::string::npos) return false;
+    for (size_t at = 0;;) {
+        size_t end = name.find('/', at);
+        if (end == std::string::npos) end = name.size();
+        const size_t length = end - at;
+        // An empty piece, except the one after a final '/', and a "." piece are dropped.
+        if (length == 0 && (at == 0 || end < name.size())) return false;
+        if (length == 1 && name[at] == '.') return false;
+        if (end == name.size()) return true;
+        at = end + 1;
+    }
+}
+
+// Whether the stored name `name`, whose key is `key`, may be found under its key. A name that
+// EntryName can spell (no '\', no leading '/') may: it is found under that spelling anyway. One
+// that EntryName never spells (written with '\', or beginning with '/' or '\') may only when it
+// is a plain relative name: not rooted, no drive ("C:"), no ".." piece. Matching by key thus
+// never reaches an absolute or climbing name that EntryName's spellings do not reach.
+bool MayMatchByKey(const std::string& name, const std::string& key) {
+    if (key.empty() || IsSeparator(name[0])) return false;
+    if (name.find('\\') == std::string::npos) return true;
+    const char first = static_cast<char>(key[0] | 0x20);
+    if (key.size() >= 2 && key[1] == ':' && first >= 'a' && first <= 'z') return false;
+    for (size_t at = 0; at < key.size();) {
+        size_t end = key.find('/', at);
+        if (end == std::string::npos) end = key.size();
+        if (key.compare(at, end - at, "..") == 0) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 struct ZipFileCloser {
     void operator()(zip_file_t* f) const {
         if (f) zip_fclose(f);
@@ -256,9 +315,12 @@ struct DawProjectContainer::State {
     // The archive's handle until it is handed to libzip, whose source then owns and closes it.
     FILE* file = nullptr;
     bool open = false;
-    // Built once at open: stored name to index, and ASCII-lowered stored name to the first index
-    // with that spelling, so lookups cost one hash each however many entries there are.
+    // Built once at open, so that a lookup costs a few hashes however many entries there are:
+    // stored name to index; the key (MatchKey) of each stored name that differs from its key to
+    // the first such index in the archive; and the ASCII-lowered key to an index, names stored as
+    // their key before the others, then the first in the archive.
     std::unordered_map<std::string, int> exactNames;
+    std::unordered_map<std::string, int> keyNames;
     std::unordered_map<std::string, int> foldedNames;
 
     void Release() {
@@ -268,6 +330,7 @@ struct DawProjectContainer::State {
         if (file) std::fclose(file);
         file = nullptr;
         exactNames.clear();
+        keyNames.clear();
         foldedNames.clear();
     }
 
@@ -331,6 +394,9 @@ bool DawProjectContainer::State::IndexEntries(const std::vector<RawEntry>& entri
     if (count < 0 || static_cast<uint64_t>(count) != entries.size()) return false;
     exactNames.reserve(entries.size());
     foldedNames.reserve(entries.size());
+    // The entries stored otherwise than as their key, with the key, for the ASCII-lowered keys
+    // after those of the names stored as their key.
+    std::vector<std::pair<std::string, int>> spelled;
     for (int i = 0; i < static_cast<int>(count); ++i) {
         zip_stat_t st;
         const uint64_t wanted = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
@@ -344,8 +410,18 @@ bool DawProjectContainer::State::IndexEntries(const std::vector<RawEntry>& entri
         const std::string name(st.name);
         // Two entries of one name: which of them a reader gets is up to the reader.
         if (!exactNames.emplace(name, i).second) return false;
-        foldedNames.emplace(FoldCase(name), i);
+        if (IsOwnKey(name)) {
+            foldedNames.emplace(FoldCase(name), i);
+            continue;
+        }
+        std::string key = MatchKey(name);
+        if (!MayMatchByKey(name, key)) continue;
+        keyNames.emplace(key, i);
+        spelled.emplace_back(FoldCase(key), i);
     }
+    // Of two names that differ in more than letter case, the one stored as its key wins whatever
+    // their order; then archive order.
+    for (auto& entry : spelled) foldedNames.emplace(std::move(entry.first), entry.second);
     return true;
 }
 
@@ -387,11 +463,22 @@ std::string DawProjectContainer::EntryName(const std::string& name) {
 
 int DawProjectContainer::State::Find(const std::string& name) const {
     if (!open) return -1;
-    const std::string key = EntryName(name);
-    // An exact spelling wins, so of two entries that differ only in letter case each can be
-    // reached; otherwise ASCII letter case is ignored.
-    auto exact = exactNames.find(key);
+    // A name stored exactly as EntryName spells the name wins, so of two entries that differ only
+    // in letter case each can be reached.
+    const std::string normalised = EntryName(name);
+    auto exact = exactNames.find(normalised);
     if (exact != exactNames.end()) return exact->second;
+    // Then the names whose key is the name's key: one stored as the key itself first, then one
+    // spelled otherwise ("audio\b.wav", "audio/./b.wav"), the first in the archive.
+    const std::string key = MatchKey(normalised);
+    if (key.empty()) return -1;
+    if (key != normalised) {
+        exact = exactNames.find(key);
+        if (exact != exactNames.end()) return exact->second;
+    }
+    auto spelled = keyNames.find(key);
+    if (spelled != keyNames.end()) return spelled->second;
+    // Otherwise ASCII letter case is ignored.
     auto folded = foldedNames.find(FoldCase(key));
     return folded == foldedNames.end() ? -1 : folded->second;
 }

@@ -62,12 +62,17 @@ public:
     // which writers vary, are accepted.
     bool Open(const std::string& path, std::string& error);
 
-    // The normalised form under which entries are looked up: every '\' becomes '/', then leading
-    // "./" pairs are removed, then leading '/' characters. /./a therefore becomes ./a.
+    // The normalised form under which entries are looked up first: every '\' becomes '/', then
+    // leading "./" pairs are removed, then leading '/' characters. /./a therefore becomes ./a.
     static std::string EntryName(const std::string& name);
 
     // Index of the entry, -1 when the container is not open or the entry is absent. A stored name
-    // equal to the normalised name wins; otherwise the comparison ignores ASCII letter case.
+    // equal to EntryName(name) wins. Otherwise names are matched by their key: split at '/' and
+    // '\', empty and "." pieces dropped (".." pieces stay), so audio//b.wav and audio/./b.wav find
+    // audio/b.wav, and audio/c.wav finds an entry stored as audio\c.wav. A name stored as its own
+    // key comes first, then the first in the archive; last, keys are compared ignoring ASCII
+    // letter case. A stored name that EntryName never spells (with '\' or a leading separator) is
+    // found by its key only when it is relative and holds no drive and no ".." piece.
     int Locate(const std::string& name) const;
     bool HasEntry(const std::string& name) const;
 

@@ -762,6 +762,132 @@ TEST(ImportMedia, TheTemporaryFallbackRefusesAnotherUsersFolder) {
 }
 #endif
 
+// ---- Other spellings of an entry name -----------------------------------------------------------
+
+// Plain entries, one stored with '\' as older Windows zip tools write names, and hostile names
+// written with '\' or rooted, which no spelling may reach.
+testing::ZipEntries SpellingEntries() {
+    return {{"audio/b.wav", "b"},
+            {"audio\\c.wav", "c"},
+            {"x.wav", "x"},
+            {"..\\x.wav", "up"},
+            {"audio\\..\\..\\x.wav", "climb"},
+            {"/abs.wav", "abs"},
+            {"\\abs.wav", "abs-back"},
+            {"C:\\x.wav", "drive"}};
+}
+
+// A reference spelled with other separators, empty or "." pieces or another letter case finds
+// the entry ("audio/./b.wav" and "audio//b.wav" were missing, and an entry stored as
+// "audio\c.wav" was missing under every spelling). The file is named after the reference, as
+// before. ".." is not resolved, and rooted, drive and climbing entries stay missing: nothing lands
+// outside the media folder.
+TEST(ImportEntrySpellings, MediaIsFoundUnderEverySpellingOfItsName) {
+    struct Row {
+        std::string reference;
+        std::string file;  // relative to the media folder; "" = missing
+        std::string data;
+    };
+    const std::vector<Row> rows = {
+        {"audio/./b.wav", "audio/b.wav", "b"},
+        {"audio//b.wav", "audio/b.wav", "b"},
+        {"AUDIO/B.WAV", "AUDIO/B.WAV", "b"},
+        {"./audio/b.wav", "audio/b.wav", "b"},
+        {"audio/c.wav", "audio/c.wav", "c"},
+        {"audio\\c.wav", "audio/c.wav", "c"},
+        {"Audio\\.\\\\C.wav", "Audio/C.wav", "c"},
+        {"x.wav", "x.wav", "x"},
+        {"../x.wav", "", ""},
+        {"..\\x.wav", "", ""},
+        {"audio/../../x.wav", "", ""},
+        {"audio\\..\\..\\x.wav", "", ""},
+        {"/abs.wav", "", ""},
+        {"\\abs.wav", "", ""},
+        {"abs.wav", "", ""},
+        {"C:/x.wav", "", ""},
+        {"C:\\x.wav", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reference);
+        TempFolder folder;
+        const std::string media = folder.File("inner/media");
+        const Archive archive(folder, {row.reference}, SpellingEntries());
+        Converted r("", archive.path, true, media);
+        ASSERT_TRUE(r.ok) << r.error;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path)) {
+            const std::string p = Native(entry.path().string());
+            if (entry.is_regular_file() && p != Native(archive.path)) {
+                EXPECT_EQ(p.rfind(Native(media + "/"), 0), 0u) << p;
+            }
+        }
+        if (row.file.empty()) {
+            EXPECT_TRUE(Files(r).empty());
+            EXPECT_EQ(WarningCount(r.c, "Media file missing from the DAWproject: " +
+                                            DawProjectContainer::EntryName(row.reference)),
+                      1);
+            EXPECT_EQ(r.report.warnings.size(), 1u);
+        } else {
+            EXPECT_EQ(Files(r), NativeAll({media + "/" + row.file}));
+            EXPECT_EQ(ReadText(media + "/" + row.file), row.data);
+            EXPECT_TRUE(r.report.warnings.empty());
+        }
+    }
+}
+
+// Two entries whose names differ only in separators and "." pieces: each reference finds one of
+// them by a fixed rule (its exact spelling, else the first in the archive), every spelling of one
+// entry shares its file, and the other entry gets a file of its own.
+TEST(ImportEntrySpellings, EntriesSharingANormalisedNameKeepFilesOfTheirOwn) {
+    TempFolder folder;
+    const Archive archive(folder, {"audio/b.wav", "audio/./b.wav", "audio\\b.wav", "AUDIO//B.WAV"},
+                          {{"audio\\b.wav", "back"}, {"audio/./b.wav", "dot"}});
+    const std::string media = folder.File("m");
+    Converted r("", archive.path, true, media);
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::string first = Native(media + "/audio/b.wav");
+    const std::string second = Native(media + "/audio/b-2.wav");
+    EXPECT_EQ(Files(r), (std::vector<std::string>{first, second, first, first}));
+    EXPECT_EQ(ReadText(first), "back");
+    EXPECT_EQ(ReadText(second), "dot");
+    EXPECT_EQ(Tree(media), (std::vector<std::string>{"audio/b-2.wav", "audio/b.wav"}));
+    EXPECT_TRUE(r.report.warnings.empty());
+}
+
+// Plug-in state files are looked up the same way as media: one reading per entry, whatever
+// spelling names it, and hostile names stay missing.
+TEST(ImportEntrySpellings, PluginStatesAreFoundUnderEverySpellingOfTheirName) {
+    TempFolder folder;
+    const Archive archive(folder, {},
+                          {{"plugins/a.fxp", "A"},
+                           {"plugins\\b.fxp", "B"},
+                           {"..\\c.fxp", "C"},
+                           {"/d.fxp", "D"},
+                           {"C:\\e.fxp", "E"}});
+    Converted r("", archive.path, true, folder.File("m"));
+    ASSERT_TRUE(r.ok) << r.error;
+    const struct {
+        const char* path;
+        const char* bytes;  // nullptr: no entry
+    } rows[] = {
+        {"plugins/a.fxp", "A"},    {"plugins/./a.fxp", "A"}, {"plugins//a.fxp", "A"},
+        {"PLUGINS\\A.FXP", "A"},   {"plugins/b.fxp", "B"},   {"plugins\\b.fxp", "B"},
+        {"./Plugins//B.fxp", "B"}, {"../c.fxp", nullptr},    {"..\\c.fxp", nullptr},
+        {"c.fxp", nullptr},        {"/d.fxp", nullptr},      {"d.fxp", nullptr},
+        {"C:/e.fxp", nullptr},     {"C:\\e.fxp", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        pugi::xml_document doc;
+        doc.append_child("State").append_attribute("path").set_value(row.path);
+        const Converter::StateFile* state = r.c.ReadStateFile(doc.child("State"), kPluginVst2);
+        ASSERT_EQ(state != nullptr, row.bytes != nullptr);
+        if (!state) continue;
+        EXPECT_TRUE(state->readable);
+        EXPECT_EQ(std::string(state->bytes.begin(), state->bytes.end()), row.bytes);
+    }
+    EXPECT_EQ(r.c.stateFileReads, 2);
+}
+
 // ---- Real files --------------------------------------------------------------------------------
 
 TEST(ImportAudioCorpus, ReferenceLibraryAndBitwig) {

@@ -294,11 +294,11 @@ TEST(ContainerNames, SpellingsOfOneEntryAllFindIt) {
         const char* name;
         int index;
     } rows[] = {
-        {"audio/a.wav", 1},     {"./audio/a.wav", 1}, {"audio\\a.wav", 1},
-        {"/audio/a.wav", 1},    {"//audio/a.wav", 1}, {"AUDIO/A.WAV", 1},
-        {"Audio\\A.wav", 1},    {"project.xml", 0},   {"PROJECT.XML", 0},
-        {"/./audio/a.wav", -1}, {"a.wav", -1},        {"audio", -1},
-        {"audio/a.wa", -1},     {"audio/a.wav ", -1}, {"", -1},
+        {"audio/a.wav", 1},    {"./audio/a.wav", 1}, {"audio\\a.wav", 1},
+        {"/audio/a.wav", 1},   {"//audio/a.wav", 1}, {"AUDIO/A.WAV", 1},
+        {"Audio\\A.wav", 1},   {"project.xml", 0},   {"PROJECT.XML", 0},
+        {"/./audio/a.wav", 1}, {"a.wav", -1},        {"audio", -1},
+        {"audio/a.wa", -1},    {"audio/a.wav ", -1}, {"", -1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -370,6 +370,151 @@ TEST(ContainerNames, HostileNamesExtractOnlyToTheGivenDestination) {
     }
     EXPECT_EQ(dir.Listing(), (std::vector<std::string>{"in", "in/out", "in/out/extracted.bin",
                                                        "in/x.dawproject"}));
+}
+
+// A name reaches an entry under every spelling that differs only in separators, empty and "."
+// pieces (and ASCII letter case), on both sides: "audio/./b.wav" used to miss audio/b.wav, and an
+// entry stored as audio\c.wav could not be reached at all. ".." pieces are matched as they stand,
+// and a rooted, drive or climbing name written with '\' stays out of reach, so no spelling reaches
+// an entry that no spelling reached before.
+TEST(ContainerNames, OtherSpellingsReachTheSameEntry) {
+    TempFolder dir;
+    const std::vector<ZipEntrySpec> entries = {
+        {"project.xml", "<Project/>", true},
+        {"audio/b.wav", "b", false},
+        {"audio\\c.wav", "c", true},
+        {"x.wav", "x", false},
+        {"sub/", "", false},
+        {"../fwd.wav", "fwd", false},  // reached by its own spelling before, as it is now
+        {"..\\up.wav", "up", false},
+        {"audio\\..\\..\\climb.wav", "climb", false},
+        {"/abs.wav", "abs", false},
+        {"\\root.wav", "root", false},
+        {"C:\\drive.wav", "drive", false},
+    };
+    const std::string p = WriteArchive(dir, "x.dawproject", entries);
+    DawProjectContainer c;
+    std::string error;
+    ASSERT_TRUE(c.Open(p, error)) << error;
+    const struct {
+        const char* name;
+        const char* data;  // nullptr: not found
+    } rows[] = {
+        {"audio/b.wav", "b"},
+        {"audio/./b.wav", "b"},
+        {"audio//b.wav", "b"},
+        {"AUDIO/B.WAV", "b"},
+        {"./audio/b.wav", "b"},
+        {"/./audio/b.wav", "b"},
+        {".//audio///./b.wav", "b"},
+        {"audio\\.\\b.wav", "b"},
+        {"Audio\\\\B.wav", "b"},
+        {"audio/c.wav", "c"},
+        {"audio\\c.wav", "c"},
+        {"./AUDIO//C.WAV", "c"},
+        {"audio/./c.wav", "c"},
+        {"sub", nullptr},  // a folder entry and a file of its name stay apart
+        {"sub//", ""},
+        {"audio/b.wav/", nullptr},
+        {"audio/x.wav", nullptr},
+        {"../fwd.wav", "fwd"},
+        {"..//./fwd.wav", "fwd"},
+        {"fwd.wav", nullptr},
+        // ".." is not resolved: it neither climbs to x.wav nor is dropped.
+        {"../x.wav", nullptr},
+        {"audio/../x.wav", nullptr},
+        {"audio/../../x.wav", nullptr},
+        {"../up.wav", nullptr},
+        {"..\\up.wav", nullptr},
+        {"up.wav", nullptr},
+        {"audio/../../climb.wav", nullptr},
+        {"audio\\..\\..\\climb.wav", nullptr},
+        {"climb.wav", nullptr},
+        {"/abs.wav", nullptr},
+        {"\\abs.wav", nullptr},
+        {"abs.wav", nullptr},
+        {"\\root.wav", nullptr},
+        {"root.wav", nullptr},
+        {"C:/drive.wav", nullptr},
+        {"C:\\drive.wav", nullptr},
+        {"c:/DRIVE.wav", nullptr},
+        {"drive.wav", nullptr},
+        {"", nullptr},
+        {"./", nullptr},
+        {"/.", nullptr},
+    };
+    const std::string dest = dir.File("out.bin");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(c.HasEntry(row.name), row.data != nullptr);
+        std::vector<uint8_t> bytes = {'?'};
+        EXPECT_EQ(c.ReadEntry(row.name, bytes), row.data != nullptr);
+        EXPECT_EQ(AsText(bytes), row.data ? row.data : "?");
+        EXPECT_EQ(c.EntrySize(row.name),
+                  row.data ? static_cast<int64_t>(std::string(row.data).size()) : -1);
+        dawp::RemoveFile(dest);
+        EXPECT_EQ(c.ExtractEntry(row.name, dest), row.data != nullptr);
+        EXPECT_EQ(dawp::FileExists(dest), row.data != nullptr);
+        if (row.data) {
+            EXPECT_EQ(vbtest::ReadText(dest), row.data);
+            EXPECT_TRUE(c.FileMatchesEntry(row.name, dest));
+        }
+    }
+}
+
+// Several entries may share one key. The choice does not depend on hash order: the name stored
+// exactly as asked for wins, then one stored as the key itself (whatever the archive order), then
+// the first in the archive; letter case is ignored only when no key matches with it.
+TEST(ContainerNames, EntriesSharingAKeyAreChosenByOneOrder) {
+    TempFolder dir;
+    const struct {
+        std::vector<ZipEntrySpec> entries;  // data: what a lookup that chooses it reads
+        std::vector<std::pair<const char*, const char*>> names;  // name, data found
+    } rows[] = {
+        {{{"audio\\b.wav", "back"}, {"audio/b.wav", "plain"}},
+         {{"audio/b.wav", "plain"},
+          {"audio\\b.wav", "plain"},
+          {"audio//b.wav", "plain"},
+          {"AUDIO/B.WAV", "plain"}}},
+        {{{"audio/b.wav", "plain"}, {"audio\\b.wav", "back"}},
+         {{"audio/b.wav", "plain"},
+          {"audio\\b.wav", "plain"},
+          {"audio//b.wav", "plain"},
+          {"AUDIO/B.WAV", "plain"}}},
+        {{{"audio\\b.wav", "back"}, {"audio/./b.wav", "dot"}},
+         {{"audio/./b.wav", "dot"},
+          {"audio\\.\\b.wav", "dot"},
+          {"audio/b.wav", "back"},
+          {"audio\\b.wav", "back"},
+          {"AUDIO/B.WAV", "back"}}},
+        {{{"audio/./b.wav", "dot"}, {"audio\\b.wav", "back"}},
+         {{"audio/./b.wav", "dot"}, {"audio/b.wav", "dot"}, {"AUDIO/B.WAV", "dot"}}},
+        {{{"audio\\b.wav", "back"}, {"Audio/B.wav", "case"}},
+         {{"audio/b.wav", "back"},
+          {"Audio/B.wav", "case"},
+          {"Audio\\B.wav", "case"},
+          {"AUDIO/B.WAV", "case"}}},
+        {{{"Audio/B.wav", "case"}, {"audio\\b.wav", "back"}},
+         {{"audio/b.wav", "back"}, {"audio//B.WAV", "case"}}},
+    };
+    int archive = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.entries[0].name + " before " + row.entries[1].name);
+        std::vector<ZipEntrySpec> entries = row.entries;
+        for (ZipEntrySpec& e : entries) e.deflate = false;
+        const std::string p =
+            WriteArchive(dir, "twins" + std::to_string(archive++) + ".zip", entries);
+        DawProjectContainer c;
+        std::string error;
+        ASSERT_TRUE(c.Open(p, error)) << error;
+        for (const auto& name : row.names) {
+            SCOPED_TRACE(name.first);
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(c.ReadEntry(name.first, bytes));
+            EXPECT_EQ(AsText(bytes), name.second);
+            EXPECT_EQ(c.EntrySize(name.first), static_cast<int64_t>(bytes.size()));
+        }
+    }
 }
 
 // ---- Reading and extracting --------------------------------------------------------------------
