@@ -9,6 +9,10 @@
 //  - descend: 1,000 to 32,000 nested folders, the first half each routed to the folder half the
 //    nest further in (interlocking loops through the main sends: the worst case of breaking them
 //    one round at a time; the routes left out are counted, the only warning expected here);
+//  - sendsin, sendsrev: 1,000 to 32,000 nested folders, the outermost sending to every folder
+//    inside it, the Send elements in document order and from the deepest out (each send closes a
+//    loop through the main sends back up, and all are counted; listed deepest first, they took
+//    the loop breaker one round per two sends);
 //  - notes: one clip of 50,000 and 100,000 notes;
 //  - clips: 5,000 and 10,000 clips of four notes on 100 tracks;
 //  - loop: a looping clip expanded into 25,000 and 50,000 items (one nested clip per pass; more
@@ -530,6 +534,8 @@ enum Kind {
     kTracks,
     kTempo,
     kRouting,
+    kFolderSends,
+    kDeepestSends,
     kNotes,
     kClips,
     kLoop,
@@ -574,6 +580,10 @@ const std::string& Cached(Kind kind, int count) {
                 break;
             case kDescendant:
                 xml = vbtest::DescendantOutputsProject(count);
+                break;
+            case kFolderSends:
+            case kDeepestSends:
+                xml = vbtest::FolderSendsInsideProject(count, kind == kDeepestSends);
                 break;
             case kNotes:
                 xml = NotesProject(count);
@@ -718,6 +728,8 @@ const Family kFamilies[] = {
     {"tempo", "Tempo", kTempo, {10000, 20000}},
     {"routing", "Routing", kRouting, {1000, 2000, 4000, 8000}},
     {"descend", "Descend", kDescendant, {1000, 2000, 4000, 8000, 16000, 32000}, true},
+    {"sendsin", "SendsInside", kFolderSends, {1000, 2000, 4000, 8000, 16000, 32000}, true},
+    {"sendsrev", "SendsDeep", kDeepestSends, {1000, 2000, 4000, 8000, 16000, 32000}, true},
     {"notes", "Notes", kNotes, {50000, 100000}},
     {"clips", "Clips", kClips, {5000, 10000}},
     {"loop", "Loop", kLoop, {25000, 50000}},

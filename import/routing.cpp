@@ -21,20 +21,31 @@
 // output lies inside a group may lose that output and then feed its folder
 // again, so its main send is counted as well; it may bring further outputs
 // inside a group, whose main sends count in turn. The groups are taken with all
-// of these in one pass, so a walk sees every path that a route it leaves out
-// can open. Within each group, a walk starts at the destination of the route
-// read last among those inside the group and follows the paths (main send
-// first, then the routes in reading order); a route that leads back to a track
-// still on the walk is not made, and where a main send leads back, the route by
-// which the walk last came is not made. So a ring of outputs loses exactly its
-// last link, and a main send is never cut. The paths left are checked again
-// until no loop is left. A round removes at least one route; since no route
-// left out opens a path its walk did not see, a further round is needed only
-// where a walk leaves a loop behind (interlocking loops, rare). Each round is
-// linear in the number of tracks and routes. Last, a route left out that leads
-// forward in an order of the paths made is made after all (it can close no
-// loop). Where loops interlock, a route more than needed may still stay out; it
-// is counted like the others.
+// of these in one pass, so the paths a walk sees include every path that a route
+// it leaves out can open. Every loop lies inside one group.
+//
+// Within each group, a walk goes depth-first from the destination of the route
+// read last among those inside the group, along the paths (main send first,
+// then the routes in reading order). A route is not made, and not followed,
+// where it leads to a track on the walk, or to a track whose main sends lead up
+// to one: it would close a loop. Main sends are always followed; none leads to
+// a track on the walk, since the route by which the walk came to its chain of
+// main sends would have been refused. So a ring of outputs loses exactly its
+// last link, and a main send is never cut. The walk never keeps a path back to
+// a track still on it, so the paths it keeps among the tracks it reaches hold
+// no loop, and each path it keeps from them into the group leads to a track it
+// reached. Where it leaves tracks of the group unreached, another walk starts
+// at the destination of the route read last among those between unreached
+// tracks, and so on until no such route is left (main sends alone form no
+// loop). Each track is entered once and each path followed or refused once,
+// whatever the order of the routes; whether a route's destination leads up to
+// a track on the walk is counted on a tree over the tracks' folder ranges, a
+// logarithm per step. So the whole is O((tracks + routes) log tracks), with no
+// second pass over any group.
+//
+// Last, a route left out that leads forward in an order of the paths made is
+// made after all (it can close no loop). Where loops interlock, a route more
+// than needed may still stay out; it is counted like the others.
 
 #include <algorithm>
 #include <string>
@@ -88,13 +99,45 @@ public:
           order_(n_, -1),
           low_(n_, 0),
           group_(n_, -1),
-          groupSize_(),
-          state_(n_, 0),
-          entry_(n_, -1) {}
+          state_(n_, 0) {}
 
     void Run() {
+        // The groups, with every main send that an output left out on a loop can open (FindGroups
+        // adds each as it is found), then the paths again with those main sends.
+        BuildEdges();
+        FindGroups();
+        BuildEdges();
+        // The routes inside each group, in reading order (a group of one track holds none: no
+        // route leads from a track to itself).
+        std::vector<int> first(size_t(groupCount_) + 1, 0);
+        bool loops = false;
+        for (const WantedRoute& route : routes_) {
+            const int g = group_[size_t(route.source)];
+            if (g != group_[size_t(route.destination)]) continue;
+            ++first[size_t(g) + 1];
+            loops = true;
+        }
+        if (!loops) return;
+        for (size_t g = 0; g < size_t(groupCount_); ++g) first[g + 1] += first[g];
+        std::vector<int> inside(size_t(first.back()));
+        std::vector<int> fill(first.begin(), first.end() - 1);
+        for (size_t r = 0; r < routes_.size(); ++r) {
+            const int g = group_[size_t(routes_[r].source)];
+            if (g == group_[size_t(routes_[r].destination)])
+                inside[size_t(fill[size_t(g)]++)] = int(r);
+        }
+        PrepareChains();
         bool dropped = false;
-        while (Round()) dropped = true;
+        for (size_t g = 0; g < size_t(groupCount_); ++g) {
+            // A walk from the destination of the route read last; where it leaves tracks of the
+            // group unreached, another from the destination of the route read last among those
+            // between unreached tracks, until none is left.
+            for (int k = first[g + 1]; k-- > first[g];) {
+                const WantedRoute& route = routes_[size_t(inside[size_t(k)])];
+                if (state_[size_t(route.source)] == 0 && state_[size_t(route.destination)] == 0)
+                    dropped |= Walk(int(g), route.destination);
+            }
+        }
         if (dropped) Restore();
     }
 
@@ -105,40 +148,6 @@ private:
         int to;
         int route;  // index into routes_, or kMainSend
     };
-
-    // One round: the paths as they stand, the groups, and a walk through each
-    // group with a loop. Returns whether a route was left out.
-    bool Round() {
-        // The loops among the paths as they stand. A track whose output lies on one may lose that
-        // output and feed its folder again: its main send counts as well, and may close further
-        // loops through other outputs, whose main sends count in turn. The groups are taken with
-        // all of these (FindGroups adds each as it is found), so that the walk sees every path that
-        // a route it leaves out can open, and a loop closed by one is broken in the same round.
-        std::fill(suspect_.begin(), suspect_.end(), 0);
-        BuildEdges();
-        FindGroups();
-        BuildEdges();  // with the main sends of the tracks found to be suspect
-        // The route read last inside each group with more than one track.
-        std::vector<int> last(groupSize_.size(), -1);
-        bool loops = false;
-        for (size_t r = 0; r < routes_.size(); ++r) {
-            const WantedRoute& route = routes_[r];
-            if (!route.made) continue;
-            const int g = group_[size_t(route.source)];
-            if (g != group_[size_t(route.destination)] || groupSize_[size_t(g)] < 2) continue;
-            last[size_t(g)] = int(r);
-            loops = true;
-        }
-        if (!loops) return false;
-        std::fill(state_.begin(), state_.end(), 0);
-        bool dropped = false;
-        for (size_t g = 0; g < last.size(); ++g) {
-            if (last[g] >= 0) dropped |= Walk(int(g), routes_[size_t(last[g])].destination);
-        }
-        // A walk through a loop always meets a path back to a track on the walk;
-        // the check only keeps a round that removed nothing from repeating.
-        return dropped;
-    }
 
     // Routes left out that lead forward in an order of the paths as they
     // stand (each path leads from a track to one later in the order) close no
@@ -222,7 +231,7 @@ private:
     void FindGroups() {
         std::fill(order_.begin(), order_.end(), -1);
         std::fill(group_.begin(), group_.end(), -1);
-        groupSize_.clear();
+        groupCount_ = 0;
         int counter = 0;
         std::vector<int> open;                    // tracks not yet in a group
         std::vector<std::pair<int, int>> frames;  // track, next edge
@@ -254,62 +263,85 @@ private:
                     low_[size_t(up)] = std::min(low_[size_t(up)], low_[size_t(t)]);
                 }
                 if (low_[size_t(t)] != order_[size_t(t)]) continue;
-                const int g = int(groupSize_.size());
-                groupSize_.push_back(0);
+                const int g = groupCount_++;
                 int member;
                 do {
                     member = open.back();
                     open.pop_back();
                     group_[size_t(member)] = g;
-                    ++groupSize_.back();
                 } while (member != t);
             }
         }
     }
 
-    // Depth-first through group `g` from `root`; a route back to a track still
-    // on the walk is left out. A main send back to one leaves out the route by
-    // which the walk last came along routes (there is one on the way, since
-    // main sends alone never form a loop).
-    // Returns whether a route was left out.
+    // For the test of a route against the walk (OnWalkAbove): where each track's folder ends in
+    // the track order, and the folder above the last track that the track's chain of main sends
+    // reaches (-1 if none). The tracks stand in document pre-order (AddStructure): a folder comes
+    // before its tracks, and they follow it in one run.
+    void PrepareChains() {
+        end_.resize(n_);
+        above_.resize(n_);
+        for (size_t t = 0; t < n_; ++t) end_[t] = int(t) + 1;
+        for (size_t t = n_; t-- > 0;) {
+            const int parent = tracks_[t].parent;
+            if (parent >= 0) end_[size_t(parent)] = std::max(end_[size_t(parent)], end_[t]);
+        }
+        for (size_t t = 0; t < n_; ++t) {
+            const int parent = tracks_[t].parent;
+            above_[t] = FeedsParent(t) ? above_[size_t(parent)] : std::max(parent, -1);
+        }
+        onWalk_.assign(n_ + 1, 0);
+    }
+
+    // The count of tracks on the walk is kept per folder range: a track on the walk counts for
+    // every track of its own range (itself and what its folder holds).
+    void CountOnWalk(int track, int delta) {
+        for (size_t i = size_t(track) + 1; i <= n_; i += i & (~i + 1)) onWalk_[i] += delta;
+        for (size_t i = size_t(end_[size_t(track)]) + 1; i <= n_; i += i & (~i + 1))
+            onWalk_[i] -= delta;
+    }
+    // The tracks on the walk among `track` and the folders around it.
+    int OnWalkAround(int track) const {
+        int count = 0;
+        for (size_t i = size_t(track) + 1; i > 0; i -= i & (~i + 1)) count += onWalk_[i];
+        return count;
+    }
+    // Whether `track`, or a track its chain of main sends leads to, is on the walk.
+    bool OnWalkAbove(int track) const {
+        const int above = above_[size_t(track)];
+        return OnWalkAround(track) > (above >= 0 ? OnWalkAround(above) : 0);
+    }
+
+    // Depth-first through group `g` from `root`, main sends first, then the routes in reading
+    // order. A route is not made, and not followed, when it leads to a track on the walk or to one
+    // whose main sends lead to a track on the walk. Returns whether a route was left out.
     bool Walk(int g, int root) {
         bool dropped = false;
-        std::vector<std::pair<int, int>> frames;  // track, next edge
-        auto enter = [&](int t, int route) {
+        std::vector<std::pair<int, int>>& frames = frames_;  // track, next edge; empty here
+        auto enter = [&](int t) {
             state_[size_t(t)] = 1;
-            entry_[size_t(t)] = route;
+            CountOnWalk(t, 1);
             frames.push_back({t, start_[size_t(t)]});
         };
-        enter(root, kMainSend);
+        enter(root);
         while (!frames.empty()) {
             const int t = frames.back().first;
             const int next = frames.back().second;
             if (next >= start_[size_t(t) + 1]) {
                 state_[size_t(t)] = 2;
+                CountOnWalk(t, -1);
                 frames.pop_back();
                 continue;
             }
             ++frames.back().second;
             const Edge edge = edges_[size_t(next)];
-            if (edge.route >= 0 && !routes_[size_t(edge.route)].made) continue;
-            if (group_[size_t(edge.to)] != g) continue;
-            if (state_[size_t(edge.to)] == 0) {
-                enter(edge.to, edge.route);
-            } else if (state_[size_t(edge.to)] == 1) {
-                if (edge.route >= 0) {
-                    routes_[size_t(edge.route)].made = false;
-                    dropped = true;
-                } else {
-                    for (size_t f = frames.size(); f-- > 0;) {
-                        const int route = entry_[size_t(frames[f].first)];
-                        if (route >= 0) {
-                            dropped |= routes_[size_t(route)].made;
-                            routes_[size_t(route)].made = false;
-                            break;
-                        }
-                    }
-                }
+            if (group_[size_t(edge.to)] != g || state_[size_t(edge.to)] == 2) continue;
+            if (edge.route >= 0 && OnWalkAbove(edge.to)) {
+                routes_[size_t(edge.route)].made = false;
+                dropped = true;
+                continue;
             }
+            enter(edge.to);  // a main send never leads to a track on the walk
         }
         return dropped;
     }
@@ -324,9 +356,12 @@ private:
     std::vector<int> order_;  // Tarjan: visiting order, -1 = not yet
     std::vector<int> low_;
     std::vector<int> group_;  // track -> its group, -1 = not yet
-    std::vector<int> groupSize_;
+    int groupCount_ = 0;
     std::vector<char> state_;  // walk: 0 new, 1 on the walk, 2 done
-    std::vector<int> entry_;   // walk: the route by which a track was entered
+    std::vector<int> end_;     // track -> the first track after its folder
+    std::vector<int> above_;   // track -> the folder above its chain of main sends, or -1
+    std::vector<int> onWalk_;  // tracks on the walk, per folder range (a Fenwick tree)
+    std::vector<std::pair<int, int>> frames_;  // walk: track, next edge
 };
 
 // The channel output of `source` as a receive on `destination`.

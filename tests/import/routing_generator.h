@@ -7,7 +7,10 @@
 // sends to Y1, and Y1 to YN are chained by their outputs. Track indexes: F1..FM are 0..M-1, X is M,
 // Y1..YN are M+1..M+N.
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace vbtest {
 
@@ -50,6 +53,37 @@ inline std::string DescendantOutputsProject(int count) {
                "\" contentType=\"tracks\"><Channel id=\"d" + n + "\"";
         if (i < count / 2) xml += " destination=\"d" + std::to_string(i + count / 2) + "\"";
         xml += "/>";
+    }
+    for (int i = 0; i < count; ++i) xml += "</Track>";
+    xml += "</Structure></Project>\n";
+    return xml;
+}
+
+// FolderSendsInsideProject: `count` folders "d0" to "d<count-1>", each inside the one before,
+// where the outermost sends to every folder inside it, its Send elements listed in document
+// order, from the deepest out, or shuffled by `shuffle` when one is given. Each send closes a
+// loop with the main sends that lead back up, so all of them stay out; listed deepest first,
+// they were the worst case of breaking loops in rounds (two sends per round, each round over the
+// whole nest). Track i is index i.
+inline std::string FolderSendsInsideProject(int count, bool deepestFirst,
+                                            std::mt19937* shuffle = nullptr) {
+    std::vector<int> order;
+    for (int k = 1; k < count; ++k) order.push_back(deepestFirst ? count - k : k);
+    if (shuffle) std::shuffle(order.begin(), order.end(), *shuffle);
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project version=\"1.0\">"
+        "<Application name=\"Generator\" version=\"1.0\"/><Structure>"
+        "<Channel id=\"m\" role=\"master\"/>";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "<Track id=\"t" + n + "\" name=\"D" + n +
+               "\" contentType=\"tracks\"><Channel id=\"d" + n + "\">";
+        if (i == 0) {
+            xml += "<Sends>";
+            for (int to : order) xml += "<Send destination=\"d" + std::to_string(to) + "\"/>";
+            xml += "</Sends>";
+        }
+        xml += "</Channel>";
     }
     for (int i = 0; i < count; ++i) xml += "</Track>";
     xml += "</Structure></Project>\n";

@@ -44,10 +44,10 @@ const std::string kMaster = "<Channel id='m' role='master'/>";
 
 // The routing in short: per track with any, "index:" followed by "-" when its
 // main send is off and one "<source" per receive, tracks separated by blanks.
-std::string Routes(const Converter& c) {
+std::string Routes(const std::vector<Track>& tracks) {
     std::string text;
-    for (size_t i = 0; i < c.tracks.size(); ++i) {
-        const Track& track = c.tracks[i];
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const Track& track = tracks[i];
         if (track.mainSend && track.receives.empty()) continue;
         if (!text.empty()) text += ' ';
         text += std::to_string(i) + ":";
@@ -56,6 +56,7 @@ std::string Routes(const Converter& c) {
     }
     return text;
 }
+std::string Routes(const Converter& c) { return Routes(c.tracks); }
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -535,6 +536,34 @@ TEST(ImportRouting, LongChainsAndARingOnASmallStack) {
               120.0);
 }
 
+// Whether the paths as made (main sends to folders, and receives) hold no loop: Kahn's order
+// takes every track.
+bool PathsHoldNoLoop(const Converter& c) {
+    const size_t count = c.tracks.size();
+    std::vector<std::vector<int>> next(count);
+    std::vector<int> in(count, 0);
+    for (size_t t = 0; t < count; ++t) {
+        const Track& track = c.tracks[t];
+        if (track.mainSend && track.parent >= 0) next[t].push_back(track.parent);
+        for (const Receive& receive : track.receives)
+            next[size_t(receive.source)].push_back(int(t));
+    }
+    for (const std::vector<int>& to : next)
+        for (int t : to) ++in[size_t(t)];
+    std::vector<int> ready;
+    for (size_t t = 0; t < count; ++t)
+        if (in[t] == 0) ready.push_back(int(t));
+    size_t ordered = 0;
+    while (!ready.empty()) {
+        const int t = ready.back();
+        ready.pop_back();
+        ++ordered;
+        for (int to : next[size_t(t)])
+            if (--in[size_t(to)] == 0) ready.push_back(to);
+    }
+    return ordered == count;
+}
+
 // Random routings of outputs and sends between nested folders and tracks: whatever loops they
 // hold, the routing made has none left (main sends included), and every route left out is
 // counted once.
@@ -572,30 +601,9 @@ TEST(ImportRouting, NoLoopIsLeftInRandomRoutings) {
         const Converter& c = imported.converter;
         ASSERT_EQ(c.tracks.size(), size_t(count));
 
-        // The paths as made, and whether they hold a loop (Kahn's order takes every track).
-        std::vector<std::vector<int>> next(static_cast<size_t>(count));
-        std::vector<int> in(static_cast<size_t>(count), 0);
+        EXPECT_TRUE(PathsHoldNoLoop(c)) << structure;
         size_t receives = 0;
-        for (int t = 0; t < count; ++t) {
-            const Track& track = c.tracks[size_t(t)];
-            if (track.mainSend && track.parent >= 0) next[size_t(t)].push_back(track.parent);
-            for (const Receive& receive : track.receives) next[size_t(receive.source)].push_back(t);
-            receives += track.receives.size();
-        }
-        for (const std::vector<int>& to : next)
-            for (int t : to) ++in[size_t(t)];
-        std::vector<int> ready;
-        for (int t = 0; t < count; ++t)
-            if (in[size_t(t)] == 0) ready.push_back(t);
-        int ordered = 0;
-        while (!ready.empty()) {
-            const int t = ready.back();
-            ready.pop_back();
-            ++ordered;
-            for (int to : next[size_t(t)])
-                if (--in[size_t(to)] == 0) ready.push_back(to);
-        }
-        EXPECT_EQ(ordered, count) << "a loop is left in\n" << structure;
+        for (const Track& track : c.tracks) receives += track.receives.size();
 
         // Every route wanted is made or counted.
         for (int t = 0; t < count; ++t) {
@@ -618,6 +626,206 @@ TEST(ImportRouting, NoLoopIsLeftInRandomRoutings) {
         withLoops += counted > 0;
     }
     EXPECT_GT(withLoops, 100);  // the cases hold loops often enough to mean something
+}
+
+// The loop breaking of routing.cpp, written the plain way for small routings: the groups from
+// every track's reach, with the main sends of outputs on a loop added until none is added; the
+// walks by recursion, started from the routes in reverse reading order whatever their group, and
+// a route tested by climbing its destination's main sends. Returns which routes are made.
+struct PlainRoute {
+    int source;
+    int destination;
+    bool output;  // a channel output, else a send
+};
+
+std::vector<char> PlainLoopBreaking(const std::vector<int>& parent,
+                                    const std::vector<PlainRoute>& routes) {
+    const size_t n = parent.size();
+    std::vector<char> made(routes.size(), 1);
+    std::vector<char> onLoop(n, 0);  // the track's output lies on a loop
+    // Whether a track's main send feeds its folder: it has one, and no output made or one on a
+    // loop.
+    const auto feeds = [&](size_t t) {
+        if (parent[t] < 0) return false;
+        if (onLoop[t]) return true;
+        for (size_t r = 0; r < routes.size(); ++r)
+            if (made[r] && routes[r].output && size_t(routes[r].source) == t) return false;
+        return true;
+    };
+    // A track's paths out, the main send first (route -1), then its routes in reading order.
+    const auto paths = [&](size_t t) {
+        std::vector<std::pair<int, int>> out;  // track, route
+        if (feeds(t)) out.push_back({parent[t], -1});
+        for (size_t r = 0; r < routes.size(); ++r)
+            if (made[r] && size_t(routes[r].source) == t)
+                out.push_back({routes[r].destination, int(r)});
+        return out;
+    };
+    std::vector<std::vector<char>> reach;  // [a][b]: a path leads from a to b
+    const auto together = [&](int a, int b) {
+        return reach[size_t(a)][size_t(b)] && reach[size_t(b)][size_t(a)];
+    };
+    for (bool added = true; added;) {
+        reach.assign(n, std::vector<char>(n, 0));
+        for (size_t a = 0; a < n; ++a) {
+            std::vector<size_t> todo{a};
+            reach[a][a] = 1;
+            while (!todo.empty()) {
+                const size_t t = todo.back();
+                todo.pop_back();
+                for (const auto& path : paths(t)) {
+                    if (reach[a][size_t(path.first)]) continue;
+                    reach[a][size_t(path.first)] = 1;
+                    todo.push_back(size_t(path.first));
+                }
+            }
+        }
+        added = false;
+        for (const PlainRoute& route : routes) {
+            if (route.output && together(route.source, route.destination) &&
+                !onLoop[size_t(route.source)]) {
+                onLoop[size_t(route.source)] = 1;
+                added = true;
+            }
+        }
+    }
+    std::vector<char> chain(n);  // main sends as the walks take them
+    for (size_t t = 0; t < n; ++t) chain[t] = feeds(t);
+    std::vector<int> state(n, 0);  // 0 new, 1 on the walk, 2 done
+    bool dropped = false;
+    std::function<void(int)> walk = [&](int t) {
+        state[size_t(t)] = 1;
+        for (const auto& path : paths(size_t(t))) {
+            const int to = path.first;
+            if (!together(t, to) || state[size_t(to)] == 2) continue;
+            if (path.second < 0) {
+                EXPECT_EQ(state[size_t(to)], 0) << "a main send leads back to the walk";
+                if (state[size_t(to)] == 0) walk(to);
+                continue;
+            }
+            bool back = false;
+            for (int y = to;; y = parent[size_t(y)]) {
+                if (state[size_t(y)] == 1) back = true;
+                if (back || !chain[size_t(y)]) break;
+            }
+            if (back) {
+                made[size_t(path.second)] = 0;
+                dropped = true;
+            } else {
+                walk(to);
+            }
+        }
+        state[size_t(t)] = 2;
+    };
+    for (size_t k = routes.size(); k-- > 0;) {
+        const PlainRoute& route = routes[k];
+        if (together(route.source, route.destination) && state[size_t(route.source)] == 0 &&
+            state[size_t(route.destination)] == 0) {
+            walk(route.destination);
+        }
+    }
+    if (!dropped) return made;
+    // Routes left out that lead forward in the order of the paths made (the stack-driven order
+    // routing.cpp takes) are made after all.
+    std::fill(onLoop.begin(), onLoop.end(), 0);
+    std::vector<int> in(n, 0);
+    for (size_t t = 0; t < n; ++t)
+        for (const auto& path : paths(t)) ++in[size_t(path.first)];
+    std::vector<int> ready;
+    for (size_t t = n; t-- > 0;)
+        if (in[t] == 0) ready.push_back(int(t));
+    std::vector<size_t> position(n);
+    size_t placed = 0;
+    while (!ready.empty()) {
+        const int t = ready.back();
+        ready.pop_back();
+        position[size_t(t)] = placed++;
+        for (const auto& path : paths(size_t(t)))
+            if (--in[size_t(path.first)] == 0) ready.push_back(path.first);
+    }
+    EXPECT_EQ(placed, n) << "a loop is left in";
+    for (size_t r = 0; r < routes.size(); ++r) {
+        if (!made[r] &&
+            position[size_t(routes[r].source)] < position[size_t(routes[r].destination)])
+            made[r] = 1;
+    }
+    return made;
+}
+
+// Random routings, small enough for the plain loop breaking above: the import makes the same
+// routes as it, leaves no loop, and counts every route left out. Every track opens a folder and
+// now and then closes some, so some cases nest deep; the sends of a track come in any order.
+TEST(ImportRouting, RandomRoutingsBreakTheirLoopsAsThePlainWayDoes) {
+    std::mt19937 random(20270105);
+    int withLoops = 0;
+    const int cases = 20000;
+    for (int round = 0; round < cases; ++round) {
+        const int count = 2 + int(random() % 15);
+        const int sendsMax = 1 + int(random() % 3);
+        const int closing = 2 + int(random() % 4);  // one track in so many closes folders
+        std::string structure = kMaster;
+        std::vector<int> parent;
+        std::vector<PlainRoute> routes;
+        std::vector<int> open;
+        for (int i = 0; i < count; ++i) {
+            const std::string id = std::to_string(i);
+            parent.push_back(open.empty() ? -1 : open.back());
+            std::string channel;
+            if (random() % 2) {
+                const int d = int(random() % unsigned(count));
+                channel = "destination='" + std::to_string(d) + "'";
+                if (d != i && d != parent.back()) routes.push_back({i, d, true});
+            }
+            std::string sends;
+            for (int k = int(random() % unsigned(sendsMax + 1)); k > 0; --k) {
+                const int d = int(random() % unsigned(count));
+                sends += "<Send destination='" + std::to_string(d) + "'/>";
+                if (d != i) routes.push_back({i, d, false});
+            }
+            structure += "<Track id='t" + id + "' name='" + id +
+                         "' contentType='tracks'><Channel id='" + id + "' " + channel + "><Sends>" +
+                         sends + "</Sends></Channel>";
+            open.push_back(i);
+            if (random() % unsigned(closing) == 0) {
+                for (int close = 1 + int(random() % 3); close > 0 && !open.empty(); --close) {
+                    structure += "</Track>";
+                    open.pop_back();
+                }
+            }
+        }
+        for (; !open.empty(); open.pop_back()) structure += "</Track>";
+
+        Imported imported(Project(structure));
+        ASSERT_TRUE(imported.ok) << imported.error;
+        const Converter& c = imported.converter;
+        ASSERT_EQ(c.tracks.size(), size_t(count));
+        for (int t = 0; t < count; ++t)
+            ASSERT_EQ(std::max(c.tracks[size_t(t)].parent, -1), parent[size_t(t)]);
+
+        const std::vector<char> made = PlainLoopBreaking(parent, routes);
+        std::vector<Track> expected(static_cast<size_t>(count));
+        int left = 0;
+        for (size_t r = 0; r < routes.size(); ++r) {
+            if (!made[r]) {
+                ++left;
+                continue;
+            }
+            if (routes[r].output) expected[size_t(routes[r].source)].mainSend = false;
+            Receive receive;
+            receive.source = routes[r].source;
+            expected[size_t(routes[r].destination)].receives.push_back(receive);
+        }
+        ASSERT_EQ(Routes(c), Routes(expected)) << structure;
+        ASSERT_TRUE(PathsHoldNoLoop(c)) << structure;
+        int counted = 0;
+        for (const char* text : {kOutputLoop, kSendLoop}) {
+            auto it = c.warningCounts.find(text);
+            if (it != c.warningCounts.end()) counted += it->second;
+        }
+        ASSERT_EQ(counted, left) << structure;
+        withLoops += left > 0;
+    }
+    EXPECT_GT(withLoops, cases / 2);  // the cases hold loops often enough to mean something
 }
 
 // The routing of the nested-folder generator (the benchmark's worst case for loop detection): no
@@ -676,6 +884,42 @@ TEST(ImportRouting, OutputsIntoTheirOwnFoldersAllStayOut) {
         EXPECT_EQ(Joined(imported.report.warnings),
                   std::string(kOutputLoop) + " (" + std::to_string(n / 2) + "x)\n");
     });
+}
+
+// The outermost of nested folders sends to every folder inside it: each send closes a loop with
+// the main sends back up, so all of them stay out, in any order of the Send elements. Listed from
+// the deepest out, they took the loop breaker one round per two sends, each round over the whole
+// nest: 27 s at 32,000 folders, four times as long per doubling. Breaking them takes one walk in
+// every order; the bound below only catches the quadratic one.
+TEST(ImportRouting, SendsFromAFolderIntoItsNestStayOutInEveryOrder) {
+    enum Order { kDocument, kDeepestFirst, kShuffled };
+    const auto project = [](int count, Order order) {
+        std::mt19937 random(20270104);
+        return vbtest::FolderSendsInsideProject(count, order == kDeepestFirst,
+                                                order == kShuffled ? &random : nullptr);
+    };
+    for (const Order order : {kDocument, kDeepestFirst, kShuffled}) {
+        SCOPED_TRACE(order);
+        Imported small(project(8, order));
+        ASSERT_TRUE(small.ok) << small.error;
+        EXPECT_EQ(Routes(small.converter), "");
+        EXPECT_EQ(Joined(small.report.warnings), std::string(kSendLoop) + " (7x)\n");
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    RunOnSmallStack([&] {
+        const int n = 32000;
+        for (const Order order : {kDocument, kDeepestFirst, kShuffled}) {
+            SCOPED_TRACE(order);
+            Imported imported(project(n, order));
+            ASSERT_TRUE(imported.ok) << imported.error;
+            EXPECT_EQ(Routes(imported.converter), "");
+            EXPECT_EQ(Joined(imported.report.warnings),
+                      std::string(kSendLoop) + " (" + std::to_string(n - 1) + "x)\n");
+        }
+    });
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              10.0);
 }
 
 // ---- Written lines ----
