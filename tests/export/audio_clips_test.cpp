@@ -32,8 +32,8 @@ using itemstest::WithDir;
 
 using Strings = std::vector<std::string>;
 
-// A media folder with a one-second 48 kHz stereo kick.wav and a clip.mp4 no probe reads, and an
-// empty folder standing for the temporary folder, searched first.
+// A media folder with a one-second 48 kHz stereo kick.wav and a clip.mp4 no probe reads, searched
+// first as the project's own, and an empty folder standing for the temporary folder.
 class AudioClips : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(dawp::CreateDirectories(dir / "tmp"));
     }
     void Media(dawp::ExportOptions& options) const {
-        options.mediaDirs = {dir / "tmp", dir.path()};
+        options.mediaDirs = {dir.path(), dir / "tmp"};
     }
     TempDir dir;
 };
@@ -439,7 +439,7 @@ TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {
 
     dawp::ExportOptions options;
     options.embedMedia = true;
-    options.mediaDirs = {dir / "tmp", dir.path()};
+    options.mediaDirs = {dir.path(), dir / "tmp"};
     dawp::ExportReport report;
     std::string error;
     const std::string dest = dir / "out.dawproject";
