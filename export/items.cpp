@@ -279,8 +279,9 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
                     break;
                 }
             }
-            if (!exists)
+            if (!exists) {
                 found = NativeSeparators(JoinPath(dirs.empty() ? "." : dirs.front(), file));
+            }
         }
         resolved = mediaPaths.emplace(file, std::move(found)).first;
     }
