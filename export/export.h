@@ -17,7 +17,8 @@ struct ExportOptions {
     // recognises them as media (the built-in one, `probe`, or a video file's signature); every
     // other file a project names, found or not, is referenced by path.
     bool embedMedia = true;
-    // Folders in which a relative media path is looked up, in this order.
+    // Folders in which a relative media path is looked up, in this order; a path found in none
+    // of them is taken as relative to the first. The project's own folder comes first.
     std::vector<std::string> mediaDirs;
     // Tried when the built-in audio probe cannot read a media file. Returns true when it filled
     // the record. May be empty.

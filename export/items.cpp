@@ -260,8 +260,8 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     if (item.muted) clip.append_attribute("enable") = "false";
 
     // The media path. A relative path is looked up in the media folders in order; when it is in
-    // none of them it is taken as relative to the last folder, the project's own, so that the
-    // written path still says where the file belongs (the first folder is a temporary one).
+    // none of them it is taken as relative to the first folder, the project's own, so that the
+    // written path still says where the file belongs.
     // Each FILE text is resolved once per export, like the facts of the file it resolves to.
     const std::string file(source.Child("FILE")->Token(1));
     auto resolved = mediaPaths.find(file);
@@ -279,7 +279,9 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
                     break;
                 }
             }
-            if (!exists) found = NativeSeparators(JoinPath(dirs.empty() ? "." : dirs.back(), file));
+            if (!exists) {
+                found = NativeSeparators(JoinPath(dirs.empty() ? "." : dirs.front(), file));
+            }
         }
         resolved = mediaPaths.emplace(file, std::move(found)).first;
     }

@@ -248,8 +248,12 @@ void ExportProject() {
         }
         dawp::ExportOptions options;
         options.embedMedia = true;
-        options.mediaDirs.push_back(dawp::TempDirectory());
+        // Relative media are the project's own: looked up beside the saved project first. The
+        // temporary folder, where the host saved the copy that is exported, comes second (a path
+        // the host wrote relative to that copy) and is the only one for an unsaved project; on a
+        // shared machine another user can write there.
         if (!projectPath.empty()) options.mediaDirs.push_back(dawp::DirName(projectPath));
+        options.mediaDirs.push_back(dawp::TempDirectory());
         options.probe = ProbeWithReaper;
         options.paramIdent = [project](int track, int fx, int param) {
             return HostParamIdent(project, track, fx, param);

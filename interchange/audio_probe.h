@@ -42,10 +42,12 @@ ProbeResult ProbeAudio(const std::string& path, MediaInfo& info);
 // a failed probe.
 bool ProbeAudioFile(const std::string& path, MediaInfo& info);
 
-// True when `path` is a regular file that begins with the signature of a video container (ISO
-// base media and QuickTime, Matroska and WebM, AVI, ASF, MPEG program and transport streams,
-// FLV, Ogg) or of an image format the host shows as a video item (PNG, JPEG, GIF). Only the
-// signature is read: it says the file is media, not what it holds.
+// True when `path` is a regular file whose first bytes hold the structure of a video container
+// (ISO base media and QuickTime, Matroska and WebM, AVI, ASF, MPEG program and transport streams,
+// MPEG video, FLV, Ogg) or of an image format the host shows as a video item (PNG, JPEG, GIF):
+// not only its signature, which a text file can begin with too, but the chain of boxes, chunks,
+// pages or packets that follows, over the file's first 64 KiB or the whole of a smaller file.
+// Nothing past that head is read. It says the file is media, not what it holds.
 bool IsVideoFile(const std::string& path);
 
 // True when `path` names a regular file (links followed). Only regular files are probed or

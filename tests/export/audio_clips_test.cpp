@@ -32,8 +32,8 @@ using itemstest::WithDir;
 
 using Strings = std::vector<std::string>;
 
-// A media folder with a one-second 48 kHz stereo kick.wav and a clip.mp4 no probe reads, and an
-// empty folder standing for the temporary folder, searched first.
+// A media folder with a one-second 48 kHz stereo kick.wav and a clip.mp4 no probe reads, searched
+// first as the project's own, and an empty folder standing for the temporary folder.
 class AudioClips : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(dawp::CreateDirectories(dir / "tmp"));
     }
     void Media(dawp::ExportOptions& options) const {
-        options.mediaDirs = {dir / "tmp", dir.path()};
+        options.mediaDirs = {dir.path(), dir / "tmp"};
     }
     TempDir dir;
 };
@@ -308,24 +308,39 @@ std::string ImaAdpcmWav(int sampleRate, int channels) {
     return wav;
 }
 
+// An ISO media file of three boxes: a file type, a movie box and the media data.
+std::string SmallMp4() {
+    const std::string ftyp(
+        "\0\0\0\x18"
+        "ftypmp42\0\0\0\0mp42isom",
+        24);
+    const std::string moov(
+        "\0\0\0\x10"
+        "moov\0\0\0\x08skip",
+        16);
+    return ftyp + moov + std::string("\0\0\0\x30mdat", 8) + std::string(40, '\x07');
+}
+
 // Only what a probe recognises as media is embedded: audio the built-in probe or the host's prober
-// reads, a compressed WAVE whose header the built-in probe reads, and video files by their
-// signature. Anything else a project names (a private key, the process's environment, a video
-// name on something else) is referenced by path only, written as 48 kHz stereo as its warning
-// says. A compressed WAVE keeps its header's rate and channels beside the warning that says so:
-// its length comes from the item, and the rate the reader takes for the file's must be its own.
+// reads, a compressed WAVE whose header the built-in probe reads, and video files by the structure
+// of their container. Anything else a project names (a private key, the process's environment, a
+// video name on something else, text that begins like a video container) is referenced by path
+// only, written as 48 kHz stereo as its warning says. A compressed WAVE keeps its header's rate
+// and channels beside the warning that says so: its length comes from the item, and the rate the
+// reader takes for the file's must be its own.
 TEST_F(AudioClips, OnlyWhatAProbeRecognisesIsEmbedded) {
     const std::string kickWav = MakeWav(48000, 2, 48000);
     const std::string adpcm = ImaAdpcmWav(44100, 1);
-    const std::string mp4 = std::string(
-                                "\0\0\0\x18"
-                                "ftypmp42",
-                                12) +
-                            std::string(40, '\x07');
+    const std::string mp4 = SmallMp4();
     ASSERT_TRUE(WriteText(dir / "adpcm.wav", adpcm));
     ASSERT_TRUE(WriteText(dir / "movie.mp4", mp4));
     ASSERT_TRUE(WriteText(dir / "id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n"));
     ASSERT_TRUE(WriteText(dir / "take.mp3", "ID3 read by the host only"));
+    // Text with "free" at bytes 4 to 7, and text with a 'G' at bytes 0 and 188, as a transport
+    // stream's first two packets have.
+    ASSERT_TRUE(WriteText(dir / "notes.mov", "The free evenings: the door code is 4711.\n"));
+    ASSERT_TRUE(WriteText(dir / "diary.ts", "Good morning." + std::string(174, ' ') + "\n" +
+                                                "Gate code 4711, spare key under the mat.\n"));
     const std::vector<std::pair<std::string, std::string>> sources = {
         {"WAVE", "kick.wav"},
         {"WAVE", "adpcm.wav"},
@@ -333,6 +348,8 @@ TEST_F(AudioClips, OnlyWhatAProbeRecognisesIsEmbedded) {
         {"WAVE", "id_rsa"},
         {"MP3", "take.mp3"},
         {"VIDEO", "clip.mp4"},
+        {"VIDEO", "notes.mov"},
+        {"VIDEO", "diary.ts"},
 #if !defined(_WIN32)
         {"WAVE", "/proc/self/environ"},
 #endif
@@ -366,18 +383,24 @@ TEST_F(AudioClips, OnlyWhatAProbeRecognisesIsEmbedded) {
     EXPECT_EQ(report.mediaFiles, 4);
     EXPECT_EQ(report.clips, static_cast<int>(sources.size()));
 
-    Strings expectedPaths = {
-        "audio/kick.wav",  "audio/adpcm.wav",
-        "audio/movie.mp4", WithDir("DIR/id_rsa", dir.path()) + " (external)",
-        "audio/take.mp3",  WithDir("DIR/clip.mp4", dir.path()) + " (external)"};
+    Strings expectedPaths = {"audio/kick.wav",
+                             "audio/adpcm.wav",
+                             "audio/movie.mp4",
+                             WithDir("DIR/id_rsa", dir.path()) + " (external)",
+                             "audio/take.mp3",
+                             WithDir("DIR/clip.mp4", dir.path()) + " (external)",
+                             WithDir("DIR/notes.mov", dir.path()) + " (external)",
+                             WithDir("DIR/diary.ts", dir.path()) + " (external)"};
     Strings expectedWarnings = {
         "Could not read the format of adpcm.wav (sample rate and channels taken from its header)",
         "Could not read the format of clip.mp4 (assumed 48 kHz stereo)",
+        "Could not read the format of diary.ts (assumed 48 kHz stereo)",
         "Could not read the format of id_rsa (assumed 48 kHz stereo)",
-        "Could not read the format of movie.mp4 (assumed 48 kHz stereo)"};
+        "Could not read the format of movie.mp4 (assumed 48 kHz stereo)",
+        "Could not read the format of notes.mov (assumed 48 kHz stereo)"};
 #if !defined(_WIN32)
     expectedPaths.push_back("/proc/self/environ (external)");
-    expectedWarnings.insert(expectedWarnings.begin() + 2,
+    expectedWarnings.insert(expectedWarnings.begin() + 3,
                             "Could not read the format of environ (assumed 48 kHz stereo)");
 #endif
     EXPECT_EQ(FilePaths(items[0].data), expectedPaths);
@@ -393,7 +416,8 @@ TEST_F(AudioClips, OnlyWhatAProbeRecognisesIsEmbedded) {
                         m.attribute("sampleRate").value() + " " + m.attribute("duration").value());
     }
     Strings expectedMedia = {"Audio 2 48000 1", "Audio 1 44100 2", "Video 2 48000 2",
-                             "Audio 2 48000 2", "Audio 2 44100 3", "Video 2 48000 2"};
+                             "Audio 2 48000 2", "Audio 2 44100 3", "Video 2 48000 2",
+                             "Video 2 48000 2", "Video 2 48000 2"};
 #if !defined(_WIN32)
     expectedMedia.push_back("Audio 2 48000 2");
 #endif
@@ -439,7 +463,7 @@ TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {
 
     dawp::ExportOptions options;
     options.embedMedia = true;
-    options.mediaDirs = {dir / "tmp", dir.path()};
+    options.mediaDirs = {dir.path(), dir / "tmp"};
     dawp::ExportReport report;
     std::string error;
     const std::string dest = dir / "out.dawproject";

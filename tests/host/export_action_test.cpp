@@ -637,6 +637,36 @@ TEST_F(ExportAction, UnsavedProjectFindsMediaOnlyInTheTemporaryFolder) {
     EXPECT_EQ(ReadEntry(destination, "audio/take.mp3"), "not a wave");
 }
 
+// Relative media are the project's own: a file of the same name that another user planted in the
+// shared temporary folder is not embedded in place of the one beside the project. A path found
+// only in the temporary folder (relative to the copy the host saved there) still resolves, and
+// one found nowhere is taken as relative to the project's folder.
+TEST_F(ExportAction, RelativeMediaAreLookedUpBesideTheProjectFirst) {
+    fs::create_directory(songs / "media");
+    fs::create_directory(temp / "media");
+    WriteText(songs / "media/kick.mp3", "the project's own kick");
+    WriteText(temp / "media/kick.mp3", "a kick another user planted");
+    WriteText(temp / "render.mp3", "beside the saved copy only");
+    const std::string destination = songs / "Out.dawproject";
+    ExportHost& fake = TheExportHost();
+    fake.projectFile = songs / "Mix.rpp";
+    fake.chosenName = destination;
+    fake.savedText = ProjectWithMedia({"media/kick.mp3", "render.mp3", "media/missing.mp3"});
+    for (const std::string& path :
+         {songs / "media/kick.mp3", temp / "media/kick.mp3", temp / "render.mp3"}) {
+        fake.media[path] = {1, false, 48000, 2};
+    }
+    const Outcome outcome = RunExport(Setup());
+    ExpectCleanExit(outcome);
+    EXPECT_EQ(outcome.Console(),
+              "DAWproject export: saved " + destination +
+                  "\n1 tracks, 3 clips, 0 plug-ins, 2 media files embedded.\nNot exported:\n"
+                  "- Media file not found, referenced by path only: " +
+                  (songs / "media/missing.mp3") + "\n");
+    EXPECT_EQ(ReadEntry(destination, "audio/kick.mp3"), "the project's own kick");
+    EXPECT_EQ(ReadEntry(destination, "audio/render.mp3"), "beside the saved copy only");
+}
+
 // ---- The host's two callbacks, bound in this process
 // -----------------------------------------------
 

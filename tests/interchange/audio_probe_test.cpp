@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "export/export_test_support.h"
 #include "interchange/audio_probe.h"
@@ -596,46 +597,297 @@ TEST(AudioProbe, HeadersWithoutALengthGiveOnlyRateAndChannels) {
     }
 }
 
-// Video containers and the images the host shows as video items are told by their first bytes;
-// audio files, text and private files are not video.
-TEST(AudioProbe, VideoFilesByTheirSignature) {
-    std::string ts(376, '\0');
-    ts[0] = ts[188] = '\x47';
-    std::string tsOnce = ts;
-    tsOnce[188] = '\0';
+// ---- Video containers, built byte by byte -------------------------------------------------------
+
+// An ISO media box with a 32-bit size.
+std::string Box(const std::string& type, const std::string& body) {
+    std::string b;
+    Be(b, 8 + body.size(), 4);
+    return b + type + body;
+}
+
+std::string FileType() { return Box("ftyp", std::string("isom\0\0\x02\0isomiso2avc1mp41", 24)); }
+
+// An MP4 as a muxer writes it: file type, free space, media data, then the movie box.
+std::string Mp4(size_t mediaBytes = 64) {
+    return FileType() + Box("free", "") + Box("mdat", std::string(mediaBytes, '\x11')) +
+           Box("moov", Box("mvhd", std::string(100, '\0')));
+}
+
+// `n` transport stream packets: null packets, the sync byte first.
+std::string TsPackets(size_t n) {
+    std::string packet("\x47\x1F\xFF\x10", 4);
+    packet += std::string(184, '\xFF');
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += packet;
+    return s;
+}
+
+// An EBML element with a one-byte size.
+std::string Ebml(const std::string& id, const std::string& body) {
+    return id + static_cast<char>(0x80 | body.size()) + body;
+}
+
+std::string Matroska(const std::string& docType) {
+    const std::string header = Ebml("\x42\x86", "\x01") + Ebml("\x42\xF7", "\x01") +
+                               Ebml("\x42\xF2", "\x04") + Ebml("\x42\xF3", "\x08") +
+                               Ebml("\x42\x82", docType) + Ebml("\x42\x87", "\x04") +
+                               Ebml("\x42\x85", "\x02");
+    const std::string segment = Ebml("\x15\x49\xA9\x66", Ebml("\x2A\xD7\xB1", "\x0F\x42\x40"));
+    std::string s = Ebml("\x1A\x45\xDF\xA3", header) + "\x18\x53\x80\x67";
+    Be(s, 0x0100000000000000ull | segment.size(), 8);  // an eight-byte size
+    return s + segment;
+}
+
+// AVI: the header list with the main header and one stream's list, then the frames.
+std::string Avi() {
+    const std::string hdrl = "hdrl" + LeChunk("avih", std::string(56, '\0')) +
+                             LeChunk("LIST", "strl" + LeChunk("strh", std::string(56, '\0')) +
+                                                 LeChunk("strf", std::string(40, '\0')));
+    const std::string body =
+        "AVI " + LeChunk("LIST", hdrl) + LeChunk("LIST", "movi" + LeChunk("00dc", "frame"));
+    std::string s = "RIFF";
+    Le(s, body.size(), 4);
+    return s + body;
+}
+
+const char kAsfHeaderGuid[] = "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C";
+const char kAsfDataGuid[] = "\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C";
+
+// An ASF object: its GUID and 64-bit size.
+std::string AsfObject(const std::string& guid, const std::string& body) {
+    std::string o = guid;
+    Le(o, 24 + body.size(), 8);
+    return o + body;
+}
+
+std::string Asf() {
+    const std::string objects = AsfObject(std::string(16, '\x01'), std::string(80, '\0')) +
+                                AsfObject(std::string(16, '\x02'), std::string(10, '\0'));
+    std::string body;
+    Le(body, 2, 4);  // objects
+    body += "\x01\x02";
+    return AsfObject(std::string(kAsfHeaderGuid, 16), body + objects) +
+           AsfObject(std::string(kAsfDataGuid, 16), std::string(26, '\0'));
+}
+
+// A PES packet of the stream `id`.
+std::string Pes(unsigned char id, const std::string& body) {
+    std::string p("\0\0\x01", 3);
+    p += static_cast<char>(id);
+    Be(p, body.size(), 2);
+    return p + body;
+}
+
+// An MPEG program stream: MPEG-2 packs (or MPEG-1 ones), a system header, video packets, the end
+// code.
+std::string ProgramStream(bool mpeg1) {
+    const std::string pack = mpeg1 ? std::string("\0\0\x01\xBA\x21\x00\x01\x00\x01\xA1\xA1\xAD", 12)
+                                   : std::string(
+                                         "\0\0\x01\xBA\x44\x00\x04\x00\x04\x01\x43\x43"
+                                         "\x5B\xF8",
+                                         14);
+    return pack + Pes(0xBB, std::string(12, '\x01')) + Pes(0xE0, std::string(100, '\x02')) + pack +
+           Pes(0xE0, std::string(100, '\x03')) + std::string("\0\0\x01\xB9", 4);
+}
+
+// An MPEG-1 video stream: sequence header, group of pictures, a picture with a slice, the end.
+std::string VideoStream() {
+    return std::string(
+        "\0\0\x01\xB3\x04\x00\x30\x13\xFF\xFF\xE0\x18"
+        "\0\0\x01\xB8\x00\x08\x00\x40"
+        "\0\0\x01\x00\x00\x0F\xFF\xF8"
+        "\0\0\x01\x01\x1B\xF8\x7D\xF5\xE0"
+        "\0\0\x01\xB7",
+        37);
+}
+
+// An FLV tag of `type` and its back-pointer.
+std::string FlvTag(unsigned type, const std::string& data) {
+    std::string t(1, static_cast<char>(type));
+    Be(t, data.size(), 3);
+    t += std::string(7, '\0');  // time stamp and stream id
+    t += data;
+    Be(t, 11 + data.size(), 4);
+    return t;
+}
+
+std::string Flv() {
+    return std::string("FLV\x01\x05\0\0\0\x09\0\0\0\0", 13) + FlvTag(18, "\x02\x00\x0AonMetaData") +
+           FlvTag(9, std::string(30, '\x17')) + FlvTag(8, std::string(20, '\x2F'));
+}
+
+// Ogg's page checksum: CRC-32 with the polynomial 0x04C11DB7, not reflected.
+uint32_t OggChecksum(const std::string& page) {
+    uint32_t crc = 0;
+    for (unsigned char c : page) {
+        crc ^= uint32_t(c) << 24;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// An Ogg page of one packet, with its checksum.
+std::string OggPage(unsigned char flags, uint32_t sequence, const std::string& packet) {
+    std::string p = "OggS";
+    p += '\0';
+    p += static_cast<char>(flags);
+    Le(p, 0, 8);  // granule position
+    Le(p, 0x1234, 4);
+    Le(p, sequence, 4);
+    Le(p, 0, 4);  // checksum
+    p += '\x01';
+    p += static_cast<char>(packet.size());
+    p += packet;
+    const uint32_t crc = OggChecksum(p);
+    for (int i = 0; i < 4; ++i) p[22 + i] = static_cast<char>(crc >> (8 * i));
+    return p;
+}
+
+std::string Ogg() {
+    return OggPage(0x02, 0, "\x80theora" + std::string(35, '\x01')) +
+           OggPage(0x00, 1, std::string(100, '\x03')) + OggPage(0x04, 2, std::string(50, '\x04'));
+}
+
+// A PNG chunk with its checksum.
+std::string PngChunk(const std::string& type, const std::string& data) {
+    std::string c;
+    Be(c, data.size(), 4);
+    const std::string typed = type + data;
+    c += typed;
+    Be(c, crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())),
+       4);
+    return c;
+}
+
+std::string Png() {
+    std::string ihdr;
+    Be(ihdr, 64, 4);
+    Be(ihdr, 48, 4);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    return "\x89PNG\r\n\x1A\n" + PngChunk("IHDR", ihdr) + PngChunk("IDAT", std::string(30, 'x')) +
+           PngChunk("IEND", "");
+}
+
+// A JPEG segment with its length.
+std::string JpegSegment(unsigned char marker, const std::string& body) {
+    std::string s = "\xFF";
+    s += static_cast<char>(marker);
+    Be(s, 2 + body.size(), 2);
+    return s + body;
+}
+
+std::string Jpeg() {
+    return "\xFF\xD8" + JpegSegment(0xE0, std::string("JFIF\0\x01\x02\0\0\x01\0\x01\0\0", 14)) +
+           JpegSegment(0xDB, std::string(65, '\x01')) +
+           JpegSegment(0xC0, std::string("\x08\x00\x10\x00\x10\x01\x01\x11\x00", 9)) +
+           JpegSegment(0xC4, std::string(30, '\x01')) +
+           JpegSegment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6)) + std::string(40, '\x55') +
+           "\xFF\xD9";
+}
+
+std::string Gif() {
+    return std::string("GIF89a\x01\0\x01\0\x80\0\0", 13) + std::string(6, '\x7F') +  // colours
+           std::string("\x21\xF9\x04\0\0\0\0\0", 8) +       // graphic control
+           std::string("\x2C\0\0\0\0\x01\0\x01\0\0", 10) +  // image descriptor
+           std::string("\x02\x02\x4C\x01\0", 5) + "\x3B";   // code size, data, trailer
+}
+
+// Video containers and the images the host shows as video items are told by the structure of
+// their container, not by the few bytes of its signature, which a text file can begin with too:
+// a chain of boxes, elements, chunks, objects, packs, tags, pages or segments from the start, over
+// the whole of a small file and the first 64 KiB of a larger one.
+TEST(AudioProbe, VideoFilesByTheStructureOfTheirContainer) {
+    const std::string prose =
+        " my passwords, and the door code: 4711. The spare key is under the mat; the bank "
+        "wants the second factor every Monday, and the laptop's disk key is in the drawer.\n";
+    const std::string mp4 = Mp4();
+    std::string mp4Junk = FileType();  // a valid first box, then random bytes
+    for (int i = 0; i < 300; ++i) mp4Junk += static_cast<char>((i * 73 + 41) % 256);
+    std::string mp4Large = FileType();  // 64-bit media data size
+    mp4Large += std::string("\0\0\0\x01mdat", 8);
+    Be(mp4Large, 16 + 200, 8);
+    mp4Large += std::string(200, '\x11');
+    const std::string mp4ToEnd =
+        FileType() + Box("moov", "") + std::string("\0\0\0\0mdat", 8) + std::string(90, '\x11');
+    // A media data box past the 64 KiB the check reads: only its size is checked.
+    const std::string mp4Long = Mp4(100000);
+    std::string mp4TooLong = mp4Long;
+    mp4TooLong.resize(50000);
+    // A text whose every 188th byte is a 'G' over two packets, as the first packets of a
+    // transport stream begin.
+    std::string gText = "Good morning." + std::string(174, ' ') + "\nGate code 4711." + prose;
+    gText.resize(2 * 188 + 100, '.');
+    std::string tsBroken = TsPackets(8);
+    tsBroken[6 * 188] = 'x';
+    // Past the 64 KiB the check reads, packets are not looked at.
+    std::string tsLong = TsPackets(400);
+    tsLong[380 * 188] = 'x';
+    const std::string webm = Matroska("webm");
+    std::string aviStreamed = Avi();  // written to a pipe: no RIFF size
+    aviStreamed.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    std::string pngBadCrc = Png();
+    pngBadCrc[30] ^= 1;
+    std::string oggBadCrc = Ogg();
+    oggBadCrc[40] ^= 1;
     const struct {
         const char* name;
         std::string bytes;
         bool video;
     } rows[] = {
-        {"MP4",
-         std::string("\0\0\0\x20"
-                     "ftypisom",
-                     12) +
-             std::string(20, '\0'),
+        {"MP4", mp4, true},
+        {"MP4 with a 64-bit media data size", mp4Large, true},
+        {"MP4 whose last box runs to the end", mp4ToEnd, true},
+        {"MP4 longer than the head", mp4Long, true},
+        {"MP4 cut short", mp4TooLong, false},
+        {"QuickTime",
+         Box("ftyp", std::string("qt  \0\0\x02\0qt  ", 12)) + Box("wide", "") +
+             Box("mdat", "frames") + Box("moov", ""),
          true},
-        {"QuickTime, moov first",
-         std::string("\0\0\0\x08"
-                     "moov",
-                     8),
-         true},
-        {"QuickTime, wide first",
-         std::string("\0\0\0\x08"
-                     "wide",
-                     8),
-         true},
-        {"Matroska", std::string("\x1A\x45\xDF\xA3\x01\0\0\0", 8), true},
-        {"AVI", std::string("RIFF\x10\0\0\0AVI LIST", 16), true},
-        {"ASF", std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9", 10), true},
-        {"MPEG program stream", std::string("\0\0\x01\xBA\x44", 5), true},
-        {"MPEG video", std::string("\0\0\x01\xB3\x14", 5), true},
-        {"MPEG transport stream", ts, true},
-        {"one sync byte is no transport stream", tsOnce, false},
-        {"FLV", "FLV\x01\x05", true},
-        {"Ogg", std::string("OggS\0\x02", 6), true},
-        {"PNG", "\x89PNG\r\n\x1A\n", true},
-        {"JPEG", "\xFF\xD8\xFF\xE0", true},
-        {"GIF", "GIF89a", true},
+        {"MPEG transport stream", TsPackets(5), true},
+        {"MPEG transport stream past the head", tsLong, true},
+        {"Matroska", Matroska("matroska"), true},
+        {"WebM", webm, true},
+        {"AVI", Avi(), true},
+        {"AVI written to a stream", aviStreamed, true},
+        {"ASF", Asf(), true},
+        {"MPEG-2 program stream", ProgramStream(false), true},
+        {"MPEG-1 program stream", ProgramStream(true), true},
+        {"MPEG video", VideoStream(), true},
+        {"FLV", Flv(), true},
+        {"Ogg", Ogg(), true},
+        {"PNG", Png(), true},
+        {"JPEG", Jpeg(), true},
+        {"GIF", Gif(), true},
+
+        // Text and other files that begin as a container does.
+        {"text with 'free' at bytes 4 to 7", "The free evenings:" + prose, false},
+        {"text with 'moov' at bytes 4 to 7", "Let moov" + prose, false},
+        {"text with 'ftypisom' at bytes 4 to 11", "....ftypisom" + prose, false},
+        {"a file type box, then text", FileType() + prose, false},
+        {"a file type box, then random bytes", mp4Junk, false},
+        {"a file type box alone", FileType(), false},
+        {"a file type box with a brand of control bytes",
+         Box("ftyp", std::string("\x01\x02\x03\x04\0\0\0\0", 8)) + Box("mdat", ""), false},
+        {"a box of an unknown type after the file type",
+         FileType() + Box("note", prose) + Box("mdat", ""), false},
+        {"text with a 'G' at bytes 0 and 188", gText, false},
+        {"one transport stream packet", TsPackets(1), false},
+        {"two transport stream packets", TsPackets(2), false},
+        {"a transport stream with a packet out of step", tsBroken, false},
+        {"EBML signature, then text", "\x1A\x45\xDF\xA3" + prose, false},
+        {"an EBML header of another document type", Matroska("diary"), false},
+        {"RIFF AVI signature, then text", "RIFF1234AVI LIST" + prose, false},
+        {"ASF signature, then text", std::string(kAsfHeaderGuid, 16) + prose, false},
+        {"program stream signature, then text", std::string("\0\0\x01\xBA", 4) + prose, false},
+        {"MPEG video signature, then text", std::string("\0\0\x01\xB3", 4) + prose, false},
+        {"FLV signature, then text", "FLV\x01" + prose, false},
+        {"Ogg signature, then text", "OggS" + prose, false},
+        {"Ogg with a wrong checksum", oggBadCrc, false},
+        {"PNG signature, then text", "\x89PNG\r\n\x1A\n" + prose, false},
+        {"PNG with a wrong checksum", pngBadCrc, false},
+        {"JPEG signature, then text", "\xFF\xD8\xFF" + prose, false},
+        {"GIF signature, then text", "GIF89a" + prose, false},
         {"WAVE", Riff(LeChunk("fmt ", Fmt(1, 2, 48000, 4, 16))), false},
         {"a private key", "-----BEGIN OPENSSH PRIVATE KEY-----\n", false},
         {"environment", std::string("HOME=/root\0PATH=/bin\0", 21), false},
