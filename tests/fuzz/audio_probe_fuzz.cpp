@@ -1,6 +1,6 @@
-// Probes arbitrary bytes as an audio file. Besides crashes and sanitizer reports it stops on a
-// broken promise: a success whose record is not a usable one (a rate outside 1..10^7, no
-// channels, a negative or non-finite duration).
+// Probes arbitrary bytes as an audio file, and checks them as a video or image container. Besides
+// crashes and sanitizer reports it stops on a broken promise: a success whose record is not a
+// usable one (a rate outside 1..10^7, no channels, a negative or non-finite duration).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (info.channels < 1) std::abort();
             if (!std::isfinite(info.duration) || info.duration < 0) std::abort();
         }
+        (void)dawp::IsVideoFile(path);
     }
     std::filesystem::remove_all(folder, ec);
     return 0;
