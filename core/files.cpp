@@ -9,9 +9,46 @@ namespace dawp {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+// The separators of a path read from a document, and of a path the system gave us.
+const char kAnySeparator[] = "/\\";
+const char* SystemSeparatorSet() { return kNativeSeparator == '\\' ? kAnySeparator : "/"; }
 
-size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSystemSeparator(char c) { return c == '/' || c == kNativeSeparator; }
+
+// DirName, FileName and FileStem with the separators in `separators`.
+std::string DirNameAt(const std::string& path, const char* separators) {
+    const size_t pos = path.find_last_of(separators);
+    if (pos == std::string::npos) return std::string();
+    if (pos == 0) return path.substr(0, 1);                    // "/a" -> "/"
+    if (pos == 2 && path[1] == ':') return path.substr(0, 3);  // "C:\x" -> "C:\"
+    return path.substr(0, pos);
+}
+
+std::string FileNameAt(const std::string& path, const char* separators) {
+    const size_t pos = path.find_last_of(separators);
+    if (pos == std::string::npos) return path;
+    return path.substr(pos + 1);
+}
+
+std::string FileStemAt(const std::string& path, const char* separators) {
+    std::string name = FileNameAt(path, separators);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;  // ".bashrc" stays whole
+    name.resize(dot);
+    return name;
+}
+
+std::string JoinAt(const std::string& a, const std::string& b, bool (*isSeparator)(char)) {
+    if (a.empty()) return b;
+    if (isSeparator(a.back())) return a + b;
+    std::string out;
+    out.reserve(a.size() + 1 + b.size());
+    out += a;
+    out += kNativeSeparator;
+    out += b;
+    return out;
+}
 
 // The part of a temporary file's name that tells it from others in the same folder: this
 // process's id and a count of the names it has made. Nothing in them comes from the clock, so a
@@ -58,8 +95,9 @@ FILE* OpenTempFileBeside(const std::string& target, std::string& tempPath) {
     // The temporary file must be in the target's folder: a rename is only atomic (and only
     // possible without copying) within one file system. Its name is the target's with a unique
     // suffix, so a file left behind by a crash says what it was; a name too long for that takes a
-    // short one in the same folder.
-    const std::string name = FileName(target);
+    // short one in the same folder. The target is a path on this system, so only its own
+    // separators end the folder part.
+    const std::string name = SystemFileName(target);
     const std::string folderPart = target.substr(0, target.size() - name.size());
     const std::string base = folderPart + (name.size() <= 200 ? name : std::string());
     // Names left behind by an earlier process with the same id are skipped; any other failure (a
@@ -104,27 +142,11 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
 
 // ---- Path text ---------------------------------------------------------------------------------
 
-std::string DirName(const std::string& path) {
-    const size_t pos = LastSeparator(path);
-    if (pos == std::string::npos) return std::string();
-    if (pos == 0) return path.substr(0, 1);                    // "/a" -> "/"
-    if (pos == 2 && path[1] == ':') return path.substr(0, 3);  // "C:\x" -> "C:\"
-    return path.substr(0, pos);
-}
+std::string DirName(const std::string& path) { return DirNameAt(path, kAnySeparator); }
 
-std::string FileName(const std::string& path) {
-    const size_t pos = LastSeparator(path);
-    if (pos == std::string::npos) return path;
-    return path.substr(pos + 1);
-}
+std::string FileName(const std::string& path) { return FileNameAt(path, kAnySeparator); }
 
-std::string FileStem(const std::string& path) {
-    std::string name = FileName(path);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return name;  // ".bashrc" stays whole
-    name.resize(dot);
-    return name;
-}
+std::string FileStem(const std::string& path) { return FileStemAt(path, kAnySeparator); }
 
 std::string LowerExtension(const std::string& path) {
     const std::string name = FileName(path);
@@ -134,14 +156,7 @@ std::string LowerExtension(const std::string& path) {
 }
 
 std::string JoinPath(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    if (IsSeparator(a.back())) return a + b;
-    std::string out;
-    out.reserve(a.size() + 1 + b.size());
-    out += a;
-    out += kNativeSeparator;
-    out += b;
-    return out;
+    return JoinAt(a, b, IsSeparator);
 }
 
 bool IsAbsolutePath(const std::string& path) {
@@ -161,6 +176,46 @@ std::string ToLower(std::string text) {
 std::string NativeSeparators(std::string path) {
     for (char& c : path) {
         if (IsSeparator(c)) c = kNativeSeparator;
+    }
+    return path;
+}
+
+std::string PrintableName(const std::string& name) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// ---- Paths the system gave us -------------------------------------------------------------------
+
+std::string SystemDirName(const std::string& path) { return DirNameAt(path, SystemSeparatorSet()); }
+
+std::string SystemFileName(const std::string& path) {
+    return FileNameAt(path, SystemSeparatorSet());
+}
+
+std::string SystemFileStem(const std::string& path) {
+    return FileStemAt(path, SystemSeparatorSet());
+}
+
+std::string JoinSystemPath(const std::string& a, const std::string& b) {
+    return JoinAt(a, b, IsSystemSeparator);
+}
+
+std::string SystemSeparators(std::string path) {
+    for (char& c : path) {
+        if (IsSystemSeparator(c)) c = kNativeSeparator;
     }
     return path;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Files and paths. Every file-system access and every path manipulation goes through these.
 //
-// Paths are UTF-8. Both '/' and '\' count as separators when a path is taken apart, so paths from
-// either platform work on both; a separator this code inserts is '/' (POSIX) or '\' (Windows).
+// Paths are UTF-8. Both '/' and '\' count as separators when a path read from a document is taken
+// apart, so paths from either platform work on both; a separator this code inserts is '/' (POSIX)
+// or '\' (Windows). A path the system gave us (the imported archive's own path) names real files:
+// the System... functions take it apart at this system's separators alone.
 // Failure is a plain result (false, -1, null, the empty string): nothing here throws (other than
 // std::bad_alloc), prints or keeps the system error code; callers make the messages.
 //
@@ -114,8 +116,9 @@ bool MakePrivateDirectories(const std::string& base, const std::vector<std::stri
 bool RenameFileNoReplace(const std::string& from, const std::string& to);
 
 // Bytes that an unprivileged writer may still store in the file system holding `folder`; -1 when
-// the system cannot tell.
-int64_t FreeDiskSpace(const std::string& folder);
+// the system cannot tell. `total`, when given, receives the size of that file system in bytes (-1
+// when the system cannot tell).
+int64_t FreeDiskSpace(const std::string& folder, int64_t* total = nullptr);
 
 // ---- Path text (no file-system access) ----------------------------------------------------------
 
@@ -149,5 +152,24 @@ std::string ToLower(std::string text);
 
 // Every separator turned into the native one ('\' -> '/' here, '/' -> '\' on Windows).
 std::string NativeSeparators(std::string path);
+
+// A name for a message: every control character (a byte below 0x20, and 0x7F) written as "\x" and
+// two lowercase hex digits ("a\nb" -> "a\x0ab"), so that a name cannot end or break the line it is
+// printed on. Every other byte is unchanged.
+std::string PrintableName(const std::string& name);
+
+// ---- Paths the system gave us (no file-system access) -------------------------------------------
+
+// The same as DirName, FileName, FileStem, JoinPath and NativeSeparators, for a path that the
+// system handed over, such as the imported file's own path: only this system's separators count.
+// On POSIX that is '/' alone, since '\' is an ordinary byte of a file name there ("x\..\a.b" is
+// one name in the current folder); on Windows both '/' and '\' are, as for the functions above.
+std::string SystemDirName(const std::string& path);
+std::string SystemFileName(const std::string& path);
+std::string SystemFileStem(const std::string& path);
+std::string JoinSystemPath(const std::string& a, const std::string& b);
+// Every separator of this system turned into the native one (no change on POSIX; '/' -> '\' on
+// Windows).
+std::string SystemSeparators(std::string path);
 
 }  // namespace dawp

@@ -163,12 +163,16 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to) {
 #endif
 }
 
-int64_t FreeDiskSpace(const std::string& folder) {
+int64_t FreeDiskSpace(const std::string& folder, int64_t* total) {
+    if (total) *total = -1;
     struct statvfs st;
     if (statvfs(folder.c_str(), &st) != 0) return -1;
-    const long double bytes = static_cast<long double>(st.f_bavail) * st.f_frsize;
-    if (bytes >= 9.2e18L) return INT64_MAX;
-    return static_cast<int64_t>(bytes);
+    const auto bytes = [&st](fsblkcnt_t blocks) {
+        const long double count = static_cast<long double>(blocks) * st.f_frsize;
+        return count >= 9.2e18L ? INT64_MAX : static_cast<int64_t>(count);
+    };
+    if (total) *total = bytes(st.f_blocks);
+    return bytes(st.f_bavail);
 }
 
 std::string TempDirectory() {

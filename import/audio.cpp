@@ -3,11 +3,11 @@
 // audio and moves notes.
 //
 // Embedded media are extracted into a folder beside the imported file. Entry
-// names are outside input: every piece of the path is checked, folders are
-// made one level at a time without following links, and a file is written
-// only under a temporary name of its own and then given a name that nothing
-// holds yet. A file already in the folder is reused only when its bytes match
-// the entry; nothing this import did not create is replaced or removed. One
+// names are outside input: every piece of the path is checked, folders (the
+// media folder beside the archive too) are made one level at a time without
+// following links, and a file is written only under a temporary name of its
+// own and then given a name that nothing holds yet. A file already in the folder is reused only
+// when its bytes match the entry; nothing this import did not create is replaced or removed. One
 // entry gives at most one file per import, whatever spelling reaches it, and
 // an entry that failed is not tried again.
 
@@ -51,6 +51,9 @@ constexpr double kMaxEnvelopeShape = 5;
 constexpr double kMaxChannel = 127;
 // The most names ("x.wav", "x-2.wav", ...) tried for one extracted file.
 constexpr int kMaxNameSuffix = 100000;
+// An extraction leaves at least this much of the disk free: a tenth of the
+// file system, and no more than 1 GiB.
+constexpr int64_t kMaxFreeSpaceMargin = int64_t(1) << 30;
 
 const char kExternalMissing[] = "External media file not found: ";
 const char kEntryMissing[] = "Media file missing from the DAWproject: ";
@@ -58,6 +61,8 @@ const char kNoMediaFolder[] = "Could not create a folder for the embedded audio 
 const char kExtractFailed[] = "Could not extract media file: ";
 const char kUnsafeEntryName[] =
     "Embedded media file whose name is not a safe file name was skipped: ";
+const char kUnsafeExternalName[] =
+    "External media file whose name is not a safe file name was skipped: ";
 const char kWarpedInBeats[] = "Audio warped in beats is not converted";
 const char kNoWarpMarkers[] = "Warped content without warp markers was skipped";
 
@@ -78,16 +83,26 @@ bool IsDeviceName(const std::string& piece) {
     return false;
 }
 
-// A piece of an entry name that may become a file or folder name. A control
-// character (a line feed) would end or break the line of project text that
-// names the file.
+// A control character (a line feed) in a file's name would end or break the
+// line of project text that names the file, or be written as another byte.
+bool HasControlCharacter(const std::string& name) {
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    }
+    return false;
+}
+
+// A piece of an entry name that may become a file or folder name.
 bool IsSafePiece(const std::string& piece) {
     if (piece.find(':') != std::string::npos) return false;
-    for (const char c : piece) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    }
+    if (HasControlCharacter(piece)) return false;
     if (piece.find_first_not_of(". ") == std::string::npos) return false;
     return !IsDeviceName(piece);
+}
+
+// What an extraction into a file system of `total` bytes must leave free.
+int64_t FreeSpaceMargin(int64_t total) {
+    return total > 0 ? std::min(total / 10, kMaxFreeSpaceMargin) : 0;
 }
 
 }  // namespace
@@ -95,25 +110,38 @@ bool IsSafePiece(const std::string& piece) {
 bool Converter::ChooseMediaDir() {
     if (!mediaDir.empty()) return true;
     if (mediaDirFailed) return false;
-    std::vector<std::string> candidates;
-    if (!options->mediaDir.empty()) candidates.push_back(options->mediaDir);
-    candidates.push_back(JoinPath(DirName(sourcePath), FileStem(sourcePath) + "-media"));
-    for (const std::string& candidate : candidates) {
-        const std::string folder = NativeSeparators(candidate);
+    // Every candidate is a path of this system (a '\' in the archive's name is
+    // part of the name on POSIX, not a separator). The caller's folder first,
+    // made as the caller named it.
+    if (!options->mediaDir.empty()) {
+        const std::string folder = SystemSeparators(options->mediaDir);
         if (CreateDirectories(folder)) {
             mediaDir = folder;
             report->mediaDir = folder;
             return true;
         }
     }
+    // Then the folder beside the archive. The archive's folder is the user's
+    // choice, but what stands in it came with the archive: a link named like
+    // the media folder (from an unpacked bundle) would lead the media anywhere,
+    // so only a real folder is taken.
+    const std::string beside = SystemSeparators(
+        JoinSystemPath(SystemDirName(sourcePath), SystemFileStem(sourcePath) + "-media"));
+    bool made = false;
+    if (MakeDirectoryNoFollow(beside, &made)) {
+        mediaDir = beside;
+        mediaDirMade = made;
+        report->mediaDir = beside;
+        return true;
+    }
     // The shared temporary folder last. Other users may write there too, so
     // both levels must be this user's own real folders, closed to everyone
     // else: a link or folder planted there by someone else would receive the
     // media.
     const std::string base = TempDirectory();
-    const std::vector<std::string> levels = {"dawproject-import", FileStem(sourcePath)};
+    const std::vector<std::string> levels = {"dawproject-import", SystemFileStem(sourcePath)};
     if (MakePrivateDirectories(base, levels)) {
-        mediaDir = NativeSeparators(JoinPath(JoinPath(base, levels[0]), levels[1]));
+        mediaDir = SystemSeparators(JoinSystemPath(JoinSystemPath(base, levels[0]), levels[1]));
         report->mediaDir = mediaDir;
         return true;
     }
@@ -122,16 +150,26 @@ bool Converter::ChooseMediaDir() {
     return false;
 }
 
+void Converter::DropEmptyMediaDir() {
+    // Fails, and keeps the folder, when anything is in it.
+    if (!mediaDirMade || !RemoveEmptyDirectory(mediaDir)) return;
+    mediaDir.clear();
+    mediaDirMade = false;
+    report->mediaDir.clear();
+}
+
 std::string Converter::EmbeddedMediaFile(const std::string& path) {
     const std::string entry = DawProjectContainer::EntryName(path);
     // Keyed by the entry the container finds, not by the spelling that reached
     // it: the container ignores letter case, so several spellings lead to one
     // entry, which gives one file. A failure is kept as well ("") and said
     // once: every further reference or loop pass over a failing entry costs
-    // one lookup, not another extraction.
+    // one lookup, not another extraction. So is an entry the archive lacks.
+    if (!missingMedia.empty() && missingMedia.count(ToLower(entry)) != 0) return std::string();
     const int index = container.Locate(entry);
     if (index < 0) {
-        Warn(kEntryMissing + entry);
+        missingMedia.insert(ToLower(entry));
+        Warn(kEntryMissing + PrintableName(entry));
         return std::string();
     }
     const auto done = extractedMedia.find(index);
@@ -144,7 +182,7 @@ std::string Converter::EmbeddedMediaFile(const std::string& path) {
 std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
     const int64_t size = container.EntrySize(entry);
     if (size < 0) {
-        Warn(kEntryMissing + entry);
+        Warn(kEntryMissing + PrintableName(entry));
         return std::string();
     }
     if (!ChooseMediaDir()) return std::string();
@@ -159,13 +197,15 @@ std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
         at = slash + 1;
         if (piece.empty() || piece == "." || piece == "..") continue;
         if (!IsSafePiece(piece)) {
-            Warn(kUnsafeEntryName + entry);
+            DropEmptyMediaDir();
+            Warn(kUnsafeEntryName + PrintableName(entry));
             return std::string();
         }
         pieces.push_back(std::move(piece));
     }
     if (pieces.empty()) {
-        Warn(kUnsafeEntryName + entry);
+        DropEmptyMediaDir();
+        Warn(kUnsafeEntryName + PrintableName(entry));
         return std::string();
     }
 
@@ -179,7 +219,8 @@ std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
         for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
             if (!RemoveEmptyDirectory(*it)) break;
         }
-        Warn(kExtractFailed + entry);
+        DropEmptyMediaDir();
+        Warn(kExtractFailed + PrintableName(entry));
         return std::string();
     };
     std::string folder = mediaDir;
@@ -221,9 +262,11 @@ std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
             return claim();
         if (kind != PathKind::Missing) continue;
         if (temp.empty()) {
-            // The declared size must fit before anything is written.
-            const int64_t space = FreeDiskSpace(folder);
-            if (size > mediaSizeCap || (space >= 0 && size > space)) break;
+            // The declared size must fit before anything is written, and leave
+            // the disk a margin: many entries of a small archive may each fit.
+            int64_t total = -1;
+            const int64_t space = (mediaFreeSpace ? mediaFreeSpace : FreeDiskSpace)(folder, &total);
+            if (size > mediaSizeCap || (space >= 0 && size > space - FreeSpaceMargin(total))) break;
             FILE* reserved = OpenTempFileBeside(target, temp);
             if (!reserved) break;
             std::fclose(reserved);
@@ -248,7 +291,16 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
     if (path.empty()) return;
     std::string file;
     if (AttrBool(fileNode, "external", false)) {
-        file = NativeSeparators(IsAbsolutePath(path) ? path : JoinPath(DirName(sourcePath), path));
+        // The document's path may use either separator; the archive's folder is
+        // a path of this system.
+        file = SystemSeparators(IsAbsolutePath(path) ? NativeSeparators(path)
+                                                     : JoinSystemPath(SystemDirName(sourcePath),
+                                                                      NativeSeparators(path)));
+        // The project text would name another file than the one looked up.
+        if (HasControlCharacter(file)) {
+            Warn(kUnsafeExternalName + PrintableName(file));
+            return;
+        }
         // Every item of a file is looked up once: a loop makes one per pass.
         auto found = externalMediaFound.find(file);
         if (found == externalMediaFound.end())

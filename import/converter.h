@@ -369,6 +369,9 @@ public:
     std::string ExtractMediaEntry(const std::string& entry, int index);
     // Chooses the media folder once per conversion; false when none could be made.
     bool ChooseMediaDir();
+    // After a failed extraction: removes the media folder when this import made it
+    // and it is still empty (a later extraction chooses it anew).
+    void DropEmptyMediaDir();
     // Inside warped notes: true, with a counted warning, for an element whose
     // content cannot be moved through the warp map.
     bool SkippedInWarpedContent(pugi::xml_node node);
@@ -440,6 +443,7 @@ public:
     std::map<int, std::vector<int>> vcaMembers;
     std::string mediaDir;         // the media folder once chosen
     bool mediaDirFailed = false;  // choosing the media folder failed
+    bool mediaDirMade = false;    // this import made mediaDir (beside the archive)
     // Archive entry index -> the file extracted for it in this import, or ""
     // when its extraction failed (not tried again).
     std::unordered_map<int, std::string> extractedMedia;
@@ -450,8 +454,14 @@ public:
     // Per file name as the entry gives it: the lowest suffix ("-2", ...) not
     // yet known to be taken in this import.
     std::unordered_map<std::string, int> mediaNextSuffix;
+    // Entry names (ASCII-lowered: the container ignores letter case) that the
+    // archive does not hold: warned about once, not looked up again.
+    std::unordered_set<std::string> missingMedia;
     // Largest media entry extracted, in bytes (besides the free space).
     int64_t mediaSizeCap = INT64_MAX;
+    // The free-space query before each extraction, FreeDiskSpace when null
+    // (tests put in a disk of their own).
+    int64_t (*mediaFreeSpace)(const std::string& folder, int64_t* total) = nullptr;
     // Where the events of warped notes go while their content is walked; null
     // outside warped content.
     MidiCollector* warpedEvents = nullptr;

@@ -302,11 +302,18 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to) {
     return MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), 0) != 0;
 }
 
-int64_t FreeDiskSpace(const std::string& folder) {
+int64_t FreeDiskSpace(const std::string& folder, int64_t* total) {
+    if (total) *total = -1;
     ULARGE_INTEGER available;
-    if (!GetDiskFreeSpaceExW(WideText(folder).c_str(), &available, nullptr, nullptr)) return -1;
-    if (available.QuadPart > static_cast<ULONGLONG>(INT64_MAX)) return INT64_MAX;
-    return static_cast<int64_t>(available.QuadPart);
+    ULARGE_INTEGER size;  // what this user may fill (quotas apply)
+    if (!GetDiskFreeSpaceExW(WideText(folder).c_str(), &available, &size, nullptr)) return -1;
+    const auto bytes = [](ULARGE_INTEGER count) {
+        return count.QuadPart > static_cast<ULONGLONG>(INT64_MAX)
+                   ? INT64_MAX
+                   : static_cast<int64_t>(count.QuadPart);
+    };
+    if (total) *total = bytes(size);
+    return bytes(available);
 }
 
 std::string TempDirectory() {

@@ -36,6 +36,7 @@ struct PathRow {
 };
 
 std::string JoinX(const std::string& a) { return JoinPath(a, "x"); }
+std::string JoinSystemX(const std::string& a) { return JoinSystemPath(a, "x"); }
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
 const PathRow kPathRows[] = {
@@ -96,6 +97,40 @@ const PathRow kPathRows[] = {
     {[](const std::string& p) { return Bool(IsAbsolutePath(p)); }, "IsAbsolutePath", "a/b",
      "false"},
     {ToLower, "ToLower", "AbC-Z\xC3\x89@[", "abc-z\xC3\x89@["},
+    // Control characters written out for a message; everything else as it was.
+    {PrintableName, "PrintableName", "a\nb\r\t\x1f\x7f.wav", "a\\x0ab\\x0d\\x09\\x1f\\x7f.wav"},
+    {PrintableName, "PrintableName", "\x01", "\\x01"},
+    {PrintableName, "PrintableName", "C:\\x0a \"q\" \xC3\xA9 ~", "C:\\x0a \"q\" \xC3\xA9 ~"},
+    {PrintableName, "PrintableName", "", ""},
+    // A path the system gave us: '\\' is a separator on Windows alone.
+    {SystemDirName, "SystemDirName", "/a/b", "/a"},
+    {SystemDirName, "SystemDirName", "/a", "/"},
+    {SystemDirName, "SystemDirName", "x", ""},
+    {SystemFileName, "SystemFileName", "d/", ""},
+    {JoinSystemX, "JoinSystemPath(_, x)", "", "x"},
+    {JoinSystemX, "JoinSystemPath(_, x)", "a/", "a/x"},
+#if defined(_WIN32)
+    {SystemDirName, "SystemDirName", "C:\\d\\a\\b.dawproject", "C:\\d\\a"},
+    {SystemDirName, "SystemDirName", "C:\\x", "C:\\"},
+    {SystemDirName, "SystemDirName", "C:/d/a\\b", "C:/d/a"},
+    {SystemFileName, "SystemFileName", "C:/d\\a.b", "a.b"},
+    {SystemFileStem, "SystemFileStem", "C:/d\\x\\..\\evil.dawproject", "evil"},
+    {JoinSystemX, "JoinSystemPath(_, x)", "a", "a\\x"},
+    {JoinSystemX, "JoinSystemPath(_, x)", "a\\", "a\\x"},
+    {SystemSeparators, "SystemSeparators", "C:/x\\y/z", "C:\\x\\y\\z"},
+#else
+    {SystemDirName, "SystemDirName", "/d/a\\b.dawproject", "/d"},
+    {SystemDirName, "SystemDirName", "/d/x\\..\\..\\evil.dawproject", "/d"},
+    {SystemDirName, "SystemDirName", "a\\b", ""},
+    {SystemDirName, "SystemDirName", "\\a", ""},
+    {SystemDirName, "SystemDirName", "/d\\/a", "/d\\"},
+    {SystemFileName, "SystemFileName", "/d/a\\b.c", "a\\b.c"},
+    {SystemFileStem, "SystemFileStem", "/d/x\\..\\..\\evil.dawproject", "x\\..\\..\\evil"},
+    {SystemFileStem, "SystemFileStem", "a\\.b", "a\\"},
+    {JoinSystemX, "JoinSystemPath(_, x)", "a", "a/x"},
+    {JoinSystemX, "JoinSystemPath(_, x)", "a\\", "a\\/x"},
+    {SystemSeparators, "SystemSeparators", "C:/x\\y/z", "C:/x\\y/z"},
+#endif
 };
 
 TEST(Paths, Table) {
@@ -502,6 +537,15 @@ TEST_F(FilesTest, MakePrivateDirectories) {
     EXPECT_TRUE(MakePrivateDirectories(Path("link"), {"c"}));
     EXPECT_TRUE(fs::is_directory(Path("target/c")));
 #endif
+}
+
+TEST_F(FilesTest, FreeDiskSpaceTellsTheFileSystemsSize) {
+    int64_t total = 0;
+    const int64_t available = FreeDiskSpace(dir_, &total);
+    EXPECT_GT(available, 0);
+    EXPECT_GE(total, available);
+    EXPECT_EQ(FreeDiskSpace(Path("missing"), &total), -1);
+    EXPECT_EQ(total, -1);
 }
 
 TEST_F(FilesTest, RenameRemove) {

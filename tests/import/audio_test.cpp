@@ -501,10 +501,12 @@ TEST(ImportMedia, HostileNamesStayInsideTheMediaFolder) {
             EXPECT_TRUE(Files(r).empty());
             EXPECT_EQ(r.report.warnings.size(), 1u);
             if (reference(row.name) != row.name) {
+                // The name's control characters escaped (spelled out in ControlCharactersIn-
+                // MediaNames).
                 EXPECT_EQ(WarningCount(r.c,
                                        "Embedded media file whose name is not a safe file name "
                                        "was skipped: " +
-                                           row.name),
+                                           PrintableName(row.name)),
                           1);
             }
         } else {
@@ -667,6 +669,163 @@ TEST(ImportMedia, MissingEntriesSizeLimitAndFolderFallbacks) {
     }
 }
 
+// A looped clip reaches a missing entry once per pass: it is looked up and warned about once, as
+// an entry that failed to extract is.
+TEST(ImportMedia, AMissingEntryIsLookedUpOncePerImport) {
+    TempFolder folder;
+    std::string clips;
+    for (const char* spelling : {"gone.wav", "GONE.wav"}) {
+        clips += "<Clip time='0' duration='64' loopStart='0' loopEnd='1'>" +
+                 Audio(spelling, "duration='1'", "") + "</Clip>";
+    }
+    const std::string path = folder.File("song.dawproject");
+    WriteZip(path, {{"project.xml", Seconds(clips)}});
+    Converted r("", path, true, folder.File("m"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(Files(r).empty());
+    EXPECT_EQ(WarningCount(r.c, "Media file missing from the DAWproject: gone.wav"), 1);
+    EXPECT_EQ(r.report.warnings.size(), 1u);
+    EXPECT_EQ(r.c.missingMedia.size(), 1u);  // both spellings: one entry the archive lacks
+}
+
+// A failed extraction into the folder beside the archive leaves no empty folder behind when the
+// import made it; a folder that stood before stays, and one that holds a file stays.
+TEST(ImportMedia, AFailedExtractionRemovesTheEmptyMediaFolderItMade) {
+    struct Row {
+        const char* what;
+        std::vector<std::string> references;
+        bool folderBefore;                  // song-media stood before the import
+        std::vector<std::string> expected;  // files in song-media afterwards; none: no folder
+    };
+    const std::vector<Row> rows = {
+        {"a damaged entry", {"bad.wav"}, false, {}},
+        {"a damaged entry, deep", {"a/b/bad.wav"}, false, {}},
+        {"a name no file system takes", {"CON"}, false, {}},
+        {"a folder that stood before stays", {"bad.wav"}, true, {}},
+        {"a good entry after a damaged one", {"bad.wav", "good.wav"}, false, {"good.wav"}},
+        {"a damaged entry after a good one", {"good.wav", "bad.wav"}, false, {"good.wav"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        const std::string media = folder.File("song-media");
+        if (row.folderBefore) {
+            ASSERT_TRUE(CreateDirectories(media));
+        }
+        const Archive archive(folder, row.references,
+                              {{"bad.wav", "ENTRY-DAT"},
+                               {"a/b/bad.wav", "ENTRY-DAT"},
+                               {"CON", "C"},
+                               {"good.wav", "GOOD"}},
+                              true);
+        ASSERT_TRUE(testing::PatchFile(archive.path, "ENTRY-DAT", "ENTRY-BAD"));
+        ASSERT_TRUE(testing::PatchFile(archive.path, "ENTRY-DAT", "ENTRY-BAD"));
+        Converted r("", archive.path, true);
+        ASSERT_TRUE(r.ok) << r.error;
+        const bool folderAfter = row.folderBefore || !row.expected.empty();
+        EXPECT_EQ(fs::exists(media), folderAfter);
+        if (folderAfter) {
+            EXPECT_EQ(Tree(media), row.expected);
+        }
+        EXPECT_EQ(r.report.mediaDir, folderAfter ? Native(media) : "");
+        EXPECT_EQ(Files(r).size(), row.expected.size());
+    }
+}
+
+// Each extraction leaves the disk a margin free: a tenth of the file system, at most 1 GiB. Five
+// entries of 15 MiB from a small archive filled a 64 MiB disk to 94%.
+TEST(ImportMedia, AnExtractionLeavesAMarginOfTheDiskFree) {
+    struct Disk {
+        int64_t total, available;
+    };
+    static Disk disk;
+    const int64_t gib = int64_t(1) << 30;
+    struct Row {
+        const char* what;
+        Disk disk;
+        size_t size;
+        bool extracted;
+    };
+    const std::vector<Row> rows = {
+        {"leaves exactly a tenth", {1000, 150}, 50, true},
+        {"would leave less than a tenth", {1000, 150}, 51, false},
+        {"a large disk: leaves exactly 1 GiB", {100 * gib, gib + 10}, 10, true},
+        {"a large disk: would leave less than 1 GiB", {100 * gib, gib + 10}, 11, false},
+        {"nothing free beyond the margin", {1000, 100}, 0, true},
+        {"size of the disk unknown: no margin", {-1, 50}, 50, true},
+        {"free space unknown: no check", {1000, -1}, 500, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        const Archive archive(folder, {"x.wav"}, {{"x.wav", std::string(row.size, 'x')}});
+        disk = row.disk;
+        ConvertOptions options;
+        options.mediaDir = folder.File("m");
+        ConvertReport report;
+        Converter c{options, report};
+        c.sourcePath = archive.path;
+        c.mediaFreeSpace = [](const std::string&, int64_t* total) {
+            if (total) *total = disk.total;
+            return disk.available;
+        };
+        std::string error;
+        EntryBytes projectXml;
+        ASSERT_TRUE(c.container.Open(archive.path, error) &&
+                    c.container.ReadEntry("project.xml", projectXml));
+        c.fromContainer = true;
+        vbtest::VectorSink sink;
+        ASSERT_TRUE(c.Convert(std::move(projectXml), {}, sink, error)) << error;
+        EXPECT_EQ(c.tracks.at(0).items.size(), row.extracted ? 1u : 0u);
+        EXPECT_EQ(WarningCount(c, std::string(kExtractFailed) + "x.wav"), row.extracted ? 0 : 1);
+        EXPECT_EQ(FileExists(folder.File("m/x.wav")), row.extracted);
+    }
+}
+
+// The project text cannot hold a control character in a file's path (a line feed there reads as
+// a blank), so "a<LF>b.wav" would name the other file "a b.wav". Such external paths are refused
+// like such entry names, and names in warnings show their control characters escaped, so that
+// they cannot break the line the warning is printed on.
+TEST(ImportMedia, ControlCharactersInMediaNames) {
+    struct Row {
+        const char* what;
+        std::string media;    // the clip's content
+        std::string warning;  // the one warning
+        bool item;
+    };
+    const std::string refused =
+        "External media file whose name is not a safe file name was "
+        "skipped: ";
+    const std::vector<Row> rows = {
+        {"external, line feed", Audio("a&#10;b.wav"), refused + Native("/proj/") + "a\\x0ab.wav",
+         false},
+        {"external, absolute, tab", Audio("/m/a&#9;b.wav"), refused + Native("/m/") + "a\\x09b.wav",
+         false},
+        {"external, escape and delete", Audio("/m/&#27;&#127;.wav"),
+         refused + Native("/m/") + "\\x1b\\x7f.wav", false},
+        {"external, a blank: kept", Audio("a b.wav"),
+         "External media file not found: " + Native("/proj/a b.wav"), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Converted r(Seconds("<Clip time='0' duration='4'>" + row.media + "</Clip>"),
+                    "/proj/song.dawproject");
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.Items().size(), row.item ? 1u : 0u);
+        EXPECT_EQ(r.report.warnings, std::vector<std::string>{row.warning});
+    }
+    // Embedded: a refused name and a missing one.
+    TempFolder folder;
+    const Archive archive(folder, {"a&#10;b.wav", "gone&#13;.wav"}, {{"a\nb.wav", "bytes"}});
+    Converted r("", archive.path, true, folder.File("m"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(Files(r).empty());
+    EXPECT_EQ(r.report.warnings,
+              (std::vector<std::string>{
+                  "Embedded media file whose name is not a safe file name was skipped: a\\x0ab.wav",
+                  "Media file missing from the DAWproject: gone\\x0d.wav"}));
+}
+
 // The temporary folder is shared with other users: the fallback below it is made private, and a
 // link or a folder that someone else put there is refused instead of receiving the media.
 #if !defined(_WIN32)  // links, owners and modes set by the test
@@ -759,6 +918,107 @@ TEST(ImportMedia, TheTemporaryFallbackRefusesAnotherUsersFolder) {
     EXPECT_TRUE(Files(r).empty());
     EXPECT_TRUE(fs::is_empty(tmp + "/dawproject-import/song"));
     EXPECT_EQ(WarningCount(r.c, "Could not create a folder for the embedded audio files"), 1);
+}
+
+// A bundle (a tar file, a zip with links, a repository) may carry a link named like the media
+// folder beside its archive. The folder beside the archive is taken only when it is a real folder;
+// a link there is passed over for the private temporary folder, and never written through.
+TEST(ImportMedia, AFolderBesideTheArchiveThatIsALinkIsNotUsed) {
+    struct Row {
+        const char* what;
+        std::function<void(const TempFolder& folder, const std::string& outside)> plant;
+        bool beside;  // the folder beside the archive is used (else the temporary fallback)
+    };
+    const std::vector<Row> rows = {
+        {"nothing there: made", [](const TempFolder&, const std::string&) {}, true},
+        {"a real folder: taken",
+         [](const TempFolder& folder, const std::string&) {
+             ASSERT_TRUE(CreateDirectories(folder.File("song-media")));
+         },
+         true},
+        {"a link to a folder",
+         [](const TempFolder& folder, const std::string& outside) {
+             ASSERT_EQ(symlink(outside.c_str(), folder.File("song-media").c_str()), 0);
+         },
+         false},
+        {"a dangling link",
+         [](const TempFolder& folder, const std::string& outside) {
+             ASSERT_EQ(symlink((outside + "/gone").c_str(), folder.File("song-media").c_str()), 0);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        const std::string outside = folder.File("outside");
+        const std::string tmp = folder.File("tmp");
+        ASSERT_TRUE(CreateDirectories(outside));
+        ASSERT_TRUE(CreateDirectories(tmp));
+        row.plant(folder, outside);
+        const Archive archive(folder, {"authorized_keys"}, {{"authorized_keys", "KEY"}});
+        const vbtest::ScopedEnv tmpDir(vbtest::kTempVariable, tmp.c_str());
+        Converted r("", archive.path, true);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(fs::is_empty(outside));
+        const std::string media =
+            row.beside ? folder.File("song-media") : tmp + "/dawproject-import/song";
+        EXPECT_EQ(r.report.mediaDir, media);
+        EXPECT_EQ(Files(r), std::vector<std::string>{media + "/authorized_keys"});
+        EXPECT_TRUE(r.report.warnings.empty());
+    }
+    // With no fallback either, nothing is written and the folder warning says so.
+    TempFolder folder;
+    const std::string outside = folder.File("outside");
+    ASSERT_TRUE(CreateDirectories(outside));
+    ASSERT_EQ(symlink(outside.c_str(), folder.File("song-media").c_str()), 0);
+    ASSERT_TRUE(WriteTextFile(folder.File("tmp"), ""));  // no temporary folder can be made
+    const Archive archive(folder, {"authorized_keys"}, {{"authorized_keys", "KEY"}});
+    const vbtest::ScopedEnv tmpDir(vbtest::kTempVariable, folder.File("tmp").c_str());
+    Converted r("", archive.path, true);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(Files(r).empty());
+    EXPECT_EQ(WarningCount(r.c, "Could not create a folder for the embedded audio files"), 1);
+}
+
+// On POSIX a '\' is an ordinary byte of a file name: an archive named "x\..\..\evil.dawproject"
+// is one file in its folder, and its media folder is "x\..\..\evil-media" beside it. Taking the
+// name apart at '\' wrote two folders up instead; external media relative to the archive are
+// found in the archive's own folder likewise.
+TEST(ImportMedia, ABackslashInTheArchivesNameIsPartOfTheName) {
+    struct Row {
+        const char* archive;
+        const char* media;  // the folder beside it
+    };
+    const Row rows[] = {
+        {"a\\b.dawproject", "a\\b-media"},
+        {"x\\..\\..\\evil.dawproject", "x\\..\\..\\evil-media"},
+        {"dir\\\\song.dawproject", "dir\\\\song-media"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.archive);
+        TempFolder outer;
+        const std::string folder = outer.File("in/deeper");
+        ASSERT_TRUE(CreateDirectories(folder));
+        ASSERT_TRUE(WriteTextFile(folder + "/ext.wav", "EXT"));
+        const std::string path = folder + "/" + row.archive;
+        const std::string clips =
+            "<Clip time='0' duration='1'>" + Audio("audio/x.wav", "duration='1'", "") +
+            "</Clip><Clip time='0' duration='1'>" + Audio("ext.wav", "duration='1'") + "</Clip>";
+        WriteZip(path, {{"project.xml", Seconds(clips)}, {"audio/x.wav", "X"}});
+        Converted r("", path, true);
+        ASSERT_TRUE(r.ok) << r.error;
+        const std::string media = folder + "/" + row.media;
+        EXPECT_EQ(r.report.mediaDir, media);
+        EXPECT_EQ(Files(r),
+                  (std::vector<std::string>{media + "/audio/x.wav", folder + "/ext.wav"}));
+        EXPECT_TRUE(r.report.warnings.empty());
+        // Nothing made anywhere else.
+        EXPECT_EQ(
+            Tree(outer.path, true),
+            (std::vector<std::string>{"in", "in/deeper", "in/deeper/" + std::string(row.media),
+                                      "in/deeper/" + std::string(row.media) + "/audio"}));
+    }
 }
 #endif
 
