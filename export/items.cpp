@@ -273,14 +273,15 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
             const std::vector<std::string>& dirs = options->mediaDirs;
             bool exists = false;
             for (const std::string& dir : dirs) {
-                found = NativeSeparators(JoinPath(dir, file));
+                found = SystemSeparators(JoinSystemPath(dir, NativeSeparators(file)));
                 if (FileExists(found)) {
                     exists = true;
                     break;
                 }
             }
             if (!exists) {
-                found = NativeSeparators(JoinPath(dirs.empty() ? "." : dirs.front(), file));
+                found = SystemSeparators(
+                    JoinSystemPath(dirs.empty() ? "." : dirs.front(), NativeSeparators(file)));
             }
         }
         resolved = mediaPaths.emplace(file, std::move(found)).first;

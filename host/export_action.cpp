@@ -169,9 +169,10 @@ bool PrepareExport(const char* title, const char* extension, const char* filter,
     projectPath = buffer.data();
 
     const std::string initialName =
-        projectPath.empty() ? std::string("Untitled.") + extension
-                            : dawp::JoinPath(dawp::DirName(projectPath),
-                                             dawp::FileStem(projectPath) + "." + extension);
+        projectPath.empty()
+            ? std::string("Untitled.") + extension
+            : dawp::JoinSystemPath(dawp::SystemDirName(projectPath),
+                                   dawp::SystemFileStem(projectPath) + "." + extension);
     std::fill(buffer.begin(), buffer.end(), 0);
     if (!GetUserFileName(nullptr, title, initialName.c_str(), filter, buffer.data(),
                          kPathBufferSize)) {
@@ -252,7 +253,7 @@ void ExportProject() {
         // temporary folder, where the host saved the copy that is exported, comes second (a path
         // the host wrote relative to that copy) and is the only one for an unsaved project; on a
         // shared machine another user can write there.
-        if (!projectPath.empty()) options.mediaDirs.push_back(dawp::DirName(projectPath));
+        if (!projectPath.empty()) options.mediaDirs.push_back(dawp::SystemDirName(projectPath));
         options.mediaDirs.push_back(dawp::TempDirectory());
         options.probe = ProbeWithReaper;
         options.paramIdent = [project](int track, int fx, int param) {

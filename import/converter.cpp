@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/files.h"
 #include "core/number_text.h"
 #include "import/xml_read.h"
 
@@ -42,7 +43,17 @@ pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot, const std::vector<ui
 Converter::Converter(const ConvertOptions& opts, ConvertReport& rep)
     : options(&opts), report(&rep) {}
 
-void Converter::Warn(const std::string& text) { CountWarning(warningCounts, text); }
+void Converter::Warn(const std::string& text) {
+    // Warnings carry names from the file (plug-ins, devices, expressions, entries): a control
+    // character in one is shown escaped, so that it cannot break the console line it is printed on.
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            CountWarning(warningCounts, PrintableName(text));
+            return;
+        }
+    }
+    CountWarning(warningCounts, text);
+}
 
 void Converter::CountStructure(pugi::xml_node structure) {
     // Tracks nest in tracks; what lies below a Channel is never a track. The

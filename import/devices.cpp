@@ -133,10 +133,15 @@ Converter::StateFile* Converter::ReadStateFile(pugi::xml_node state, int format)
         // format is read, by the name the file gives and by the name it resolves
         // to (a link named like a preset may point anywhere).
         if (!IsPresetName(path, format)) return nullptr;
-        const std::string full = IsAbsolutePath(path) ? path : JoinPath(DirName(sourcePath), path);
+        // The archive's folder is the system's path; the name from the file may use either
+        // separator.
+        const std::string full = IsAbsolutePath(path)
+                                     ? NativeSeparators(path)
+                                     : SystemSeparators(JoinSystemPath(SystemDirName(sourcePath),
+                                                                       NativeSeparators(path)));
         std::error_code ec;
         const std::filesystem::path resolved =
-            std::filesystem::canonical(std::filesystem::u8path(NativeSeparators(full)), ec);
+            std::filesystem::canonical(std::filesystem::u8path(full), ec);
         if (ec) return nullptr;
         file = resolved.u8string();
         if (!IsPresetName(file, format)) return nullptr;

@@ -428,6 +428,9 @@ TEST_F(ExportAction, ChooserNamesAndDestinations) {
         {songs / "My.Song.RPP", songs / "My.Song.dawproject", songs / "plain",
          songs / "plain.dawproject"},
         {"Relative.rpp", "Relative.dawproject", songs / "r.dawproject", songs / "r.dawproject"},
+        // A backslash is an ordinary byte of a file name here, not a separator.
+        {songs / "x\\..\\Mix.rpp", songs / "x\\..\\Mix.dawproject", songs / "y.dawproject",
+         songs / "y.dawproject"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.chosen);

@@ -282,6 +282,19 @@ TEST(ImportDevices, PluginParametersAreRegisteredByFormatWithRangeChecks) {
     }
 }
 
+// A name from the file may hold a line feed (&#10; in an attribute): the warning that carries it
+// shows it escaped, so that it cannot break the console line it is printed on.
+TEST(ImportDevices, ControlCharactersInNamesAreEscapedInWarnings) {
+    DeviceImport run(Project("<AuPlugin deviceName='Au&#10;DAWproject import: fake&#9;x' "
+                             "deviceID='x'/>"),
+                     "");
+    ASSERT_TRUE(run.ok) << run.error;
+    ASSERT_EQ(run.report.warnings.size(), 1u);
+    const std::string& warning = run.report.warnings[0];
+    EXPECT_NE(warning.find("Au\\x0aDAWproject import: fake\\x09x"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find_first_of("\n\t"), std::string::npos) << warning;
+}
+
 TEST(ImportDevices, SkippedDeviceTakesNoIndexAndItsParametersStayUnconverted) {
     DeviceImport run(Project("<Vst3Plugin deviceName='Bad' deviceID='no'><Parameters>"
                              "<RealParameter id='a' parameterID='1'/></Parameters></Vst3Plugin>"
