@@ -109,9 +109,13 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
     const PanScale pan(isPan ? target->node : pugi::xml_node(), laneUnit.c_str());
 
     for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
+        // A point writes one line: inside repetition it pays for it and for its
+        // tag, any other child for being passed over.
+        if (repeating &&
+            !(point.type() == pugi::node_element ? SpendRead(point, kPointBytes, repeatKind)
+                                                 : SpendRepeated(kNodeReadBytes, repeatKind)))
+            break;
         if (point.type() != pugi::node_element) continue;
-        // A point writes one line.
-        if (!SpendIfRepeated(1)) break;
         LanePoint read;
         if (!ReadLanePoint(point, read)) continue;
         const double value = read.value;
@@ -156,8 +160,10 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
         lanePoints.push_back(stored);
     }
     // One allocation of the envelope for the whole lane, instead of one per
-    // doubling.
+    // doubling; inside repetition it pays for the copy that makes.
+    const size_t room = envelope->capacity();
     envelope->insert(envelope->end(), lanePoints.begin(), lanePoints.end());
+    SpendGrowth(*envelope, room);
     lanePoints.clear();
 }
 

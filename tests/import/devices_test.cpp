@@ -519,8 +519,8 @@ TEST(ImportDevices, FurtherDevicesSharingAStateAreCutByTheBoundOnRepetition) {
     ConvertOptions options;
     ConvertReport report;
     Converter converter{options, report};
-    // Room for three further devices beyond what the file's own size earns.
-    converter.repeatFloor = 1000 - kRepeatLinesPerByte * static_cast<long long>(xml.size());
+    // Room for three further devices.
+    converter.repeatBudget = 1000;
     converter.sourcePath = archive;
     std::string error;
     ASSERT_TRUE(converter.container.Open(archive, error)) << error;
