@@ -165,11 +165,14 @@ constexpr long long kViewBytes = 128 >> kReadShift;
 constexpr long long kNoteBytes = 2 * kEventBytes + (24 >> kReadShift);
 constexpr size_t kPlainNoteTagBytes = 128;
 // The steps of one linear ramp (sampled every 1/32 beat) that count as
-// content the file states: a ramp over 16 beats. The steps of a longer ramp
-// are ramp sampling, paid from the bound on repetition (kEventBytes each), so
-// that two points far apart cannot ask for more than the file could have
-// held as points.
-constexpr long long kFreeRampSteps = 512;
+// content the file states: a ramp over two beats, more than the points of
+// real controller data lie apart. The steps of a longer ramp are ramp
+// sampling, paid from the bound on repetition (kEventBytes each), so that
+// two points far apart cannot ask for more than the file could have held as
+// points: a lane of points a ramp apart writes at most some 1 KB of steps
+// for the 100 bytes of each point, as much as a track or an item writes for
+// the bytes that state it.
+constexpr long long kFreeRampSteps = 64;
 // Counted once each when the bound on repetition cuts loop passes, further
 // uses of referenced content or the sampling of long ramps.
 extern const char kLoopPassesCut[];

@@ -195,10 +195,12 @@ void Converter::NoteExpressions(pugi::xml_node node, int channel, int key, doubl
         long long passed = 0;
         const pugi::xml_node target = ChildCounted(points, "Target", passed);
         // Inside repetition the lane pays for its tag, the children passed over
-        // to its target and the target's tag, with the expression copied from
-        // it.
-        if (repeating && !(SpendRead(points, passed * kNodeReadBytes, repeatKind) &&
-                           SpendRead(target, 0, repeatKind)))
+        // to its target, the target's tag, with the expression copied from it,
+        // and the view it makes.
+        if (repeating &&
+            !(SpendRead(points, passed * kNodeReadBytes + kViewBytes + ReadCost(view.name.size()),
+                        repeatKind) &&
+              SpendRead(target, 0, repeatKind)))
             return false;
         const std::string expression = target.attribute("expression").value();
         if (expression != "pressure" && expression != "polyPressure") {

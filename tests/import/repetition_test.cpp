@@ -253,14 +253,20 @@ TEST(ImportRepetition, LongerNamesAndMoreChildrenCostMore) {
     const auto clip = [](size_t name) { return vbtest::LongClipNameProject(name, 100000); };
     const auto junk = [](int children) { return vbtest::JunkInNestedLoopsProject(children, 1); };
     const auto id = [](size_t bytes) { return vbtest::JunkInNestedLoopsProject(0, bytes); };
-    const std::vector<Row> rows = {
-        {"markers", marker(6400), marker(64000)},
-        {"clip names", clip(6400), clip(64000)},
-        {"empty children", junk(1000), junk(10000)},
-        {"track ids", id(64000), id(640000)},
+    // A lane of one point whose target, the track's Volume, carries a long attribute: the lane
+    // reads the target's element for its unit and range on every pass.
+    const auto target = [](size_t bytes) {
+        std::string xml = vbtest::LoopedPointsProject(1, 100000);
+        xml.insert(xml.find("<Volume id=\"v0\"") + 15, " xPad=\"" + std::string(bytes, 'p') + "\"");
+        return xml;
     };
-    // The passes walked: markers or items made, or for the loops around lanes that make nothing,
-    // the warnings of their unknown track (one per walk of the lanes).
+    const std::vector<Row> rows = {
+        {"markers", marker(6400), marker(64000)},           {"clip names", clip(6400), clip(64000)},
+        {"empty children", junk(1000), junk(10000)},        {"track ids", id(64000), id(640000)},
+        {"target elements", target(64000), target(640000)},
+    };
+    // The passes walked: markers, items or volume points made, or for the loops around lanes that
+    // make nothing, the warnings of their unknown track (one per walk of the lanes).
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Bounded shorter(row.shorter, kTestBudget);
@@ -268,6 +274,7 @@ TEST(ImportRepetition, LongerNamesAndMoreChildrenCostMore) {
         ASSERT_TRUE(shorter.ok && longer.ok);
         const auto passes = [](const Bounded& im) {
             return static_cast<double>(im.c.markers.size()) + im.report.items +
+                   im.c.tracks[0].volumeEnvelope.points.size() +
                    WarningCount(im.c, "Lanes refer to an unknown track");
         };
         EXPECT_GT(passes(longer), 10);
@@ -290,7 +297,7 @@ TEST(ImportRepetition, AGrowingListOfRepeatedEventsPaysForItsCopies) {
 }
 
 // A pitch-bend ramp over 32 beats has 1,023 steps: the first kFreeRampSteps are the file's, the
-// rest pay for a line each; the point after the ramp is still written.
+// rest pay for a line each (100 here); the point after the ramp is still written.
 TEST(ImportRepetition, RampStepsBeyondTheFreeOnesPay) {
     Bounded im(OnTrack("<Clips><Clip time='0' duration='64'><Points><Target expression='pitchBend'"
                        "/><RealPoint time='0' value='0' interpolation='linear'/><RealPoint "
@@ -301,8 +308,27 @@ TEST(ImportRepetition, RampStepsBeyondTheFreeOnesPay) {
     const MidiLines& lines = im.c.tracks[0].items[0].midiLines;
     // HASDATA, the first point, the steps, the last point, all-notes-off.
     EXPECT_EQ(lines.size(), size_t(1 + 1 + kFreeRampSteps + 100 + 1 + 1));
-    // The last step lies at (512 + 100) / 32 beats, the point at 32.
-    EXPECT_EQ(lines[lines.size() - 2], "E 12360 e0 7f 7f");
+    // The last step lies at (kFreeRampSteps + 100) / 32 beats, the point at 32.
+    EXPECT_EQ(lines[lines.size() - 2],
+              "E " + std::to_string(32 * 960 - (kFreeRampSteps + 100) * 30) + " e0 7f 7f");
+    EXPECT_EQ(WarningCount(im.c, kRampSamplingCut), 1);
+}
+
+// A lane stated once whose points lie 16 beats apart, each ramping to the next: every ramp writes
+// its first kFreeRampSteps steps as the file's own, the rest only as the budget (here none) pays,
+// so that 100 bytes of points cannot write 500 lines.
+TEST(ImportRepetition, RampsStatedOnceWriteTheirFreeStepsOnly) {
+    std::string lane = "<Points><Target expression='pitchBend'/>";
+    for (int i = 0; i < 100; ++i) {
+        lane += "<RealPoint time='" + std::to_string(16 * i) + "' value='" + std::to_string(i % 2) +
+                "' interpolation='linear'/>";
+    }
+    Bounded im(
+        OnTrack("<Clips><Clip time='0' duration='1600'>" + lane + "</Points></Clip></Clips>"), 0);
+    ASSERT_TRUE(im.ok) << im.error;
+    ASSERT_EQ(im.c.tracks[0].items.size(), 1u);
+    // HASDATA, the points and the free steps between them, all-notes-off.
+    EXPECT_EQ(im.c.tracks[0].items[0].midiLines.size(), size_t(1 + 100 + 99 * kFreeRampSteps + 1));
     EXPECT_EQ(WarningCount(im.c, kRampSamplingCut), 1);
 }
 
