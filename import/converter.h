@@ -380,13 +380,17 @@ public:
     static long long ReadCost(size_t bytes) {
         return static_cast<long long>((bytes + (size_t(1) << kReadShift) - 1) >> kReadShift);
     }
-    // Inside repetition, what the list `list` paid to copy itself as it grew
-    // from the capacity `room` to the one it has now: the bytes of the room
-    // it added, as the sum of the copies made by doubling comes to that.
+    // Inside repetition, SpendRepeated of what the list `list` paid to copy
+    // itself as it grew from the capacity `room` to the one it has now: the
+    // bytes of the room it added, as the copies made by doubling come to that.
+    // Records pay for their text, and their lists grow by doubling, so that
+    // holding them costs up to three times as much: a long repeated list
+    // pays for its growth where it grows.
     template <class T>
-    void SpendGrowth(const std::vector<T>& list, size_t room) {
-        if (repeating && list.capacity() > room)
-            SpendRepeated(static_cast<long long>((list.capacity() - room) * sizeof(T)), repeatKind);
+    bool SpendGrowth(const std::vector<T>& list, size_t room) {
+        return !repeating || list.capacity() <= room ||
+               SpendRepeated(static_cast<long long>((list.capacity() - room) * sizeof(T)),
+                             repeatKind);
     }
     // Sets the bound on repetition for one import: the budget (repeatBudget).
     void BoundRepetition();

@@ -106,7 +106,11 @@ void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector&
         // pays for them and for what reading it costs (see kNoteBytes).
         if (repeating && !SpendRepeated(RepeatedNoteCost(note), repeatKind)) return;
         PlacedNote placed;
+        const size_t room = collector.events.capacity();
         if (!AddNote(note.Numbers(), view, collector, placed)) continue;
+        // The list of events pays as well for the copy it makes of itself when
+        // it grows.
+        if (!SpendGrowth(collector.events, room)) return;
 
         // Most notes have no children at all (a lifted one has no element).
         const pugi::xml_node element = note.Element();
@@ -321,14 +325,22 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
 
     // 6. One value at one position; a value equal to the last one sent adds
     //    nothing.
+    //    Inside repetition, and once it has paid for ramp steps outside it
+    //    (`sampled`), the list of events pays as well for the copy it makes
+    //    of itself when it grows (false when that cannot be paid inside
+    //    repetition): one lane can add millions of events.
     const unsigned char statusByte = static_cast<unsigned char>(status + channel);
+    const Repeat rampKind = repeating ? repeatKind : Repeat::kRampSampling;
+    size_t room = collector.events.capacity();
+    bool sampled = false;
     int last = -1;
     const auto send = [&](double beat, double second, double v) {
-        if (second < view.windowStart - kEpsilon || second >= view.windowEnd - kEpsilon) return;
+        if (second < view.windowStart - kEpsilon || second >= view.windowEnd - kEpsilon)
+            return true;
         if (percent) v /= 100;
         if (bipolar) v = (v + 1) / 2;
         const int n = RoundLimited(raw ? v : v * largest, 0, largest);
-        if (n == last) return;
+        if (n == last) return true;
         last = n;
         unsigned char data1 = 0;
         unsigned char data2 = 0;
@@ -350,6 +362,14 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
                 break;
         }
         collector.Add(beat, second, order, statusByte, data1, data2);
+        const size_t capacity = collector.events.capacity();
+        if (capacity == room) return true;
+        const size_t copied = (capacity - room) * sizeof(MidiEvent);
+        room = capacity;
+        if (!(repeating || sampled)) return true;
+        // Outside repetition a refusal ends only the paid steps, which the
+        // spent bound refuses from now on: the points are the file's.
+        return SpendRepeated(static_cast<long long>(copied), rampKind) || !repeating;
     };
     const auto between = [](const ExpressionPoint& a, const ExpressionPoint& b, double beat) {
         return a.value + (b.value - a.value) * (beat - a.beat) / (b.beat - a.beat);
@@ -374,7 +394,7 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
                             : before.value;
             }
         }
-        send(windowStartBeat, view.windowStart, value);
+        if (!send(windowStartBeat, view.windowStart, value)) return;
     }
 
     // 8. The points, and between a linear point and the next the ramp sampled
@@ -383,10 +403,9 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
     //    the beats can no longer grow by a step. The steps of a ramp beyond
     //    kFreeRampSteps (all of them inside repetition) pay for their lines,
     //    written or not; a ramp they cannot pay for ends there.
-    const Repeat rampKind = repeating ? repeatKind : Repeat::kRampSampling;
     for (size_t j = 0; j < list.size(); ++j) {
         const ExpressionPoint& point = list[j];
-        send(point.beat, point.time, point.value);
+        if (!send(point.beat, point.time, point.value)) return;
         if (status == 0xC0 || !point.linear || j + 1 == list.size()) continue;
         const ExpressionPoint& next = list[j + 1];
         double index = 1;
@@ -401,9 +420,11 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
             if (!(beat < next.beat - kEpsilon) || beat > windowEndBeat + kRampStep) break;
             if (!(beat > previous)) break;
             previous = beat;
-            if ((++steps > kFreeRampSteps || repeating) && !SpendRepeated(kEventBytes, rampKind))
-                break;
-            send(beat, tempoMap.ToSeconds(beat), between(point, next, beat));
+            if (++steps > kFreeRampSteps || repeating) {
+                if (!SpendRepeated(kEventBytes, rampKind)) break;
+                sampled = true;
+            }
+            if (!send(beat, tempoMap.ToSeconds(beat), between(point, next, beat))) break;
         }
     }
 }

@@ -263,7 +263,6 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
         // Outside a clip a note list or lane is an item of its own.
         MidiCollector local;
         MidiCollector& events = collector ? *collector : local;
-        const size_t room = events.events.capacity();
         if (SameName(name, "Notes")) {
             NotesLeaf(node, view, events);
         } else {
@@ -280,10 +279,6 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
                 PointsLeaf(node, view);
             }
         }
-        // Inside repetition a list of events that had to grow pays for the
-        // copy it made of itself: one clip that collects millions of repeated
-        // events writes each of them twice more while its list grows.
-        SpendGrowth(events.events, room);
         if (!collector && !local.events.empty()) EmitMidi(track, view, local);
     } else if (SameName(name, "Audio") || SameName(name, "Video")) {
         if (view.beats) {

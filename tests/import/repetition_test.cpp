@@ -297,15 +297,21 @@ TEST(ImportRepetition, AGrowingListOfRepeatedEventsPaysForItsCopies) {
 }
 
 // A pitch-bend ramp over 32 beats has 1,023 steps: the first kFreeRampSteps are the file's, the
-// rest pay for a line each (100 here); the point after the ramp is still written.
+// rest pay for a line each (100 here); the point after the ramp is still written. (A clip of
+// 200 notes before it leaves its list of events room for them all: a list that grows while its
+// lane pays for steps pays for its copy as well.)
 TEST(ImportRepetition, RampStepsBeyondTheFreeOnesPay) {
-    Bounded im(OnTrack("<Clips><Clip time='0' duration='64'><Points><Target expression='pitchBend'"
-                       "/><RealPoint time='0' value='0' interpolation='linear'/><RealPoint "
-                       "time='32' value='1'/></Points></Clip></Clips>"),
+    std::string notes;
+    for (int i = 0; i < 200; ++i) notes += "<Note time='0' duration='1' key='60'/>";
+    Bounded im(OnTrack("<Clips><Clip time='-8' duration='4'><Notes>" + notes +
+                       "</Notes></Clip><Clip time='0' duration='64'><Points><Target "
+                       "expression='pitchBend'/><RealPoint time='0' value='0' "
+                       "interpolation='linear'/><RealPoint time='32' value='1'/></Points></Clip>"
+                       "</Clips>"),
                100 * kEventBytes);
     ASSERT_TRUE(im.ok) << im.error;
-    ASSERT_EQ(im.c.tracks[0].items.size(), 1u);
-    const MidiLines& lines = im.c.tracks[0].items[0].midiLines;
+    ASSERT_EQ(im.c.tracks[0].items.size(), 2u);
+    const MidiLines& lines = im.c.tracks[0].items[1].midiLines;
     // HASDATA, the first point, the steps, the last point, all-notes-off.
     EXPECT_EQ(lines.size(), size_t(1 + 1 + kFreeRampSteps + 100 + 1 + 1));
     // The last step lies at (kFreeRampSteps + 100) / 32 beats, the point at 32.
