@@ -67,6 +67,8 @@
 //    points;
 //  - loopnotes: one clip looping 100,000 times over 100 to 400 notes (one list of events for all
 //    the passes);
+//  - ramps: a pitch-bend lane of 30,000 to 120,000 points 16 beats apart, each ramping to the
+//    next (two beats of each ramp are the file's; the rest pays from the bound);
 //  - liveset: 16 to 64 tracks, each looping a bar of 16 notes and 64 controller points for an
 //    hour (all converted: some 11 million lines at 64 tracks).
 // The rows that are cut spend the same budget at every size, so their time stays about the
@@ -579,6 +581,7 @@ enum Kind {
     kLongTrackId,
     kGainEnvelope,
     kLoopedNotes,
+    kSpacedRamps,
     kLiveSet
 };
 
@@ -697,6 +700,9 @@ const std::string& Cached(Kind kind, int count) {
             case kLoopedNotes:
                 xml = vbtest::LoopedNotesProject(count, 100000);
                 break;
+            case kSpacedRamps:
+                xml = vbtest::SpacedRampsProject(count);
+                break;
             case kLiveSet:
                 xml = vbtest::LiveSetProject(count, 1800);
                 break;
@@ -803,6 +809,7 @@ const Family kFamilies[] = {
     {"longid", "LongTrackId", kLongTrackId, {32768, 65536, 131072}, true},
     {"gainenv", "GainEnvelope", kGainEnvelope, {2500, 5000, 10000}, true},
     {"loopnotes", "LoopedNotes", kLoopedNotes, {100, 200, 400}, true},
+    {"ramps", "SpacedRamps", kSpacedRamps, {30000, 60000, 120000}, true},
     {"liveset", "LiveSet", kLiveSet, {16, 32, 64}},
 };
 

@@ -228,6 +228,22 @@ inline std::string LiveSetProject(int tracks, int bars) {
     return RepetitionProject(tracks, lanes);
 }
 
+// A pitch-bend lane of `points` points 16 beats apart, stated once, each ramping to the next
+// between 0 and 1: 511 steps a ramp. At 60,000 points (a 173 KB archive) it wrote 430 MB when a
+// ramp sampled 16 beats as the file's own content.
+inline std::string SpacedRampsProject(int points) {
+    std::string lane =
+        "<Lanes track=\"t0\"><Points><Target expression=\"pitchBend\" channel=\"0\"/>\n";
+    char point[96];
+    for (int i = 0; i < points; ++i) {
+        std::snprintf(point, sizeof point,
+                      "<RealPoint time=\"%d\" value=\"%d\" interpolation=\"linear\"/>\n", 16 * i,
+                      i % 2);
+        lane += point;
+    }
+    return RepetitionProject(1, lane + "</Points></Lanes>\n");
+}
+
 // `tracks` tracks, each with one clip of `beats` beats holding one note and three linear
 // controller lanes with a point every beat, nothing looped or referenced. At 50 tracks of 2,000
 // beats (17 MB) every point ramps 31 steps to the next.

@@ -324,13 +324,7 @@ TEST(ImportRepetition, RampStepsBeyondTheFreeOnesPay) {
 // its first kFreeRampSteps steps as the file's own, the rest only as the budget (here none) pays,
 // so that 100 bytes of points cannot write 500 lines.
 TEST(ImportRepetition, RampsStatedOnceWriteTheirFreeStepsOnly) {
-    std::string lane = "<Points><Target expression='pitchBend'/>";
-    for (int i = 0; i < 100; ++i) {
-        lane += "<RealPoint time='" + std::to_string(16 * i) + "' value='" + std::to_string(i % 2) +
-                "' interpolation='linear'/>";
-    }
-    Bounded im(
-        OnTrack("<Clips><Clip time='0' duration='1600'>" + lane + "</Points></Clip></Clips>"), 0);
+    Bounded im(vbtest::SpacedRampsProject(100), 0);
     ASSERT_TRUE(im.ok) << im.error;
     ASSERT_EQ(im.c.tracks[0].items.size(), 1u);
     // HASDATA, the points and the free steps between them, all-notes-off.
