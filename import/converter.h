@@ -114,7 +114,8 @@ void EmitEnvelopePoints(RppSink& sink, const std::string& name, const std::vecto
 // further devices sharing a state pay from it for what they cost:
 //  - every byte of project text they add, at the usual length of each line
 //    (the lengths below) plus every name and path they copy into it; a list
-//    of events that grows pays for the copy it makes of itself;
+//    of records that grows pays for the copy it makes of itself
+//    (SpendGrowth);
 //  - the span of project.xml they read: the start tag of every element whose
 //    attributes they look at (its name, and every attribute's name and value:
 //    what is compared, parsed, hashed or copied lies there), and every child
@@ -123,8 +124,9 @@ void EmitEnvelopePoints(RppSink& sink, const std::string& name, const std::vecto
 //    nanosecond and no memory, while a byte written is held as a record as
 //    large as its text or larger, which on this class of machine costs some
 //    5 ns a byte to obtain, then as text, and is parsed again by the host.
-// So work and memory grow with what is spent, and every kind of step spends
-// within a factor of two alike: the budget takes 1 to 3 seconds to use up.
+// So time and memory follow what is spent, alike within a factor of three
+// for every kind of step: here the whole budget takes 1 to 3 seconds, and
+// the records it pays for stay below 400 MB.
 // The budget is the same for every file: it does not grow with the size of
 // project.xml, which blanks, comments and junk elements inflate at no cost
 // (deflate packs them a thousand to one), nor with what the content stated
@@ -132,9 +134,11 @@ void EmitEnvelopePoints(RppSink& sink, const std::string& name, const std::vecto
 // set repeats, with room: 64 MIDI tracks each looping a bar of 16 notes and
 // 64 controller points for an hour (1,800 bars) repeat some 11 million event
 // lines (177 MB at 16 bytes; 153 MB of text), and with what their passes read
-// spend 257 MB of it. A small file can make by repetition at most about 300
-// MB of such text, with records below 600 MB. Content the file states once is
-// never charged: a project of any size converts in full.
+// spend 257 MB of it. A line is charged as much as its usual text or more
+// (an event line after a gap of billions of ticks runs longer, but then its
+// list's growth pays as much again), so that what a small file adds by
+// repetition stays near 300 MB of text at most. Content the file states
+// once is never charged: a project of any size converts in full.
 constexpr long long kRepeatBudgetBytes = 300000000;
 // Bytes read count 1 / 2^kReadShift of a byte written.
 constexpr int kReadShift = 3;
