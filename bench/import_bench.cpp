@@ -15,8 +15,8 @@
 //    the loop breaker one round per two sends);
 //  - notes: one clip of 50,000 and 100,000 notes;
 //  - clips: 5,000 and 10,000 clips of four notes on 100 tracks;
-//  - loop: a looping clip expanded into 25,000 and 50,000 items (one nested clip per pass; more
-//    would pass the bound on repetition of so small a file);
+//  - loop: a looping clip expanded into 25,000 and 50,000 items (one nested clip per pass, each
+//    paid from the bound on repetition);
 //  - cc: a controller lane of 500,000 and 1,000,000 points, every other one ramping;
 //  - automation: 100 lanes of 5,000 and 10,000 points each, on the volume (linear), pan
 //    (normalized) and mute (BoolPoint) of 100 tracks;
@@ -58,7 +58,25 @@
 //  - ramp: a controller ramp between two points 10^6 and 2*10^6 beats apart;
 //  - cctracks: 50 tracks, each a clip of one note and three linear controller lanes with a point
 //    every beat, over 1,000 and 2,000 beats (all converted: every ramp step is the file's);
-//  - manynotes: 10 tracks of 40 and 80 clips of 1,000 notes (all converted).
+//  - manynotes: 10 tracks of 40 and 80 clips of 1,000 notes (all converted);
+//  - blanks: the looppts file of 1,000 points with a comment of 1 to 8 MiB of blanks (which buy
+//    no repetition: the time stays that of the file without them, and the parse's);
+//  - oneclips: 5,000 to 20,000 clips of one note, each looping 100,000 times;
+//  - longmark: a marker named with 16 to 64 KiB in a clip looping 100,000 times;
+//  - longclip: a clip named with 16 to 64 KiB looping 100,000 times over a clip of one note;
+//  - junk: two nested loops of 100,000 passes around lanes of 250,000 to 1,000,000 empty
+//    children;
+//  - longid: the same around empty lanes whose track id has 32 to 128 KiB;
+//  - gainenv: a loop of 100,000 passes over an item whose gain envelope has 2,500 to 10,000
+//    points;
+//  - loopnotes: one clip looping 100,000 times over 100 to 400 notes (one list of events for all
+//    the passes);
+//  - ramps: a pitch-bend lane of 30,000 to 120,000 points 16 beats apart, each ramping to the
+//    next (two beats of each ramp are the file's; the rest pays from the bound);
+//  - liveset: 16 to 64 tracks, each looping a bar of 16 notes and 64 controller points for an
+//    hour (all converted: some 11 million lines at 64 tracks).
+// The rows that are cut spend the same budget at every size, so their time stays about the
+// same per doubling; the live set's grows with its tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
 // time when the input doubles (about 2 means linear).
 //
@@ -560,7 +578,17 @@ enum Kind {
     kLoneRamp,
     kControllerTracks,
     kManyNotes,
-    kDescendant
+    kDescendant,
+    kBlanks,
+    kOneNoteClips,
+    kLongMarkerName,
+    kLongClipName,
+    kJunkChildren,
+    kLongTrackId,
+    kGainEnvelope,
+    kLoopedNotes,
+    kSpacedRamps,
+    kLiveSet
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -656,6 +684,37 @@ const std::string& Cached(Kind kind, int count) {
                 break;
             case kManyNotes:
                 xml = vbtest::ManyNotesProject(10, count, 1000);
+                break;
+            case kBlanks:
+                xml = vbtest::WithBlankComment(vbtest::LoopedPointsProject(1000, 100000),
+                                               size_t(count) << 20);
+                break;
+            case kOneNoteClips:
+                xml = vbtest::OneNoteClipsProject(count, 100000);
+                break;
+            case kLongMarkerName:
+                xml = vbtest::LongMarkerNameProject(size_t(count), 100000);
+                break;
+            case kLongClipName:
+                xml = vbtest::LongClipNameProject(size_t(count), 100000);
+                break;
+            case kJunkChildren:
+                xml = vbtest::JunkInNestedLoopsProject(count, 0);
+                break;
+            case kLongTrackId:
+                xml = vbtest::JunkInNestedLoopsProject(0, size_t(count));
+                break;
+            case kGainEnvelope:
+                xml = vbtest::GainEnvelopeLoopProject(count, 100000);
+                break;
+            case kLoopedNotes:
+                xml = vbtest::LoopedNotesProject(count, 100000);
+                break;
+            case kSpacedRamps:
+                xml = vbtest::SpacedRampsProject(count);
+                break;
+            case kLiveSet:
+                xml = vbtest::LiveSetProject(count, 1800);
                 break;
             case kEntries:
                 break;  // an archive of its own (ManyEntriesArchive)
@@ -754,6 +813,16 @@ const Family kFamilies[] = {
     {"ramp", "LoneRamp", kLoneRamp, {1000000, 2000000}, true},
     {"cctracks", "ControllerTracks", kControllerTracks, {1000, 2000}},
     {"manynotes", "ManyNotes", kManyNotes, {40, 80}},
+    {"blanks", "Blanks", kBlanks, {1, 2, 4, 8}, true},
+    {"oneclips", "OneNoteClips", kOneNoteClips, {5000, 10000, 20000}, true},
+    {"longmark", "LongMarkerName", kLongMarkerName, {16384, 32768, 65536}, true},
+    {"longclip", "LongClipName", kLongClipName, {16384, 32768, 65536}, true},
+    {"junk", "JunkChildren", kJunkChildren, {250000, 500000, 1000000}, true},
+    {"longid", "LongTrackId", kLongTrackId, {32768, 65536, 131072}, true},
+    {"gainenv", "GainEnvelope", kGainEnvelope, {2500, 5000, 10000}, true},
+    {"loopnotes", "LoopedNotes", kLoopedNotes, {100, 200, 400}, true},
+    {"ramps", "SpacedRamps", kSpacedRamps, {30000, 60000, 120000}, true},
+    {"liveset", "LiveSet", kLiveSet, {16, 32, 64}},
 };
 
 // The import and the parse of every family at every size.

@@ -20,7 +20,7 @@ std::string Decimal(int value) {
 
 std::string ImportFailureText(const std::string& path, const std::string& error) {
     std::string text = "DAWproject import failed: ";
-    text += dawp::SystemFileName(path);
+    text += dawp::FileName(path);
     text += '\n';
     text += error;
     text += '\n';
@@ -29,7 +29,7 @@ std::string ImportFailureText(const std::string& path, const std::string& error)
 
 std::string ImportSummary(const std::string& path, const dawp::ConvertReport& report) {
     std::string text = "DAWproject import: ";
-    text += dawp::SystemFileName(path);
+    text += dawp::FileName(path);
     text += '\n';
     if (!report.application.empty()) {
         text += "Exported by ";
@@ -66,7 +66,7 @@ const char kPostLoadStopped[] =
 std::string PostLoadReportText(const std::string& path, int applied,
                                const std::vector<std::string>& problems) {
     std::string text = "DAWproject import: ";
-    text += dawp::SystemFileName(path);
+    text += dawp::FileName(path);
     text += '\n';
     text += Decimal(applied);
     text += " plug-in automation envelope(s) applied. Not applied:\n";

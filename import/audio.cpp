@@ -285,8 +285,14 @@ std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
 
 void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate,
                           bool preservePitch) {
-    // Finding the file.
-    const pugi::xml_node fileNode = node.child("File");
+    // Finding the file. Inside repetition the media element's tag, its
+    // children passed over to its File, and the File's tag, with the path
+    // that is copied and hashed to find the file, pay before they are read.
+    long long passed = 0;
+    const pugi::xml_node fileNode = ChildCounted(node, "File", passed);
+    if (repeating && !(SpendRead(node, passed * kNodeReadBytes, repeatKind) &&
+                       SpendRead(fileNode, 0, repeatKind)))
+        return;
     const std::string path = fileNode.attribute("path").value();
     if (path.empty()) return;
     std::string file;
@@ -353,19 +359,21 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
             item.channelMode = static_cast<int>(channel) + 3;
     }
     // The clip's gain envelope goes to every item below the clip: after the
-    // first, outside repetition, each further item repeats it and pays for its
-    // points (inside repetition the item pays for them, see AddItem). An
-    // envelope it cannot pay for is left off.
+    // first, outside repetition, each further item repeats it and pays for
+    // it, else the item is left without it. Inside repetition every copy pays
+    // before it is built, or the item is not made. What one copy costs is
+    // measured at the envelope's first use.
     pugi::xml_node gainEnvelope = view.gainEnvelope;
-    if (gainEnvelope && !repeating) {
-        auto used = gainEnvelopePoints.emplace(gainEnvelope.internal_object(), -1);
-        if (used.second) {
-            long long points = 0;
-            for (pugi::xml_node point = gainEnvelope.child("Point"); point;
-                 point = point.next_sibling("Point"))
-                ++points;
-            used.first->second = points;
-        } else if (!SpendRepeated(used.first->second, Repeat::kReferences)) {
+    if (gainEnvelope) {
+        auto known = gainEnvelopeCosts.find(gainEnvelope.internal_object());
+        const bool first = known == gainEnvelopeCosts.end();
+        if (first)
+            known = gainEnvelopeCosts
+                        .emplace(gainEnvelope.internal_object(), GainEnvelopeCost(gainEnvelope))
+                        .first;
+        if (repeating) {
+            if (!SpendRepeated(known->second, repeatKind)) return;
+        } else if (!first && !SpendRepeated(known->second, Repeat::kReferences)) {
             gainEnvelope = pugi::xml_node();
         }
     }
@@ -400,11 +408,26 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
     AddItem(track, std::move(item));
 }
 
+long long Converter::GainEnvelopeCost(pugi::xml_node envelope) {
+    long long cost = 0;
+    for (pugi::xml_node child = envelope.first_child(); child; child = child.next_sibling()) {
+        cost += SameName(child.name(), "Point") ? kPointBytes + ReadCost(TagBytes(child))
+                                                : kNodeReadBytes;
+    }
+    return cost;
+}
+
 bool Converter::SkippedInWarpedContent(pugi::xml_node node) {
-    const bool skipped =
-        IsElementNamed(node, "Audio") || IsElementNamed(node, "Video") ||
-        IsElementNamed(node, "Markers") || IsElementNamed(node, "markers") ||
-        (IsElementNamed(node, "Points") && !node.child("Target").attribute("expression"));
+    bool skipped = IsElementNamed(node, "Audio") || IsElementNamed(node, "Video") ||
+                   IsElementNamed(node, "Markers") || IsElementNamed(node, "markers");
+    if (!skipped && IsElementNamed(node, "Points")) {
+        // Inside repetition the scan for the target and its tag pay; a refusal
+        // skips the lane as well.
+        long long passed = 0;
+        const pugi::xml_node target = ChildCounted(node, "Target", passed);
+        if (!SpendIfRepeatedRead(target, passed * kNodeReadBytes)) return true;
+        skipped = !target.attribute("expression");
+    }
     if (skipped) Warn(kWarpedContentSkipped);
     return skipped;
 }
@@ -424,11 +447,16 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
     pugi::xml_node media;
     pugi::xml_node content;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        // Inside repetition a warp marker pays for its tag and its records (a
+        // point's worth), any other child for being passed over.
+        const bool warp = IsElementNamed(child, "Warp");
+        if (repeating && !(warp ? SpendRead(child, kPointBytes, repeatKind)
+                                : SpendRepeated(kNodeReadBytes, repeatKind)))
+            return;
         if (child.type() != pugi::node_element) continue;
         if (IsElementNamed(child, "Audio") || IsElementNamed(child, "Video")) {
             media = child;
-        } else if (IsElementNamed(child, "Warp")) {
-            if (!SpendIfRepeated(1)) return;
+        } else if (warp) {
             double time = 0;
             double contentTime = 0;
             if (!AttrNumber(child, "time", time, MagnitudeAtMost{kMaxWarpTime}) ||

@@ -21,25 +21,41 @@ const char kUnconvertedTarget[] =
     "Automation of device on/off switches and of devices that were not converted was skipped";
 const char kMasterMute[] = "Master mute automation is not converted";
 
-// A plug-in parameter's value as the host's normalised 0..1.
-double NormalizedValue(pugi::xml_node parameter, double value, const char* unit) {
-    if (IsElementNamed(parameter, "BoolParameter")) return value > 0.5 ? 1 : 0;
-    double x = value;
-    double minimum = 0;
-    double maximum = 0;
-    double count = 0;
-    if (std::strcmp(unit, "percent") == 0) {
-        x = value / 100;
-    } else if (std::strcmp(unit, "normalized") == 0) {
-        x = value;
-    } else if (AttrNumber(parameter, "min", minimum) && AttrNumber(parameter, "max", maximum) &&
-               maximum > minimum) {
-        x = (value - minimum) / (maximum - minimum);
-    } else if (AttrNumber(parameter, "count", count) && count > 1) {
-        x = value / (count - 1);
+// A plug-in parameter's range, read once for a whole lane: each point's
+// value is normalised with it.
+class ParameterRange {
+public:
+    explicit ParameterRange(pugi::xml_node parameter)
+        : isBool_(IsElementNamed(parameter, "BoolParameter")) {
+        hasRange_ = AttrNumber(parameter, "min", minimum_) &&
+                    AttrNumber(parameter, "max", maximum_) && maximum_ > minimum_;
+        hasCount_ = AttrNumber(parameter, "count", count_) && count_ > 1;
     }
-    return x < 0 ? 0 : x > 1 ? 1 : x;
-}
+
+    // The value as the host's normalised 0..1.
+    double Normalized(double value, const char* unit) const {
+        if (isBool_) return value > 0.5 ? 1 : 0;
+        double x = value;
+        if (std::strcmp(unit, "percent") == 0) {
+            x = value / 100;
+        } else if (std::strcmp(unit, "normalized") == 0) {
+            x = value;
+        } else if (hasRange_) {
+            x = (value - minimum_) / (maximum_ - minimum_);
+        } else if (hasCount_) {
+            x = value / (count_ - 1);
+        }
+        return x < 0 ? 0 : x > 1 ? 1 : x;
+    }
+
+private:
+    bool isBool_;
+    bool hasRange_ = false;
+    bool hasCount_ = false;
+    double minimum_ = 0;
+    double maximum_ = 0;
+    double count_ = 0;
+};
 
 // The points of the envelope that `target` automates; null when the target
 // names no envelope (or a record that does not exist).
@@ -98,6 +114,9 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
     }
     std::vector<EnvPoint>* envelope = TargetPoints(*this, *target);
     if (!envelope) return;
+    // Inside repetition the lane pays for reading the target's element (its
+    // unit and range).
+    if (!SpendIfRepeatedRead(target->node)) return;
 
     const std::string laneUnit = points.attribute("unit").value();
     const char* parameterUnit =
@@ -107,11 +126,16 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
     const bool isPan = kind == kTargetTrackPan || kind == kTargetSendPan;
     const VolumeScale volume(isVolume ? target->node : pugi::xml_node(), laneUnit.c_str());
     const PanScale pan(isPan ? target->node : pugi::xml_node(), laneUnit.c_str());
+    const ParameterRange range(kind == kTargetPluginParam ? target->node : pugi::xml_node());
 
     for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
+        // A point writes one line: inside repetition it pays for it and for its
+        // tag, any other child for being passed over.
+        if (repeating &&
+            !(point.type() == pugi::node_element ? SpendRead(point, kPointBytes, repeatKind)
+                                                 : SpendRepeated(kNodeReadBytes, repeatKind)))
+            break;
         if (point.type() != pugi::node_element) continue;
-        // A point writes one line.
-        if (!SpendIfRepeated(1)) break;
         LanePoint read;
         if (!ReadLanePoint(point, read)) continue;
         const double value = read.value;
@@ -142,8 +166,7 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
                 stored.value = volume.Gain(value) * target->scale;
                 break;
             case kTargetPluginParam:
-                stored.value = NormalizedValue(target->node, value,
-                                               read.isBool ? "normalized" : parameterUnit);
+                stored.value = range.Normalized(value, read.isBool ? "normalized" : parameterUnit);
                 break;
             case kTargetBuiltinParam:
                 stored.value =
@@ -156,8 +179,10 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
         lanePoints.push_back(stored);
     }
     // One allocation of the envelope for the whole lane, instead of one per
-    // doubling.
+    // doubling; inside repetition it pays for the copy that makes.
+    const size_t room = envelope->capacity();
     envelope->insert(envelope->end(), lanePoints.begin(), lanePoints.end());
+    SpendGrowth(*envelope, room);
     lanePoints.clear();
 }
 

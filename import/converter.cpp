@@ -76,7 +76,7 @@ void Converter::CountStructure(pugi::xml_node structure) {
 
 bool Converter::Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& metadataXml,
                         RppSink& sink, std::string& error) {
-    BoundRepetition(projectXml.size());
+    BoundRepetition();
     return ConvertParsed(document.Load(std::move(projectXml), liftNotes), metadataXml, sink, error);
 }
 

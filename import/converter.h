@@ -109,23 +109,74 @@ void EmitEnvelopePoints(RppSink& sink, const std::string& name, const std::vecto
                         int defaultShape);
 
 // The bound on what repetition adds to one import (see
-// Converter::SpendRepeated), in lines of project text: a floor, which any
-// file may use, and kRepeatLinesPerByte lines per byte of project.xml. A line
-// of project text takes about 20 bytes, so the bound lets the repeated part
-// reach some 300 times the file's own size: a real song's loops and
-// references (a pattern of a bar looped over the song, the same take used in
-// every chorus) come to a few lines per byte of the file, across all of its
-// content, while a file of a few kilobytes that loops or refers to its
-// content without end is cut near the floor.
-constexpr long long kRepeatFloorLines = 1000000;
-constexpr long long kRepeatLinesPerByte = 16;
+// Converter::SpendRepeated), in bytes. Loop passes after the first, further
+// uses of referenced content, ramp steps beyond those a file could state, and
+// further devices sharing a state pay from it for what they cost:
+//  - every byte of project text they add, at the usual length of each line
+//    (the lengths below) plus every name and path they copy into it; a list
+//    of records that grows pays for the copy it makes of itself
+//    (SpendGrowth);
+//  - the span of project.xml they read: the start tag of every element whose
+//    attributes they look at (its name, and every attribute's name and value:
+//    what is compared, parsed, hashed or copied lies there), and every child
+//    they pass over, junk included. A byte read counts an eighth of a byte
+//    written (kReadShift): reading or hashing a byte costs about half a
+//    nanosecond and no memory, while a byte written is held as a record as
+//    large as its text or larger, which on this class of machine costs some
+//    5 ns a byte to obtain, then as text, and is parsed again by the host.
+// So time and memory follow what is spent, alike within a factor of three
+// for every kind of step: here the whole budget takes 1 to 3 seconds, and
+// the records it pays for stay below 400 MB.
+// The budget is the same for every file: it does not grow with the size of
+// project.xml, which blanks, comments and junk elements inflate at no cost
+// (deflate packs them a thousand to one), nor with what the content stated
+// once writes, which free ramp steps inflate too. It is what one long real
+// set repeats, with room: 64 MIDI tracks each looping a bar of 16 notes and
+// 64 controller points for an hour (1,800 bars) repeat some 11 million event
+// lines (177 MB at 16 bytes; 153 MB of text), and with what their passes read
+// spend 257 MB of it. A line is charged as much as its usual text or more
+// (an event line after a gap of billions of ticks runs longer, but then its
+// list's growth pays as much again), so that what a small file adds by
+// repetition stays near 300 MB of text at most. Content the file states
+// once is never charged: a project of any size converts in full.
+constexpr long long kRepeatBudgetBytes = 300000000;
+// Bytes read count 1 / 2^kReadShift of a byte written.
+constexpr int kReadShift = 3;
+// What each line that repetition adds costs, with its line end: the usual
+// length of its text, with numbers as long as real content makes them, unless
+// holding and writing it costs more. A MIDI event line ("E 60 b0 01 40", also
+// the size of each of its two records); an envelope point line at full
+// precision ("PT 1234.5678901234567 0.70794578438413791 0"); a marker or region
+// line besides its name, whose record (56 bytes) is kept in one list with all
+// the others and sorted by time when written, which takes ten times as long
+// as an event line; an item block besides its events, envelope points, name
+// and file (some 15 lines, and a record of 200 bytes).
+constexpr long long kEventBytes = 16;
+constexpr long long kPointBytes = 40;
+constexpr long long kMarkerLineBytes = 128;
+constexpr long long kItemBytes = 400;
+// A node passed over by a scan of children: what the scan reads of it (its
+// type, its name and its link to the next, some 32 bytes of the parsed
+// document) at the weight of reading.
+constexpr long long kNodeReadBytes = 32 >> kReadShift;
+// A View copied for a loop pass or a step of the walk (besides its name,
+// which costs its length at the weight of reading): some 128 bytes.
+constexpr long long kViewBytes = 128 >> kReadShift;
+// A note: its two event lines, and its record of 24 bytes read. A note read
+// from its element instead pays as well for the part of its start tag beyond
+// kPlainNoteTagBytes (six attributes with short values), and for the
+// children passed over before it: a plain list costs the same either way.
+constexpr long long kNoteBytes = 2 * kEventBytes + (24 >> kReadShift);
+constexpr size_t kPlainNoteTagBytes = 128;
 // The steps of one linear ramp (sampled every 1/32 beat) that count as
-// content the file states: a ramp over 16 beats. The steps of a longer ramp
-// are ramp sampling, paid from the bound on repetition, so that two points
-// far apart cannot ask for more than the file could have held as points.
-constexpr long long kFreeRampSteps = 512;
-// The lines an item block writes besides its events and envelope points.
-constexpr long long kItemLines = 12;
+// content the file states: a ramp over two beats, more than the points of
+// real controller data lie apart. The steps of a longer ramp are ramp
+// sampling, paid from the bound on repetition (kEventBytes each), so that
+// two points far apart cannot ask for more than the file could have held as
+// points: a lane of points a ramp apart writes at most some 1 KB of steps
+// for the 100 bytes of each point, as much as a track or an item writes for
+// the bytes that state it.
+constexpr long long kFreeRampSteps = 64;
 // Counted once each when the bound on repetition cuts loop passes, further
 // uses of referenced content or the sampling of long ramps.
 extern const char kLoopPassesCut[];
@@ -307,20 +358,56 @@ public:
     // first, each further use of a referenced element, ramp steps beyond what
     // the file could hold as points, each further device sharing a state file.
     enum class Repeat { kLoopPasses, kReferences, kRampSampling, kSharedState };
-    // Takes `lines` of project text from the bound on repetition. False once
-    // it is used up; the first refusal of each kind but kSharedState counts
-    // that kind's warning (a shared state's caller words its own). A refusal
-    // takes nothing, so a smaller later request may still fit.
-    bool SpendRepeated(long long lines, Repeat kind);
+    // Takes `cost` bytes from the bound on repetition (see kRepeatBudgetBytes:
+    // the bytes of project text the repeated step writes, with their line
+    // ends, plus what it reads of project.xml at a weight of 1 / 2^kReadShift;
+    // a further device sharing a state writes the state's Base64 text and the
+    // lines around it). False once it is used
+    // up; the first refusal of each kind but kSharedState counts that kind's
+    // warning (a shared state's caller words its own). A refusal empties the
+    // bound: a step whose cost is only known once it has scanned its
+    // children pays after the scan, and must not scan again on the next pass
+    // that a smaller request would let through.
+    bool SpendRepeated(long long cost, Repeat kind);
     // Inside repeated content (`repeating`), SpendRepeated of the repetition
     // the walk is in; outside it, content the file states once, which is free.
-    bool SpendIfRepeated(long long lines) { return !repeating || SpendRepeated(lines, repeatKind); }
-    // Sets the bound on repetition for a project.xml of `textSize` bytes.
-    void BoundRepetition(size_t textSize);
+    bool SpendIfRepeated(long long cost) { return !repeating || SpendRepeated(cost, repeatKind); }
+    // SpendIfRepeated of `cost` and of reading the start tag of `element`.
+    // Once the bound is spent the tag is not measured: the step is refused.
+    bool SpendIfRepeatedRead(pugi::xml_node element, long long cost = 0) {
+        return !repeating || SpendRead(element, cost, repeatKind);
+    }
+    // SpendRepeated of `cost` and of reading the start tag of `element`, or
+    // once the bound is spent a refusal without measuring the tag.
+    bool SpendRead(pugi::xml_node element, long long cost, Repeat kind);
+    // The bytes of the start tag of `element` as the file holds it: "<", its
+    // name, every attribute's blank, name, "=", quoted value, and "/>".
+    static size_t TagBytes(pugi::xml_node element);
+    // `bytes` of project.xml read, at the weight of reading (rounded up).
+    static long long ReadCost(size_t bytes) {
+        return static_cast<long long>((bytes + (size_t(1) << kReadShift) - 1) >> kReadShift);
+    }
+    // Inside repetition, SpendRepeated of what the list `list` paid to copy
+    // itself as it grew from the capacity `room` to the one it has now: the
+    // bytes of the room it added, as the copies made by doubling come to that.
+    // Records pay for their text, and their lists grow by doubling, so that
+    // holding them costs up to three times as much: a long repeated list
+    // pays for its growth where it grows.
+    template <class T>
+    bool SpendGrowth(const std::vector<T>& list, size_t room) {
+        return !repeating || list.capacity() <= room ||
+               SpendRepeated(static_cast<long long>((list.capacity() - room) * sizeof(T)),
+                             repeatKind);
+    }
+    // Sets the bound on repetition for one import: the budget (repeatBudget).
+    void BoundRepetition();
 
     // ---- MIDI notes and expressions (midi.cpp). ----
     // The notes of a Notes element into `collector`.
     void NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector);
+    // What the note `note` has just moved to costs inside repetition (see
+    // kNoteBytes), with the children passed over before it.
+    long long RepeatedNoteCost(NoteCursor& note);
     // Where AddNote placed a note, for its expression lanes.
     struct PlacedNote {
         int channel = 0;
@@ -352,6 +439,8 @@ public:
     // ---- Markers and scenes (markers.cpp). ----
     // The Marker children of a Markers element as markers and regions.
     void MarkersLeaf(pugi::xml_node list, const View& view);
+    // The bytes that the lines of one marker element write, with its name.
+    long long RepeatedMarkerBytes(pugi::xml_node marker) const;
 
     // ---- Audio clips, embedded media and warps (audio.cpp). ----
     // One Audio or Video element as one media item; `view` is in seconds.
@@ -375,6 +464,9 @@ public:
     // Inside warped notes: true, with a counted warning, for an element whose
     // content cannot be moved through the warp map.
     bool SkippedInWarpedContent(pugi::xml_node node);
+    // What one copy of the gain envelope `envelope` costs: writing its points,
+    // reading their tags, passing over its other children.
+    static long long GainEnvelopeCost(pugi::xml_node envelope);
 
     // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
     // One point of the tempo envelope.
@@ -485,10 +577,10 @@ public:
     // or "file:" and the resolved path.
     std::unordered_map<std::string, StateFile> stateFiles;
     int stateFileReads = 0;  // entries and files read for stateFiles
-    // The bound on repetition (see SpendRepeated): lines it may still add, and
-    // the floor it was made from (tests lower it).
-    long long repeatFloor = kRepeatFloorLines;
-    long long repeatLeft = kRepeatFloorLines;
+    // The bound on repetition (see SpendRepeated): the bytes it may still
+    // take, and the budget it starts from (tests lower it).
+    long long repeatBudget = kRepeatBudgetBytes;
+    long long repeatLeft = kRepeatBudgetBytes;
     // The kinds of repetition that were cut, each warned about once.
     bool repeatCut[4] = {};
     // Whether the walk is inside repeated content, and of which kind: the
@@ -499,9 +591,10 @@ public:
     // it. The arrangement is a tree, so only a reference leads to an element
     // again.
     std::unordered_set<pugi::xml_node_struct*> usedElements;
-    // The clip gain envelopes applied to an item outside repetition, with the
-    // number of their points: each further item repeats the envelope.
-    std::unordered_map<pugi::xml_node_struct*, long long> gainEnvelopePoints;
+    // The clip gain envelopes applied to an item, with what building one copy
+    // costs (writing its points, reading their tags and passing over the
+    // other children): each further item repeats the envelope.
+    std::unordered_map<pugi::xml_node_struct*, long long> gainEnvelopeCosts;
     // Whether an external media file exists, per path: a file used by every
     // pass of a loop is looked up once.
     std::unordered_map<std::string, bool> externalMediaFound;

@@ -2,6 +2,7 @@
 // when the arrangement holds no clip at all.
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -25,11 +26,23 @@ struct SceneClip {
 
 }  // namespace
 
+long long Converter::RepeatedMarkerBytes(pugi::xml_node marker) const {
+    if (repeatLeft <= 0) return kMarkerLineBytes;
+    const long long lines = marker.attribute("xDuration") ? 2 : 1;
+    return lines * kMarkerLineBytes +
+           static_cast<long long>(std::strlen(marker.attribute("name").value()));
+}
+
 void Converter::MarkersLeaf(pugi::xml_node list, const View& view) {
-    for (pugi::xml_node element = list.child("Marker"); element;
-         element = element.next_sibling("Marker")) {
-        // A marker writes one line, a region two.
-        if (!SpendIfRepeated(element.attribute("xDuration") ? 2 : 1)) return;
+    for (pugi::xml_node element = list.first_child(); element; element = element.next_sibling()) {
+        const bool isMarker = SameName(element.name(), "Marker");
+        // A marker writes one line, a region two, the first with the name:
+        // inside repetition it pays for them and for its tag, any other child
+        // for being passed over.
+        if (repeating && !(isMarker ? SpendRead(element, RepeatedMarkerBytes(element), repeatKind)
+                                    : SpendRepeated(kNodeReadBytes, repeatKind)))
+            return;
+        if (!isMarker) continue;
         double time = 0;
         if (!AttrNumber(element, "time", time)) continue;
         const double a = SecondsOf(view.offset + time, view.beats);
@@ -47,7 +60,10 @@ void Converter::MarkersLeaf(pugi::xml_node list, const View& view) {
         }
         marker.name = element.attribute("name").value();
         marker.color = ReaperColor(element.attribute("color").value());
+        // Inside repetition the list pays for the copies its growth makes.
+        const size_t room = markers.capacity();
         markers.push_back(std::move(marker));
+        SpendGrowth(markers, room);
     }
 }
 

@@ -100,19 +100,44 @@ void MidiLines::Order() {
 }
 
 void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
-    for (NoteCursor note = document.Notes(notes); note.Next();) {
-        // A note writes two lines, its on and its off.
-        if (!SpendIfRepeated(2)) return;
+    NoteCursor note = document.Notes(notes);
+    while (note.Next()) {
+        // A note writes two lines, its on and its off: inside repetition it
+        // pays for them and for what reading it costs (see kNoteBytes).
+        if (repeating && !SpendRepeated(RepeatedNoteCost(note), repeatKind)) return;
         PlacedNote placed;
+        const size_t room = collector.events.capacity();
         if (!AddNote(note.Numbers(), view, collector, placed)) continue;
+        // The list of events pays as well for the copy it makes of itself when
+        // it grows.
+        if (!SpendGrowth(collector.events, room)) return;
 
         // Most notes have no children at all (a lifted one has no element).
         const pugi::xml_node element = note.Element();
         if (!element || !element.first_child()) continue;
-        if (pugi::xml_node lanes = FirstTimelineChild(element))
+        // The children passed over on the way to its lanes pay inside
+        // repetition.
+        long long passed = kNodeReadBytes;
+        pugi::xml_node lanes = element.first_child();
+        for (; lanes && !IsTimelineElement(lanes); lanes = lanes.next_sibling())
+            passed += kNodeReadBytes;
+        if (!SpendIfRepeated(passed)) return;
+        if (lanes)
             NoteExpressions(lanes, placed.channel, placed.key, placed.time, placed.on, placed.off,
                             view, collector);
     }
+    // The children after the last note.
+    if (repeating) SpendRepeated(note.TakePassed() * kNodeReadBytes, repeatKind);
+}
+
+long long Converter::RepeatedNoteCost(NoteCursor& note) {
+    long long cost = kNoteBytes + note.TakePassed() * kNodeReadBytes;
+    const pugi::xml_node element = note.Element();
+    if (element && repeatLeft > 0) {
+        const size_t tag = TagBytes(element);
+        if (tag > kPlainNoteTagBytes) cost += ReadCost(tag - kPlainNoteTagBytes);
+    }
+    return cost;
 }
 
 void NoteFrom(const double (&value)[kNoteAttributes], NoteNumbers& note) {
@@ -169,11 +194,22 @@ bool Converter::AddNote(const NoteNumbers& note, const View& view, MidiCollector
 void Converter::NoteExpressions(pugi::xml_node node, int channel, int key, double noteTime,
                                 double noteOn, double noteOff, const View& view,
                                 MidiCollector& collector) {
+    // False when the bound on repetition refused it.
     const auto lane = [&](pugi::xml_node points) {
-        const std::string expression = points.child("Target").attribute("expression").value();
+        long long passed = 0;
+        const pugi::xml_node target = ChildCounted(points, "Target", passed);
+        // Inside repetition the lane pays for its tag, the children passed over
+        // to its target, the target's tag, with the expression copied from it,
+        // and the view it makes.
+        if (repeating &&
+            !(SpendRead(points, passed * kNodeReadBytes + kViewBytes + ReadCost(view.name.size()),
+                        repeatKind) &&
+              SpendRead(target, 0, repeatKind)))
+            return false;
+        const std::string expression = target.attribute("expression").value();
         if (expression != "pressure" && expression != "polyPressure") {
             Warn(PerNoteWarning(expression));
-            return;
+            return true;
         }
         // The lane's times count from the note's start; its window is the note.
         View noteView = view;
@@ -183,6 +219,7 @@ void Converter::NoteExpressions(pugi::xml_node node, int channel, int key, doubl
         if (noteOff < noteView.windowEnd) noteView.windowEnd = noteOff;
         ExpressionLeaf(points, "polyPressure", channel, 0, key, noteView, collector,
                        kOrderNotePressure);
+        return true;
     };
 
     if (!IsElementNamed(node, "Lanes")) {
@@ -190,21 +227,22 @@ void Converter::NoteExpressions(pugi::xml_node node, int channel, int key, doubl
         return;
     }
     // Lanes inside lanes, in document order, without recursion: a file can
-    // nest them far deeper than a thread's stack would allow.
-    pugi::xml_node current = FirstTimelineChild(node);
+    // nest them far deeper than a thread's stack would allow. Every child is
+    // looked at, and inside repetition pays for it: only lanes and point
+    // lists lead anywhere.
+    pugi::xml_node current = node.first_child();
     while (current) {
-        if (!SpendIfRepeated(1)) return;
+        if (!SpendIfRepeated(kNodeReadBytes)) return;
         if (IsElementNamed(current, "Lanes")) {
-            if (pugi::xml_node inner = FirstTimelineChild(current)) {
+            if (pugi::xml_node inner = current.first_child()) {
                 current = inner;
                 continue;
             }
         } else if (IsElementNamed(current, "Points")) {
-            lane(current);
+            if (!lane(current)) return;
         }
         pugi::xml_node next;
-        while (current != node && !(next = NextTimelineSibling(current)))
-            current = current.parent();
+        while (current != node && !(next = current.next_sibling())) current = current.parent();
         if (current == node) break;
         current = next;
     }
@@ -246,8 +284,13 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
     double smallest = 0;
     double biggest = 0;
     for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
+        // Inside repetition a point pays for its line and its tag, any other
+        // child for being passed over.
+        if (repeating &&
+            !(point.type() == pugi::node_element ? SpendRead(point, kEventBytes, repeatKind)
+                                                 : SpendRepeated(kNodeReadBytes, repeatKind)))
+            return;
         if (point.type() != pugi::node_element) continue;
-        if (!SpendIfRepeated(1)) return;
         LanePoint read;
         if (!ReadLanePoint(point, read)) continue;
         const double time = read.time;
@@ -282,14 +325,22 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
 
     // 6. One value at one position; a value equal to the last one sent adds
     //    nothing.
+    //    Inside repetition, and once it has paid for ramp steps outside it
+    //    (`sampled`), the list of events pays as well for the copy it makes
+    //    of itself when it grows (false when that cannot be paid inside
+    //    repetition): one lane can add millions of events.
     const unsigned char statusByte = static_cast<unsigned char>(status + channel);
+    const Repeat rampKind = repeating ? repeatKind : Repeat::kRampSampling;
+    size_t room = collector.events.capacity();
+    bool sampled = false;
     int last = -1;
     const auto send = [&](double beat, double second, double v) {
-        if (second < view.windowStart - kEpsilon || second >= view.windowEnd - kEpsilon) return;
+        if (second < view.windowStart - kEpsilon || second >= view.windowEnd - kEpsilon)
+            return true;
         if (percent) v /= 100;
         if (bipolar) v = (v + 1) / 2;
         const int n = RoundLimited(raw ? v : v * largest, 0, largest);
-        if (n == last) return;
+        if (n == last) return true;
         last = n;
         unsigned char data1 = 0;
         unsigned char data2 = 0;
@@ -311,6 +362,14 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
                 break;
         }
         collector.Add(beat, second, order, statusByte, data1, data2);
+        const size_t capacity = collector.events.capacity();
+        if (capacity == room) return true;
+        const size_t copied = (capacity - room) * sizeof(MidiEvent);
+        room = capacity;
+        if (!(repeating || sampled)) return true;
+        // Outside repetition a refusal ends only the paid steps, which the
+        // spent bound refuses from now on: the points are the file's.
+        return SpendRepeated(static_cast<long long>(copied), rampKind) || !repeating;
     };
     const auto between = [](const ExpressionPoint& a, const ExpressionPoint& b, double beat) {
         return a.value + (b.value - a.value) * (beat - a.beat) / (b.beat - a.beat);
@@ -335,19 +394,18 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
                             : before.value;
             }
         }
-        send(windowStartBeat, view.windowStart, value);
+        if (!send(windowStartBeat, view.windowStart, value)) return;
     }
 
     // 8. The points, and between a linear point and the next the ramp sampled
     //    every 1/32 beat. Only the part of a ramp that overlaps the window is
     //    sampled, each step is placed from its index, and the ramp stops where
     //    the beats can no longer grow by a step. The steps of a ramp beyond
-    //    kFreeRampSteps (all of them inside repetition) pay for their lines;
-    //    a ramp they cannot pay for ends there.
-    const Repeat rampKind = repeating ? repeatKind : Repeat::kRampSampling;
+    //    kFreeRampSteps (all of them inside repetition) pay for their lines,
+    //    written or not; a ramp they cannot pay for ends there.
     for (size_t j = 0; j < list.size(); ++j) {
         const ExpressionPoint& point = list[j];
-        send(point.beat, point.time, point.value);
+        if (!send(point.beat, point.time, point.value)) return;
         if (status == 0xC0 || !point.linear || j + 1 == list.size()) continue;
         const ExpressionPoint& next = list[j + 1];
         double index = 1;
@@ -362,8 +420,11 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
             if (!(beat < next.beat - kEpsilon) || beat > windowEndBeat + kRampStep) break;
             if (!(beat > previous)) break;
             previous = beat;
-            if ((++steps > kFreeRampSteps || repeating) && !SpendRepeated(1, rampKind)) break;
-            send(beat, tempoMap.ToSeconds(beat), between(point, next, beat));
+            if (++steps > kFreeRampSteps || repeating) {
+                if (!SpendRepeated(kEventBytes, rampKind)) break;
+                sampled = true;
+            }
+            if (!send(beat, tempoMap.ToSeconds(beat), between(point, next, beat))) break;
         }
     }
 }

@@ -11,7 +11,10 @@ namespace dawp {
 
 bool NoteCursor::NextElement() {
     for (pugi::xml_node child = next_; child; child = child.next_sibling()) {
-        if (!SameName(child.name(), "Note")) continue;
+        if (!SameName(child.name(), "Note")) {
+            ++passed_;
+            continue;
+        }
         next_ = child.next_sibling();
         element_ = child;
         pugi::xml_attribute attrs[kNoteAttributes];

@@ -38,6 +38,13 @@ public:
     // Its element, whose children may hold its expressions; a null node for a
     // lifted note, which has none.
     pugi::xml_node Element() const { return element_; }
+    // The children that are no Note, passed over since the last call; none
+    // in a lifted list.
+    long long TakePassed() {
+        const long long passed = passed_;
+        passed_ = 0;
+        return passed;
+    }
 
 private:
     friend class ProjectDocument;
@@ -50,6 +57,7 @@ private:
     pugi::xml_node next_;     // the child to look at next
     pugi::xml_node element_;  // the element moved to
     NoteNumbers read_{};      // the numbers read from element_
+    long long passed_ = 0;    // see TakePassed
 };
 
 class ProjectDocument {

@@ -4,8 +4,8 @@
 // The walk recurses once per level of lanes and twice per clip, bounded by
 // kMaxDepth, so its stack stays small whatever the file nests. References and
 // loops can multiply content without nesting it deeper: content the file
-// states once converts in full, and what repetition adds to it pays for its
-// lines from a bound that grows with the file (Converter::SpendRepeated).
+// states once converts in full, and what repetition adds to it pays for the
+// bytes it writes and reads from a fixed budget (Converter::SpendRepeated).
 
 #include <cmath>
 #include <cstring>
@@ -170,6 +170,14 @@ pugi::xml_node NextTimelineSibling(pugi::xml_node node) {
     return pugi::xml_node();
 }
 
+pugi::xml_node ChildCounted(pugi::xml_node node, const char* name, long long& passed) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        ++passed;
+        if (SameName(child.name(), name)) return child;
+    }
+    return pugi::xml_node();
+}
+
 void Converter::SwitchUnit(pugi::xml_node element, View& view) const {
     pugi::xml_attribute unit = element.attribute("timeUnit");
     if (!unit) return;
@@ -179,16 +187,15 @@ void Converter::SwitchUnit(pugi::xml_node element, View& view) const {
     view.beats = beats;
 }
 
-void Converter::BoundRepetition(size_t textSize) {
-    repeatLeft = repeatFloor + kRepeatLinesPerByte * static_cast<long long>(textSize);
-}
+void Converter::BoundRepetition() { repeatLeft = repeatBudget; }
 
-bool Converter::SpendRepeated(long long lines, Repeat kind) {
-    if (lines < 0) lines = 0;
-    if (lines <= repeatLeft) {
-        repeatLeft -= lines;
+bool Converter::SpendRepeated(long long cost, Repeat kind) {
+    if (cost < 0) cost = 0;
+    if (cost <= repeatLeft) {
+        repeatLeft -= cost;
         return true;
     }
+    repeatLeft = 0;
     static const char* const kCut[] = {kLoopPassesCut, kReferencesCut, kRampSamplingCut, nullptr};
     const size_t k = static_cast<size_t>(kind);
     if (!repeatCut[k]) {
@@ -196,6 +203,20 @@ bool Converter::SpendRepeated(long long lines, Repeat kind) {
         if (kCut[k]) Warn(kCut[k]);
     }
     return false;
+}
+
+bool Converter::SpendRead(pugi::xml_node element, long long cost, Repeat kind) {
+    // Measuring the tag reads it: once nothing is left, the step is refused
+    // before that.
+    if (repeatLeft <= 0) return SpendRepeated(cost + kNodeReadBytes, kind);
+    return SpendRepeated(cost + ReadCost(TagBytes(element)), kind);
+}
+
+size_t Converter::TagBytes(pugi::xml_node element) {
+    size_t bytes = 3 + std::strlen(element.name());
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
+        bytes += 4 + std::strlen(a.name()) + std::strlen(a.value());
+    return bytes;
 }
 
 void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* collector,
@@ -206,11 +227,13 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
     }
     // Outside repetition, an element walked before is used again here; only a
     // reference leads back to one. Inside repetition each step of the walk
-    // pays a line, as a clip and a loop pass do, so that repeated content that
-    // writes nothing still counts.
+    // pays for what it reads, as a clip and a loop pass do: the element's
+    // start tag (its unit, its track id, hashed to find the track) and the
+    // view it was handed (with the name copied in it), so that repeated
+    // content that writes nothing still counts.
     const bool further = !repeating && !usedElements.insert(node.internal_object()).second;
     RepeatScope scope(*this, further, Repeat::kReferences);
-    if (!SpendIfRepeated(1)) return;
+    if (repeating && !SpendRead(node, kViewBytes + ReadCost(view.name.size()), repeatKind)) return;
     if (warpedEvents && SkippedInWarpedContent(node)) return;
     SwitchUnit(node, view);
     if (pugi::xml_attribute trackId = node.attribute("track")) {
@@ -223,14 +246,18 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
     }
 
     const char* name = node.name();
+    // Inside repetition each child the lists pass over pays, children that
+    // produce nothing included.
     if (SameName(name, "Lanes")) {
-        for (pugi::xml_node child = FirstTimelineChild(node); child;
-             child = NextTimelineSibling(child)) {
-            Walk(child, track, view, collector, depth + 1);
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (!SpendIfRepeated(kNodeReadBytes)) return;
+            if (IsTimelineElement(child)) Walk(child, track, view, collector, depth + 1);
         }
     } else if (SameName(name, "Clips")) {
-        for (pugi::xml_node clip = node.child("Clip"); clip; clip = clip.next_sibling("Clip")) {
-            ProcessClip(clip, track, view, depth + 1, std::numeric_limits<double>::quiet_NaN());
+        for (pugi::xml_node clip = node.first_child(); clip; clip = clip.next_sibling()) {
+            if (!SpendIfRepeated(kNodeReadBytes)) return;
+            if (SameName(clip.name(), "Clip"))
+                ProcessClip(clip, track, view, depth + 1, std::numeric_limits<double>::quiet_NaN());
         }
     } else if (SameName(name, "Notes") || SameName(name, "Points")) {
         // Outside a clip a note list or lane is an item of its own.
@@ -239,7 +266,11 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
         if (SameName(name, "Notes")) {
             NotesLeaf(node, view, events);
         } else {
-            pugi::xml_node target = node.child("Target");
+            long long passed = 0;
+            const pugi::xml_node target = ChildCounted(node, "Target", passed);
+            // What the lane names (a parameter id to hash, an expression to
+            // copy and compare) lies in its target's tag.
+            if (!SpendIfRepeatedRead(target, passed * kNodeReadBytes)) return;
             if (pugi::xml_attribute expression = target.attribute("expression")) {
                 ExpressionLeaf(node, expression.value(), AttrInt(target, "channel", 0),
                                AttrInt(target, "controller", 0), AttrInt(target, "key", 0), view,
@@ -390,7 +421,18 @@ bool MakeClipView(const Converter& converter, pugi::xml_node clip, const ClipAtt
 
 void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, int depth,
                             double length) {
-    if (!SpendIfRepeated(1)) return;
+    // Inside repetition a clip pays for what it reads: its start tag (window,
+    // fades, name, the id it refers to), its children, passed over for its
+    // gain envelope and its content, and the view it makes, with the name
+    // copied into it.
+    if (repeating) {
+        long long children = 0;
+        if (repeatLeft > 0)
+            for (pugi::xml_node child = clip.first_child(); child; child = child.next_sibling())
+                children += kNodeReadBytes;
+        if (!SpendRead(clip, children + kViewBytes + ReadCost(view.name.size()), repeatKind))
+            return;
+    }
     const ClipAttributes attributes(clip);
     ClipBounds bounds;
     if (!ReadClipWindow(*this, attributes, view, length, bounds)) return;
@@ -482,7 +524,11 @@ void Converter::WalkLoopPasses(pugi::xml_node content, int track, const View& cl
         // like a loop with too many passes.
         if (passes > 0 && !(passBegin > previous)) break;
         previous = passBegin;
-        if (passes > 0 && !SpendRepeated(1, repeating ? repeatKind : Repeat::kLoopPasses)) return;
+        // A pass after the first pays for its view, with the name copied in it;
+        // what it walks pays as it goes.
+        if (passes > 0 && !SpendRepeated(kViewBytes + ReadCost(clipView.name.size()),
+                                         repeating ? repeatKind : Repeat::kLoopPasses))
+            return;
         const double playedFrom = k == 0 ? bounds.playStart : bounds.loopStart;
         View pass = clipView;
         pass.offset = passBegin - playedFrom;
@@ -538,10 +584,15 @@ void Converter::AddItem(int track, Item item) {
         Warn(kWarpedContentSkipped);
         return;
     }
-    // Inside repetition an item pays for its block and envelope; its events
-    // paid as they were collected.
-    if (!SpendIfRepeated(kItemLines + static_cast<long long>(item.gainEnvelope.size()))) return;
-    tracks[static_cast<size_t>(track)].items.push_back(std::move(item));
+    // Inside repetition an item pays for its block with its name and file, and
+    // the track's list of items for its growth; its events paid as they were
+    // collected, its gain envelope before it was built (AudioLeaf).
+    if (!SpendIfRepeated(kItemBytes + static_cast<long long>(item.name.size() + item.file.size())))
+        return;
+    std::vector<Item>& items = tracks[static_cast<size_t>(track)].items;
+    const size_t room = items.capacity();
+    items.push_back(std::move(item));
+    SpendGrowth(items, room);
     ++itemCount;
 }
 

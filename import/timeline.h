@@ -112,4 +112,9 @@ pugi::xml_node FirstTimelineChild(pugi::xml_node node);
 // a null node when there is none.
 pugi::xml_node NextTimelineSibling(pugi::xml_node node);
 
+// The first child of `node` named `name`, as node.child(name) finds it; adds
+// to `passed` one for each child looked at on the way (the one found
+// included), for a repeated step to pay for the scan.
+pugi::xml_node ChildCounted(pugi::xml_node node, const char* name, long long& passed);
+
 }  // namespace dawp

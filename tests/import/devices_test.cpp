@@ -526,12 +526,7 @@ struct LimitedImport {
         converter.fromContainer = true;
         EntryBytes bytes;
         if (!converter.container.ReadEntry("project.xml", bytes)) return;
-        if (repeatRoom >= 0) {
-            // What the file earns: the bound made with no floor.
-            converter.repeatFloor = 0;
-            converter.BoundRepetition(bytes.size());
-            converter.repeatFloor = repeatRoom - converter.repeatLeft;
-        }
+        if (repeatRoom >= 0) converter.repeatBudget = repeatRoom;
         ok = converter.Convert(std::move(bytes), {}, sink, error);
     }
     ConvertOptions options;

@@ -46,6 +46,19 @@ inline std::string LoopedPointsProject(int points, int passes) {
     return LoopedLanesProject(lane + "</Points>", passes);
 }
 
+// The loop over `notes` notes a sixteenth apart: one clip, so one list of events and one item
+// for every pass.
+inline std::string LoopedNotesProject(int notes, int passes) {
+    std::string list = "<Notes>";
+    char note[96];
+    for (int i = 0; i < notes; ++i) {
+        std::snprintf(note, sizeof note, "<Note time=\"%g\" duration=\"0.05\" key=\"%d\"/>",
+                      i * 1.0 / notes, 36 + i % 48);
+        list += note;
+    }
+    return LoopedLanesProject(list + "</Notes>", passes);
+}
+
 // The loop over `markers` markers at half a beat (3.3 KB at 100 markers and 100,000 passes,
 // which asked for 10^7 markers).
 inline std::string LoopedMarkersProject(int markers, int passes) {
@@ -108,6 +121,127 @@ inline std::string LoneRampProject(double span) {
                   "</Clip></Clips></Lanes>\n",
                   span, span);
     return RepetitionProject(1, lanes);
+}
+
+// `xml` with a comment of `blanks` blanks after its declaration: bytes that produce nothing, which
+// deflate packs about 1,000 to 1 (2 MiB of them fit in 2 KB of archive).
+inline std::string WithBlankComment(const std::string& xml, size_t blanks) {
+    const size_t at = xml.find("?>") + 2;
+    return xml.substr(0, at) + "<!--" + std::string(blanks, ' ') + "-->" + xml.substr(at);
+}
+
+// `clips` clips on one track, each holding one note and looping a beat `passes` times. 20,000
+// clips of 100,000 passes (an 8.7 KB archive) asked for 4 * 10^9 lines.
+inline std::string OneNoteClipsProject(int clips, int passes) {
+    std::string lanes = "<Lanes track=\"t0\"><Clips>\n";
+    for (int k = 0; k < clips; ++k) {
+        lanes += "<Clip time=\"" + std::to_string(static_cast<long long>(k) * passes) +
+                 "\" duration=\"" + std::to_string(passes) +
+                 "\" loopStart=\"0\" loopEnd=\"1\"><Notes><Note time=\"0\" duration=\"0.5\" "
+                 "key=\"60\"/></Notes></Clip>\n";
+    }
+    return RepetitionProject(1, lanes + "</Clips></Lanes>\n");
+}
+
+// The loop of `passes` passes over one marker whose name is `nameBytes` bytes long. At 64 KiB
+// and 16,000 passes (a 567-byte archive) it asked for a gigabyte of marker lines.
+inline std::string LongMarkerNameProject(size_t nameBytes, int passes) {
+    return LoopedLanesProject(
+        "<Markers><Marker time=\"0.5\" name=\"" + std::string(nameBytes, 'm') + "\"/></Markers>",
+        passes);
+}
+
+// A clip named with `nameBytes` bytes looping a beat `passes` times over a clip of one note: one
+// item per pass, each carrying the name.
+inline std::string LongClipNameProject(size_t nameBytes, int passes) {
+    return RepetitionProject(
+        1, "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" + std::to_string(passes) +
+               "\" loopStart=\"0\" loopEnd=\"1\" name=\"" + std::string(nameBytes, 'c') +
+               "\"><Clips><Clip time=\"0\" duration=\"1\"><Notes><Note time=\"0\" "
+               "duration=\"0.5\" key=\"60\"/></Notes></Clip></Clips></Clip></Clips></Lanes>\n");
+}
+
+// Two loops of 100,000 passes inside each other around a Lanes that holds `junk` empty <x/>
+// children and nothing else, with a `track` id of `idBytes` bytes when that is not 0 (an id no
+// track has). Each pass writes nothing and reads every child: at 100,000 children a 431-byte
+// archive took 10.9 s, and a 128 KB id on the Lanes made 583 bytes take 62 s.
+inline std::string JunkInNestedLoopsProject(int junk, size_t idBytes) {
+    std::string inner = "<Lanes";
+    if (idBytes) inner += " track=\"" + std::string(idBytes, 'i') + "\"";
+    inner += ">";
+    for (int i = 0; i < junk; ++i) inner += "<x/>";
+    inner += "</Lanes>";
+    return RepetitionProject(
+        1,
+        "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"1e10\" loopStart=\"0\" "
+        "loopEnd=\"100000\"><Clips><Clip time=\"0\" duration=\"100000\" loopStart=\"0\" "
+        "loopEnd=\"1\">" +
+            inner + "</Clip></Clips></Clip></Clips></Lanes>\n");
+}
+
+// A clip looping a beat `passes` times over a clip whose gain envelope has `points` points and
+// whose content is one external audio file: an item with the envelope per pass.
+inline std::string GainEnvelopeLoopProject(int points, int passes) {
+    std::string envelope = "<xGainEnvelope>";
+    char point[96];
+    for (int i = 0; i < points; ++i) {
+        std::snprintf(point, sizeof point, "<Point time=\"%g\" value=\"%d\"/>", i * 1e-4, i % 2);
+        envelope += point;
+    }
+    envelope += "</xGainEnvelope>";
+    return RepetitionProject(
+        1, "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"" + std::to_string(passes) +
+               "\" loopStart=\"0\" loopEnd=\"1\"><Clips><Clip time=\"0\" duration=\"1\">" +
+               envelope +
+               "<Audio duration=\"1\"><File path=\"take.wav\" external=\"true\"/></Audio>"
+               "</Clip></Clips></Clip></Clips></Lanes>\n");
+}
+
+// A live set: `tracks` MIDI tracks, each one clip looping a bar (4 beats) for `bars` bars; the
+// bar holds 16 notes, a sixteenth apart, and 64 controller points that hold their values, all
+// different from their neighbours. At 64 tracks and 1,800 bars (an hour at 120 BPM) it is a
+// 7.5 KB archive that rightly writes some 11 million lines.
+inline std::string LiveSetProject(int tracks, int bars) {
+    std::string lanes;
+    char text[128];
+    for (int t = 0; t < tracks; ++t) {
+        lanes += "<Lanes track=\"t" + std::to_string(t) + "\"><Clips><Clip time=\"0\" duration=\"" +
+                 std::to_string(4 * bars) + "\" loopStart=\"0\" loopEnd=\"4\"><Lanes><Notes>\n";
+        for (int i = 0; i < 16; ++i) {
+            std::snprintf(text, sizeof text,
+                          "<Note time=\"%g\" duration=\"0.2\" channel=\"0\" key=\"%d\" "
+                          "vel=\"0.8\" rel=\"0.5\"/>\n",
+                          i * 0.25, 36 + (i * 5 + t) % 48);
+            lanes += text;
+        }
+        lanes +=
+            "</Notes><Points><Target expression=\"channelController\" channel=\"0\" "
+            "controller=\"1\"/>\n";
+        for (int i = 0; i < 64; ++i) {
+            std::snprintf(text, sizeof text,
+                          "<RealPoint time=\"%g\" value=\"%d\" interpolation=\"hold\"/>\n",
+                          i * 0.0625, (i * 37 + t) % 128);
+            lanes += text;
+        }
+        lanes += "</Points></Lanes></Clip></Clips></Lanes>\n";
+    }
+    return RepetitionProject(tracks, lanes);
+}
+
+// A pitch-bend lane of `points` points 16 beats apart, stated once, each ramping to the next
+// between 0 and 1: 511 steps a ramp. At 60,000 points (a 173 KB archive) it wrote 430 MB when a
+// ramp sampled 16 beats as the file's own content.
+inline std::string SpacedRampsProject(int points) {
+    std::string lane =
+        "<Lanes track=\"t0\"><Points><Target expression=\"pitchBend\" channel=\"0\"/>\n";
+    char point[96];
+    for (int i = 0; i < points; ++i) {
+        std::snprintf(point, sizeof point,
+                      "<RealPoint time=\"%d\" value=\"%d\" interpolation=\"linear\"/>\n", 16 * i,
+                      i % 2);
+        lane += point;
+    }
+    return RepetitionProject(1, lane + "</Points></Lanes>\n");
 }
 
 // `tracks` tracks, each with one clip of `beats` beats holding one note and three linear

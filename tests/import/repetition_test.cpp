@@ -1,6 +1,6 @@
 // The bound on repetition: content the file states once converts in full however large, while
-// what loops, references and long ramps add to it pays for its lines from a bound that grows
-// with the file, and the warning names what was cut, once per kind.
+// what loops, references and long ramps add to it pays from a fixed budget for the bytes it
+// writes and reads, and the warning names what was cut, once per kind.
 
 #include <string>
 #include <vector>
@@ -14,22 +14,23 @@
 namespace dawp {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// Counts the lines of the project text instead of keeping them.
+// Counts the lines and bytes of the project text (each line with its line end) instead of
+// keeping them.
 class CountingSink : public RppSink {
 public:
-    void Line(const std::string&) override { ++lines; }
+    void Line(const std::string& line) override {
+        ++lines;
+        bytes += static_cast<long long>(line.size()) + 1;
+    }
     long long lines = 0;
+    long long bytes = 0;
 };
 
-// One conversion of `xml` whose bound on repetition is `bound` lines (by default what the file
-// earns: the floor and its lines per byte). External media are looked for in a folder that
-// does not exist.
+// One conversion of `xml` with a budget of `budget` bytes for repetition (by default the real
+// one). External media are looked for in a folder that does not exist.
 struct Bounded {
-    explicit Bounded(const std::string& xml, long long bound = -1) {
-        const long long earned = kRepeatLinesPerByte * static_cast<long long>(xml.size());
-        c.repeatFloor = bound < 0 ? kRepeatFloorLines : bound - earned;
+    explicit Bounded(const std::string& xml, long long budget = kRepeatBudgetBytes) {
+        c.repeatBudget = budget;
         c.sourcePath = "/nonexistent-vellumbridge-test/project.dawproject";
         ok = c.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error);
     }
@@ -43,43 +44,109 @@ struct Bounded {
 
 const char* const kCuts[] = {kLoopPassesCut, kReferencesCut, kRampSamplingCut};
 
-// The small files that asked for tens of millions of lines (or, the ramp, 32 million steps), at
-// their own size: each stays under two million lines, uses its bound nearly in full and says
-// once what it cut.
-TEST(ImportRepetition, SmallFilesThatRepeatStayWithinTheBound) {
+// The budget the tests below give repetition: small enough to reach quickly, large enough that
+// each file below asks for far more.
+constexpr long long kTestBudget = 4000000;
+
+// The small files that asked for unbounded work or text, at their own size but against
+// kTestBudget: what repetition adds to the text (beyond what the file writes with no budget at
+// all) stays within the budget and, where repetition writes, takes a good part of it (lines of
+// numbers are charged at their length at full precision, records for the growth of their lists,
+// and what a pass reads pays too); the budget is spent, and the cut is said once, by its kind.
+TEST(ImportRepetition, SmallFilesThatRepeatStayWithinTheBudget) {
     struct Row {
         const char* what;
         std::string xml;
         const char* cut;
-        long long lines;  // at least
+        double written;  // at least this part of the budget becomes text
     };
     const std::vector<Row> rows = {
         {"a loop of 100,000 passes over a lane of 1,000 points",
-         vbtest::LoopedPointsProject(1000, 100000), kLoopPassesCut, kRepeatFloorLines},
+         vbtest::LoopedPointsProject(1000, 100000), kLoopPassesCut, 0.15},
         {"a loop of 100,000 passes over 100 markers", vbtest::LoopedMarkersProject(100, 100000),
-         kLoopPassesCut, kRepeatFloorLines * 9 / 10},
+         kLoopPassesCut, 0.08},
         {"twelve levels of three clips referring to the next, ten points at the bottom",
-         vbtest::ReferenceChainProject(12, 3, 10), kReferencesCut, kRepeatFloorLines / 2},
+         vbtest::ReferenceChainProject(12, 3, 10), kReferencesCut, 0.1},
         {"three nested loops around an external audio clip", vbtest::NestedLoopsAudioProject(100),
-         kLoopPassesCut, kRepeatFloorLines * 9 / 10},
+         kLoopPassesCut, 0.15},
         // A controller's steps repeat the value sent before, which is not written again.
         {"a lone ramp over 10^6 beats", vbtest::LoneRampProject(1e6), kRampSamplingCut, 0},
+        {"2,000 one-note clips each looping 100,000 times",
+         vbtest::OneNoteClipsProject(2000, 100000), kLoopPassesCut, 0.2},
+        {"a marker named with 64 KiB in a loop of 16,000 passes",
+         vbtest::LongMarkerNameProject(65536, 16000), kLoopPassesCut, 0.8},
+        {"a clip named with 64 KiB looping 16,000 times over a clip",
+         vbtest::LongClipNameProject(65536, 16000), kLoopPassesCut, 0.6},
+        {"two nested loops of 100,000 passes around 10,000 empty children",
+         vbtest::JunkInNestedLoopsProject(10000, 0), kLoopPassesCut, 0},
+        {"the same with a 128 KB track id on the lanes",
+         vbtest::JunkInNestedLoopsProject(10, 131072), kLoopPassesCut, 0},
+        {"a loop of 100,000 passes over an item with a gain envelope of 2,000 points",
+         vbtest::GainEnvelopeLoopProject(2000, 100000), kLoopPassesCut, 0.15},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Bounded im(row.xml);
+        Bounded once(row.xml, 0);
+        Bounded im(row.xml, kTestBudget);
         ASSERT_TRUE(im.ok) << im.error;
-        EXPECT_LT(im.sink.lines, 2000000);
-        EXPECT_GE(im.sink.lines, row.lines);
-        // Refused only when not even one more item block fitted.
-        EXPECT_LT(im.c.repeatLeft, kItemLines);
+        const long long added = im.sink.bytes - once.sink.bytes;
+        EXPECT_LE(added, kTestBudget);
+        EXPECT_GE(added, static_cast<long long>(row.written * kTestBudget));
+        EXPECT_EQ(im.c.repeatLeft, 0);
         for (const char* cut : kCuts) EXPECT_EQ(WarningCount(im.c, cut), cut == row.cut ? 1 : 0);
     }
 }
 
+// What bytes that produce nothing add to a file buys nothing: a comment of blanks, empty elements
+// outside the arrangement, long unused attributes. The looped lane converts exactly as far as
+// without them.
+TEST(ImportRepetition, PaddingBuysNoRepetition) {
+    const std::string xml = vbtest::LoopedPointsProject(1000, 100000);
+    std::string junk;
+    for (int i = 0; i < 100000; ++i) junk += "<x/>";
+    std::string attributes = xml;
+    attributes.insert(attributes.find("<Project ") + 9,
+                      "xPad=\"" + std::string(1 << 20, 'p') + "\" ");
+    const std::vector<std::pair<const char*, std::string>> padded = {
+        {"2 MiB of blanks in a comment", vbtest::WithBlankComment(xml, 2 << 20)},
+        {"8 MiB of blanks in a comment", vbtest::WithBlankComment(xml, 8 << 20)},
+        {"100,000 empty elements outside the arrangement",
+         xml.substr(0, xml.rfind("</Project>")) + "<xSpare>" + junk + "</xSpare></Project>\n"},
+        {"a 1 MiB attribute on the project", attributes},
+    };
+    Bounded plain(xml, kTestBudget);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    for (const auto& [what, text] : padded) {
+        SCOPED_TRACE(what);
+        Bounded im(text, kTestBudget);
+        ASSERT_TRUE(im.ok) << im.error;
+        EXPECT_EQ(im.sink.lines, plain.sink.lines);
+        EXPECT_EQ(im.sink.bytes, plain.sink.bytes);
+        EXPECT_EQ(WarningCount(im.c, kLoopPassesCut), 1);
+    }
+}
+
+// The live set: 64 tracks, each looping a bar of 16 notes and 64 controller points over an hour.
+// Every track holds its pattern in all 1,800 bars, under the real budget, with no warning.
+TEST(ImportRepetition, AnHourLongLiveSetConvertsInFull) {
+    const int bars = 1800;
+    Bounded im(vbtest::LiveSetProject(64, bars));
+    ASSERT_TRUE(im.ok) << im.error;
+    EXPECT_TRUE(im.report.warnings.empty()) << im.report.warnings.front();
+    ASSERT_EQ(im.c.tracks.size(), 64u);
+    for (const Track& track : im.c.tracks) {
+        ASSERT_EQ(track.items.size(), 1u);
+        // HASDATA, 32 note lines and 64 controller lines a bar, the closing all-notes-off.
+        EXPECT_EQ(track.items[0].midiLines.size(), size_t(1 + 96 * bars + 1));
+    }
+    // Some 11 million lines; what repetition paid leaves room for more.
+    EXPECT_GT(im.sink.lines, 11000000);
+    EXPECT_GT(im.c.repeatLeft, kRepeatBudgetBytes / 10);
+}
+
 // The large projects that the old budget cut, scaled down: every item, note and controller
-// event converts, ramp steps included, and none of it takes anything from the bound, so the
-// bound (here without its floor) cannot cut them at any size.
+// event converts, ramp steps included, and none of it takes anything from the budget, so the
+// budget (here none) cannot cut them at any size.
 TEST(ImportRepetition, ContentStatedOnceConvertsInFull) {
     {
         SCOPED_TRACE("50 tracks of one note and three linear controller lanes");
@@ -87,7 +154,6 @@ TEST(ImportRepetition, ContentStatedOnceConvertsInFull) {
         Bounded im(vbtest::ControllerTracksProject(50, beats), 0);
         ASSERT_TRUE(im.ok) << im.error;
         EXPECT_TRUE(im.report.warnings.empty()) << im.report.warnings.front();
-        EXPECT_EQ(im.c.repeatLeft, 0);
         for (int t = 0; t < 50; ++t) {
             ASSERT_EQ(im.c.tracks[size_t(t)].items.size(), 1u) << t;
             // HASDATA, the note's on and off, each lane's points and 31 steps between each two,
@@ -101,15 +167,14 @@ TEST(ImportRepetition, ContentStatedOnceConvertsInFull) {
         Bounded im(vbtest::ManyNotesProject(10, 30, 100), 0);
         ASSERT_TRUE(im.ok) << im.error;
         EXPECT_TRUE(im.report.warnings.empty()) << im.report.warnings.front();
-        EXPECT_EQ(im.c.repeatLeft, 0);
         EXPECT_EQ(im.report.items, 300);
         for (const Track& track : im.c.tracks)
             for (const Item& item : track.items) EXPECT_EQ(item.midiLines.size(), 202u);
     }
 }
 
-// A note list of four notes that three clips use. Only its further uses pay: nine lines each
-// (the walk into the list and two lines a note), whichever use comes first.
+// A note list of four notes that three clips use. Only its further uses pay, whichever use comes
+// first: each the walk into the list, its view and its tag, and four notes.
 TEST(ImportRepetition, FurtherUsesOfAnElementPayAndTheFirstIsFree) {
     const std::string notes =
         "<Notes id='n'><Note time='0' duration='0.5' key='60'/><Note time='1' duration='0.5' "
@@ -118,6 +183,8 @@ TEST(ImportRepetition, FurtherUsesOfAnElementPayAndTheFirstIsFree) {
     const std::string ref =
         "<Clip time='8' duration='4' reference='n'/>"
         "<Clip time='16' duration='4' reference='n'/>";
+    // The list's tag, <Notes id='n'/>, is 15 bytes: 2 at the weight of reading.
+    const long long use = kViewBytes + 2 + 4 * kNoteBytes;
     struct Row {
         const char* what;
         std::string arrangement;
@@ -133,23 +200,40 @@ TEST(ImportRepetition, FurtherUsesOfAnElementPayAndTheFirstIsFree) {
         SCOPED_TRACE(row.what);
         std::string xml = OnTrack(row.arrangement);
         if (row.hidden) xml.insert(xml.rfind("</Project>"), "<xHidden>" + notes + "</xHidden>");
-        Bounded im(xml, 9);
-        ASSERT_TRUE(im.ok) << im.error;
-        EXPECT_EQ(im.report.items, 2);
-        EXPECT_EQ(im.c.repeatLeft, 0);
-        EXPECT_EQ(WarningCount(im.c, kReferencesCut), 1);
+        for (const long long budget : {use, use + 2 * kNoteBytes, 2 * use}) {
+            SCOPED_TRACE(budget);
+            Bounded im(xml, budget);
+            ASSERT_TRUE(im.ok) << im.error;
+            // The second further use gets its notes as far as what is left after its walk into
+            // the list pays for them.
+            long long second = (budget - use - (use - 4 * kNoteBytes)) / kNoteBytes;
+            second = second < 0 ? 0 : second > 4 ? 4 : second;
+            ASSERT_EQ(im.report.items, second > 0 ? 3 : 2);
+            EXPECT_EQ(im.c.tracks[0].items.back().midiLines.size(),
+                      size_t(2 + 2 * (second > 0 ? second : 4)));
+            EXPECT_EQ(im.c.repeatLeft, 0);
+            EXPECT_EQ(WarningCount(im.c, kReferencesCut), budget >= 2 * use ? 0 : 1);
+        }
     }
 }
 
-// Four passes of one note: the first is free, each further one pays four lines (the pass, the
-// walk into the list, the note's two); a bound of eight keeps three passes.
+// Four passes of one note: the first is free, each further one pays for its view, the walk into
+// the list (its view and its tag, <Notes/>: 1 at the weight of reading) and the note. (A clip of
+// eight notes before it leaves its list of events room for all four passes: a list that grows
+// inside repetition pays for its copy as well.)
 TEST(ImportRepetition, LoopPassesAfterTheFirstPay) {
-    Bounded im(OnTrack("<Clips><Clip time='8' duration='4' loopStart='0' loopEnd='1'><Notes>"
-                       "<Note time='0' duration='0.5' key='60'/></Notes></Clip></Clips>"),
-               8);
+    const long long pass = kViewBytes + kViewBytes + 1 + kNoteBytes;
+    std::string eight;
+    for (int i = 0; i < 8; ++i)
+        eight += "<Note time='" + std::to_string(i) + "' duration='0.5' key='60'/>";
+    Bounded im(
+        OnTrack("<Clips><Clip time='0' duration='8'><Notes>" + eight +
+                "</Notes></Clip><Clip time='8' duration='4' loopStart='0' loopEnd='1'><Notes>"
+                "<Note time='0' duration='0.5' key='60'/></Notes></Clip></Clips>"),
+        2 * pass);
     ASSERT_TRUE(im.ok) << im.error;
-    ASSERT_EQ(im.c.tracks[0].items.size(), 1u);
-    EXPECT_EQ(im.c.tracks[0].items[0].midiLines.size(), 2u + 3 * 2);
+    ASSERT_EQ(im.c.tracks[0].items.size(), 2u);
+    EXPECT_EQ(im.c.tracks[0].items[1].midiLines.size(), 2u + 3 * 2);
     EXPECT_EQ(WarningCount(im.c, kLoopPassesCut), 1);
     EXPECT_EQ(WarningCount(im.c,
                            "A looped clip repeats more than 100000 times; the passes after "
@@ -157,32 +241,110 @@ TEST(ImportRepetition, LoopPassesAfterTheFirstPay) {
               0);
 }
 
-// A pitch-bend ramp over 32 beats has 1,023 steps: the first kFreeRampSteps are the file's, the
-// rest pay a line each; the point after the ramp is still written.
-TEST(ImportRepetition, RampStepsBeyondTheFreeOnesPay) {
-    Bounded im(OnTrack("<Clips><Clip time='0' duration='64'><Points><Target expression='pitchBend'"
-                       "/><RealPoint time='0' value='0' interpolation='linear'/><RealPoint "
-                       "time='32' value='1'/></Points></Clip></Clips>"),
-               100);
+// What a repeated step reads pays by its length: a name or id ten times as long lets a tenth of
+// the passes through, and so do ten times as many children passed over.
+TEST(ImportRepetition, LongerNamesAndMoreChildrenCostMore) {
+    struct Row {
+        const char* what;
+        std::string shorter;
+        std::string longer;
+    };
+    const auto marker = [](size_t name) { return vbtest::LongMarkerNameProject(name, 100000); };
+    const auto clip = [](size_t name) { return vbtest::LongClipNameProject(name, 100000); };
+    const auto junk = [](int children) { return vbtest::JunkInNestedLoopsProject(children, 1); };
+    const auto id = [](size_t bytes) { return vbtest::JunkInNestedLoopsProject(0, bytes); };
+    // A lane of one point whose target, the track's Volume, carries a long attribute: the lane
+    // reads the target's element for its unit and range on every pass.
+    const auto target = [](size_t bytes) {
+        std::string xml = vbtest::LoopedPointsProject(1, 100000);
+        xml.insert(xml.find("<Volume id=\"v0\"") + 15, " xPad=\"" + std::string(bytes, 'p') + "\"");
+        return xml;
+    };
+    const std::vector<Row> rows = {
+        {"markers", marker(6400), marker(64000)},           {"clip names", clip(6400), clip(64000)},
+        {"empty children", junk(1000), junk(10000)},        {"track ids", id(64000), id(640000)},
+        {"target elements", target(64000), target(640000)},
+    };
+    // The passes walked: markers, items or volume points made, or for the loops around lanes that
+    // make nothing, the warnings of their unknown track (one per walk of the lanes).
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bounded shorter(row.shorter, kTestBudget);
+        Bounded longer(row.longer, kTestBudget);
+        ASSERT_TRUE(shorter.ok && longer.ok);
+        const auto passes = [](const Bounded& im) {
+            return static_cast<double>(im.c.markers.size()) + im.report.items +
+                   im.c.tracks[0].volumeEnvelope.points.size() +
+                   WarningCount(im.c, "Lanes refer to an unknown track");
+        };
+        EXPECT_GT(passes(longer), 10);
+        EXPECT_NEAR(passes(longer) / passes(shorter), 0.1, 0.02);
+        EXPECT_EQ(WarningCount(longer.c, kLoopPassesCut), 1);
+    }
+}
+
+// One clip that collects its notes over 100,000 passes: besides each event's line, its list of
+// events pays for the copies it makes of itself as it grows, so that its events take at most
+// half of the budget.
+TEST(ImportRepetition, AGrowingListOfRepeatedEventsPaysForItsCopies) {
+    Bounded im(vbtest::LoopedNotesProject(100, 100000), kTestBudget);
     ASSERT_TRUE(im.ok) << im.error;
     ASSERT_EQ(im.c.tracks[0].items.size(), 1u);
-    const MidiLines& lines = im.c.tracks[0].items[0].midiLines;
+    const long long events = static_cast<long long>(im.c.tracks[0].items[0].midiLines.size());
+    EXPECT_LE(events * 2 * kEventBytes, kTestBudget);
+    EXPECT_GE(events * 4 * kEventBytes, kTestBudget);
+    EXPECT_EQ(WarningCount(im.c, kLoopPassesCut), 1);
+}
+
+// A pitch-bend ramp over 32 beats has 1,023 steps: the first kFreeRampSteps are the file's, the
+// rest pay for a line each (100 here); the point after the ramp is still written. (A clip of
+// 200 notes before it leaves its list of events room for them all: a list that grows while its
+// lane pays for steps pays for its copy as well.)
+TEST(ImportRepetition, RampStepsBeyondTheFreeOnesPay) {
+    std::string notes;
+    for (int i = 0; i < 200; ++i) notes += "<Note time='0' duration='1' key='60'/>";
+    Bounded im(OnTrack("<Clips><Clip time='-8' duration='4'><Notes>" + notes +
+                       "</Notes></Clip><Clip time='0' duration='64'><Points><Target "
+                       "expression='pitchBend'/><RealPoint time='0' value='0' "
+                       "interpolation='linear'/><RealPoint time='32' value='1'/></Points></Clip>"
+                       "</Clips>"),
+               100 * kEventBytes);
+    ASSERT_TRUE(im.ok) << im.error;
+    ASSERT_EQ(im.c.tracks[0].items.size(), 2u);
+    const MidiLines& lines = im.c.tracks[0].items[1].midiLines;
     // HASDATA, the first point, the steps, the last point, all-notes-off.
     EXPECT_EQ(lines.size(), size_t(1 + 1 + kFreeRampSteps + 100 + 1 + 1));
-    // The last step lies at (512 + 100) / 32 beats, the point at 32.
-    EXPECT_EQ(lines[lines.size() - 2], "E 12360 e0 7f 7f");
+    // The last step lies at (kFreeRampSteps + 100) / 32 beats, the point at 32.
+    EXPECT_EQ(lines[lines.size() - 2],
+              "E " + std::to_string(32 * 960 - (kFreeRampSteps + 100) * 30) + " e0 7f 7f");
+    EXPECT_EQ(WarningCount(im.c, kRampSamplingCut), 1);
+}
+
+// A lane stated once whose points lie 16 beats apart, each ramping to the next: every ramp writes
+// its first kFreeRampSteps steps as the file's own, the rest only as the budget (here none) pays,
+// so that 100 bytes of points cannot write 500 lines.
+TEST(ImportRepetition, RampsStatedOnceWriteTheirFreeStepsOnly) {
+    Bounded im(vbtest::SpacedRampsProject(100), 0);
+    ASSERT_TRUE(im.ok) << im.error;
+    ASSERT_EQ(im.c.tracks[0].items.size(), 1u);
+    // HASDATA, the points and the free steps between them, all-notes-off.
+    EXPECT_EQ(im.c.tracks[0].items[0].midiLines.size(), size_t(1 + 100 + 99 * kFreeRampSteps + 1));
     EXPECT_EQ(WarningCount(im.c, kRampSamplingCut), 1);
 }
 
 // A clip's gain envelope goes to each item below it; the second item repeats it and pays for
-// its three points, the third finds the bound used up and keeps its item without the envelope.
+// its three points (their lines and tags), the third finds the budget spent and keeps its item
+// without the envelope.
 TEST(ImportRepetition, AGainEnvelopeOverSeveralItemsPaysForTheFurtherOnes) {
     const std::string audio = "<Audio duration='1'><File path='a.wav' external='true'/></Audio>";
+    // <Point time='0' value='1'/> and the others are 27 bytes, 29 bytes and 27 bytes: 4 each at
+    // the weight of reading.
+    const long long envelope = 3 * (kPointBytes + 4);
     Bounded im(OnTrack("<Clips><Clip time='0' duration='4'><xGainEnvelope><Point time='0' "
                        "value='1'/><Point time='1' value='0.5'/><Point time='2' value='1'/>"
                        "</xGainEnvelope><Lanes>" +
                        audio + audio + audio + "</Lanes></Clip></Clips>"),
-               3);
+               envelope + 1);
     ASSERT_TRUE(im.ok) << im.error;
     const std::vector<Item>& items = im.c.tracks[0].items;
     ASSERT_EQ(items.size(), 3u);
@@ -192,18 +354,37 @@ TEST(ImportRepetition, AGainEnvelopeOverSeveralItemsPaysForTheFurtherOnes) {
     EXPECT_EQ(WarningCount(im.c, kReferencesCut), 1);
 }
 
-// Each kind warns once, however often it is refused; a refusal takes nothing, and a shared
-// state's refusal leaves the warning to its caller.
-TEST(ImportRepetition, RefusalsWarnOncePerKind) {
+// Inside repetition an item whose gain envelope the budget cannot pay for is not made, and the
+// envelope is not built: the budget is spent at the first refusal, so no later pass builds it
+// again only to have its item refused.
+TEST(ImportRepetition, ARefusedGainEnvelopeEndsThePasses) {
+    const int points = 1000;
+    const std::string xml = vbtest::GainEnvelopeLoopProject(points, 100000);
+    Bounded im(xml, 10 * (kItemBytes + points * (kPointBytes + 4)));
+    ASSERT_TRUE(im.ok) << im.error;
+    const std::vector<Item>& items = im.c.tracks[0].items;
+    ASSERT_GE(items.size(), 5u);
+    ASSERT_LE(items.size(), 11u);
+    for (const Item& item : items) EXPECT_EQ(item.gainEnvelope.size(), size_t(points));
+    EXPECT_EQ(im.c.repeatLeft, 0);
+    EXPECT_EQ(WarningCount(im.c, kLoopPassesCut), 1);
+}
+
+// Each kind warns once, however often it is refused; a refusal spends what was left, so that a
+// smaller request after it is refused too; a shared state's refusal leaves the warning to its
+// caller.
+TEST(ImportRepetition, RefusalsSpendTheBudgetAndWarnOncePerKind) {
     ConvertOptions options;
     ConvertReport report;
     Converter c(options, report);
     c.repeatLeft = 5;
+    EXPECT_TRUE(c.SpendRepeated(2, Converter::Repeat::kReferences));
+    EXPECT_EQ(c.repeatLeft, 3);
     EXPECT_FALSE(c.SpendRepeated(6, Converter::Repeat::kSharedState));
     EXPECT_TRUE(c.warningCounts.empty());
-    EXPECT_FALSE(c.SpendRepeated(6, Converter::Repeat::kLoopPasses));
-    EXPECT_FALSE(c.SpendRepeated(7, Converter::Repeat::kLoopPasses));
-    EXPECT_TRUE(c.SpendRepeated(5, Converter::Repeat::kReferences));
+    EXPECT_EQ(c.repeatLeft, 0);
+    EXPECT_FALSE(c.SpendRepeated(1, Converter::Repeat::kLoopPasses));
+    EXPECT_FALSE(c.SpendRepeated(1, Converter::Repeat::kLoopPasses));
     EXPECT_FALSE(c.SpendRepeated(1, Converter::Repeat::kRampSampling));
     EXPECT_EQ(c.warningCounts, WarningTally({{kLoopPassesCut, 1}, {kRampSamplingCut, 1}}));
 }

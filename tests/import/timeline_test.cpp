@@ -301,7 +301,7 @@ TEST(ImportTimeline, NestedLoopsStopAtTheRepetitionBound) {
     ASSERT_EQ(im.report.items, 1);
     const size_t lines = im.converter.tracks[0].items[0].midiLines.size();
     EXPECT_GT(lines, 1000u);
-    EXPECT_LT(lines, size_t(kRepeatFloorLines) / 100);
+    EXPECT_LT(static_cast<long long>(lines) * kEventBytes, kRepeatBudgetBytes / 10);
 }
 
 // The pass cap cuts a loop that the window would let go on, and says so.
