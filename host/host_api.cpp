@@ -53,8 +53,13 @@ bool FunctionBound(const void* slot) {
     return *static_cast<const F*>(slot) != nullptr;
 }
 
-#define VB_BINDING(name) \
-    { #name, &name, StoreFunction < fn::name>, FunctionBound < fn::name> }
+// The row for the variable `slot`, named `name`: its two functions made for the variable's type.
+template <class F>
+constexpr Binding Row(const char* name, F* slot) {
+    return {name, slot, StoreFunction<F>, FunctionBound<F>};
+}
+
+#define VB_BINDING(name) Row(#name, &name)
 // In HostFn order, which is the order of the lookups.
 const Binding kBindings[] = {
     VB_BINDING(ShowConsoleMsg),

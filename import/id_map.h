@@ -13,16 +13,30 @@
 //
 // The keys are views (see IdKey in converter.h): the text they point into
 // must outlive the map.
+//
+// The order is checked in every build, not by assert alone (every build the
+// project makes defines NDEBUG): a Put after Seal would be lost to the
+// lookups, and a lookup before Seal would find nothing. Either ends the
+// program with a message. A check is one compare of a flag.
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace dawp {
+
+// Ends the program: an IdMap was used out of its order (a fault of the
+// caller, never of the input).
+[[noreturn]] inline void IdMapMisused(const char* what) {
+    std::fprintf(stderr, "IdMap misused: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
 
 template <class Value>
 class IdMap {
@@ -37,7 +51,7 @@ public:
 
     // Room for `count` registrations beyond those made so far.
     void ReserveMore(size_t count) {
-        assert(!sealed_);
+        CheckRegistering("ReserveMore after Seal");
         entries_.reserve(entries_.size() + count);
         pendingHashes_.reserve(pendingHashes_.size() + count);
     }
@@ -48,7 +62,7 @@ public:
     // large map lies far beyond the caches, and one insertion after another
     // would wait for memory at every key.
     void Put(std::string_view key, Value value) {
-        assert(!sealed_);
+        CheckRegistering("Put after Seal");
         pendingHashes_.push_back(Hash(key));
         entries_.emplace_back(key, std::move(value));
     }
@@ -57,7 +71,7 @@ public:
     // taking the vector itself as the entries where the map holds none yet: a
     // large index is built without a second copy of its pairs.
     void Assign(std::vector<value_type>&& gathered) {
-        assert(!sealed_);
+        CheckRegistering("Assign after Seal");
         if (!entries_.empty()) {
             for (value_type& pair : gathered) Put(pair.first, std::move(pair.second));
             return;
@@ -72,7 +86,7 @@ public:
     // it; a repeated key hands its value to the first and is dropped, the rest
     // move up. A Put after this is a programming error.
     void Seal() {
-        assert(!sealed_);
+        CheckRegistering("Seal after Seal");
         sealed_ = true;
         size_t size = 16;
         while (TooFull(entries_.size(), size)) size *= 2;
@@ -106,12 +120,12 @@ public:
     // ---- Lookups, once sealed (a map never registered to may be read) ----
 
     size_t size() const {
-        assert(Readable());
+        CheckReadable();
         return entries_.size();
     }
     bool empty() const { return entries_.empty(); }
     const_iterator begin() const {
-        assert(Readable());
+        CheckReadable();
         return entries_.begin();
     }
     const_iterator end() const { return entries_.end(); }
@@ -142,7 +156,13 @@ private:
     static uint64_t Tag(uint64_t hash) { return hash & ~kIndexMask; }
     static size_t Index(uint64_t slot) { return size_t(slot & kIndexMask) - 1; }
 
-    bool Readable() const { return sealed_ || entries_.empty(); }
+    void CheckRegistering(const char* what) const {
+        if (sealed_) IdMapMisused(what);
+    }
+    // A map never registered to may be read unsealed: it finds nothing.
+    void CheckReadable() const {
+        if (!sealed_ && !entries_.empty()) IdMapMisused("lookup before Seal");
+    }
 
     // The slot that holds `key`, or the empty slot where it would go; only
     // meaningful on a non-empty table.
@@ -156,7 +176,7 @@ private:
     }
 
     size_t IndexOf(std::string_view key) const {
-        assert(Readable());
+        CheckReadable();
         if (slots_.empty()) return kNone;
         const uint64_t held = slots_[Probe(key, Hash(key))];
         return held ? Index(held) : kNone;

@@ -1,6 +1,7 @@
 #include "import/lifted_notes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -19,12 +20,19 @@ bool StartsWith(const char* p, const char* end, const char* prefix) {
     return static_cast<size_t>(end - p) >= n && std::memcmp(p, prefix, n) == 0;
 }
 
+// `n` bytes after `p`, or `end` where fewer are left. A pointer is never made
+// beyond the text, not even to be compared: that is undefined, and on the
+// null pointer of an empty text the sanitizers report it.
+inline const char* Ahead(const char* p, const char* end, size_t n) {
+    return end - p > static_cast<std::ptrdiff_t>(n) ? p + n : end;
+}
+
 // The first `c` at or after `from` and before `end`, or null. The next one
 // mostly lies close: it is looked for byte by byte a little way, and beyond
 // that by the library, whose call costs more than a short run of bytes (and
 // would be made for every byte of a run of them).
 const char* FindByte(const char* from, const char* end, char c) {
-    for (const char* const near = std::min<const char*>(from + 32, end); from < near; ++from)
+    for (const char* const near = Ahead(from, end, 32); from < near; ++from)
         if (*from == c) return from;
     return from < end ? static_cast<const char*>(std::memchr(from, c, end - from)) : nullptr;
 }
@@ -79,7 +87,7 @@ bool ReadAsUtf8InPlace(const char* text, size_t size) {
     if ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE)) return false;
     const char* end = text + size;
     if (!StartsWith(text, end, "<?xm")) return true;
-    const char* close = Search(text, std::min(end, text + 1024), "?>");
+    const char* close = Search(text, Ahead(text, end, 1024), "?>");
     if (!close) return false;
     const char* encoding = Search(text, close, "encoding");
     if (!encoding) return true;
@@ -263,8 +271,7 @@ size_t LiftedNotes::Lift(char* text, size_t size) {
     for (;;) {
         // The next tag mostly follows after a line break and some indent: looked
         // for byte by byte a little way, beyond that by the library.
-        for (const char* const near = std::min<const char*>(p + 32, end); p < near && *p != '<';)
-            ++p;
+        for (const char* const near = Ahead(p, end, 32); p < near && *p != '<';) ++p;
         if (p >= end ||
             (*p != '<' && !(p = static_cast<const char*>(std::memchr(p, '<', end - p)))))
             break;

@@ -12,8 +12,12 @@ cmake --build build --target reaper_vellumbridge -j "$(nproc)"
 echo "built: $(pwd)/build/reaper_vellumbridge.so"
 if [ "${VB_SKIP_WINDOWS:-0}" != 1 ]; then
   tools/fetch-static-deps.sh windows
-  cmake -S . -B build-windows-release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DVB_TESTS=OFF -DVB_BENCH=OFF
+  # The toolchain file is read when a build folder is first configured, and kept in its cache:
+  # given again, CMake warns that it is unused.
+  toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+  grep -q '^CMAKE_TOOLCHAIN_FILE:' build-windows-release/CMakeCache.txt 2>/dev/null && toolchain=()
+  cmake -S . -B build-windows-release "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DVB_TESTS=OFF \
+    -DVB_BENCH=OFF
   cmake --build build-windows-release --target reaper_vellumbridge -j "$(nproc)"
   echo "built: $(pwd)/build-windows-release/reaper_vellumbridge-x64.dll"
 fi

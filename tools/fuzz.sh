@@ -85,8 +85,10 @@ fuzz_one() {  # target; its output goes to $run/<target>.log
   # libFuzzer takes the operands of comparisons as material for its mutations, pointers among
   # them. So that a pointer has the same value in every run: no address randomisation, a fixed
   # environment (its size moves the stack), and no report of slow inputs (a report depends on the
-  # clock, and its allocations move later heap blocks).
-  env -i PATH="$PATH" TMPDIR="$work/tmp" setarch "$(uname -m)" -R \
+  # clock, and its allocations move later heap blocks). The targets are built to stop at the first
+  # sanitizer report; halt_on_error says so again for anything built without that.
+  env -i PATH="$PATH" TMPDIR="$work/tmp" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    setarch "$(uname -m)" -R \
     "$dir/tests/fuzz/${t}_fuzz_libfuzzer" "$work/corpus" "${limit[@]}" -reload=0 \
     -report_slow_units=1000000 -artifact_prefix="$crashes/" -print_final_stats=1 \
     >"$work.out" 2>&1 || status=$?

@@ -16,8 +16,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/fetch-static-deps.sh windows
 dir=${BUILD_DIR:-build-windows}
-cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVB_BENCH=OFF -DVB_CORPUS_DIR="$(vb_corpus_dir)"
+# The toolchain file is read when a build folder is first configured, and kept in its cache:
+# given again, CMake warns that it is unused.
+toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+grep -q '^CMAKE_TOOLCHAIN_FILE:' "$dir/CMakeCache.txt" 2>/dev/null && toolchain=()
+cmake -S . -B "$dir" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVB_BENCH=OFF \
+  -DVB_CORPUS_DIR="$(vb_corpus_dir)"
 cmake --build "$dir" -j "${VB_JOBS:-$(nproc)}"
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/vb-wine.XXXXXX")

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,6 +86,15 @@ struct Switches {
     const char* missing;
     bool console, postLoad, exportAction, probe;
 };
+
+// The row as the test's listing shows it (ctest's names of the cases carry it): what is missing
+// and what still works. Without a printer GoogleTest shows the row's bytes, a pointer and padding
+// among them, which differ from one build or run to the next.
+void PrintTo(const Switches& row, std::ostream* os) {
+    const auto on = [](bool works) { return works ? "on" : "off"; };
+    *os << row.missing << " missing: console " << on(row.console) << ", post-load "
+        << on(row.postLoad) << ", export " << on(row.exportAction) << ", probe " << on(row.probe);
+}
 
 class MissingHostFunction : public testing::TestWithParam<Switches> {};
 

@@ -107,5 +107,88 @@ TEST(IdMap, RegistersAsAssignmentsInTurnWould) {
     }
 }
 
+// The order of use holds in every build, NDEBUG or not: a registration after Seal would be lost
+// to the lookups, and a lookup among unsealed entries would miss them. Either ends the program
+// with a message.
+TEST(IdMapDeathTest, UseOutOfOrderEndsTheProgram) {
+    struct Row {
+        const char* what;
+        void (*use)();
+        const char* message;
+    };
+    const Row rows[] = {
+        {"Put after Seal",
+         [] {
+             IdMap<int> map;
+             map.Put("a", 1);
+             map.Seal();
+             map.Put("b", 2);
+         },
+         "Put after Seal"},
+        {"Put after the first lookup",
+         [] {
+             IdMap<int> map;
+             map.Put("a", 1);
+             EXPECT_EQ(map.Sealed().count("a"), 1u);
+             map.Put("b", 2);
+         },
+         "Put after Seal"},
+        {"Assign after Seal",
+         [] {
+             IdMap<int> map;
+             map.Seal();
+             map.Assign({{"a", 1}});
+         },
+         "Assign after Seal"},
+        {"ReserveMore after Seal",
+         [] {
+             IdMap<int> map;
+             map.Seal();
+             map.ReserveMore(1);
+         },
+         "ReserveMore after Seal"},
+        {"Seal twice",
+         [] {
+             IdMap<int> map;
+             map.Seal();
+             map.Seal();
+         },
+         "Seal after Seal"},
+        {"find before Seal",
+         [] {
+             IdMap<int> map;
+             map.Put("a", 1);
+             (void)map.find("a");
+         },
+         "lookup before Seal"},
+        {"count before Seal",
+         [] {
+             IdMap<int> map;
+             map.Put("a", 1);
+             (void)map.count("b");
+         },
+         "lookup before Seal"},
+        {"size before Seal",
+         [] {
+             IdMap<int> map;
+             map.Assign({{"a", 1}});
+             (void)map.size();
+         },
+         "lookup before Seal"},
+        {"iteration before Seal",
+         [] {
+             IdMap<int> map;
+             map.Put("a", 1);
+             const IdMap<int>& view = map;
+             (void)view.begin();
+         },
+         "lookup before Seal"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_DEATH(row.use(), row.message);
+    }
+}
+
 }  // namespace
 }  // namespace dawp

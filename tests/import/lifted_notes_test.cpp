@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "import/convert.h"
 #include "import/lifted_notes.h"
 #include "import/timeline_fixture.h"
 
@@ -146,6 +147,26 @@ TEST(LiftedNotes, ScanStopsAtTheEndOfTheTextWhateverFollowsIt) {
             EXPECT_EQ(std::string(block.get(), whole.size()), whole);
         }
     }
+}
+
+// An empty project.xml reaches Lift as a null pointer (the data of an empty vector) or as a heap
+// block of no bytes. The scan made a pointer 32 bytes beyond it, which on a null pointer is
+// undefined behaviour that the sanitizer build reports.
+TEST(LiftedNotes, EmptyTextIsLeftAsItIs) {
+    LiftedNotes notes;
+    EXPECT_EQ(notes.Lift(nullptr, 0), 0u);
+    EXPECT_TRUE(notes.empty());
+    std::unique_ptr<char[]> block(new char[0]);
+    EXPECT_EQ(notes.Lift(block.get(), 0), 0u);
+    EXPECT_TRUE(notes.empty());
+    // The whole import of an empty project.xml: refused, by the parser.
+    vbtest::VectorSink sink;
+    const ConvertOptions options;
+    ConvertReport report;
+    std::string error;
+    EXPECT_FALSE(ConvertProjectXml("", "project.xml", sink, options, report, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(sink.lines.empty());
 }
 
 // `xml` declared as Latin-1 instead of UTF-8.
