@@ -164,10 +164,12 @@ constexpr long long kNodeReadBytes = 32 >> kReadShift;
 constexpr long long kViewBytes = 128 >> kReadShift;
 // A note: its two event lines, and its record of 24 bytes read. A note read
 // from its element instead pays as well for the part of its start tag beyond
-// kPlainNoteTagBytes (six attributes with short values), and for the
-// children passed over before it: a plain list costs the same either way.
+// kPlainNoteTagBytes (six attributes with values of full precision), and for
+// the children passed over before it. A lifted list holds no longer tag and no
+// other children (kLiftedNoteTagBytes), so a plain list costs the same either
+// way.
 constexpr long long kNoteBytes = 2 * kEventBytes + (24 >> kReadShift);
-constexpr size_t kPlainNoteTagBytes = 128;
+constexpr size_t kPlainNoteTagBytes = kLiftedNoteTagBytes;
 // The steps of one linear ramp (sampled every 1/32 beat) that count as
 // content the file states: a ramp over two beats, more than the points of
 // real controller data lie apart. The steps of a longer ramp are ramp

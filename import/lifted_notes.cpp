@@ -207,6 +207,7 @@ char* LiftedNotes::ReadList(char* from, const char* end, const char* valueStop) 
             return p;
         }
         if (std::memcmp(p + 1, "Note", 4) != 0) return refuse();
+        const char* const tag = p;
         p += 5;
         double values[kNoteAttributes];
         for (double& value : values) value = kNotRead;
@@ -217,6 +218,7 @@ char* LiftedNotes::ReadList(char* from, const char* end, const char* valueStop) 
             if (end - p < 2) return refuse();
             if (p[0] == '/' && p[1] == '>') {
                 p += 2;
+                if (static_cast<size_t>(p - tag) > kLiftedNoteTagBytes) return refuse();
                 break;
             }
             // An attribute: after a blank, once each, then '=' and a quoted value.

@@ -11,11 +11,11 @@
 // notes are found in the table by the element's name, which lies in the text.
 //
 // Only content that parses to exactly the same notes is taken: blanks and
-// empty Note elements whose attributes are among those the import reads,
-// each at most once, with values made of letters, digits, '.', '+' and '-'
-// (no entity, no blank: the value is the text as it stands). Anything else
-// leaves the list in the text, for the parsed elements to give; so does any
-// text that the parser would convert from another encoding.
+// empty Note elements of at most kLiftedNoteTagBytes whose attributes are
+// among those the import reads, each at most once, with values made of letters, digits, '.', '+'
+// and '-' (no entity, no blank: the value is the text as it stands). Anything else leaves the list
+// in the text, for the parsed elements to give; so does any text that the parser would convert from
+// another encoding.
 
 #include <cstddef>
 #include <vector>
@@ -35,6 +35,12 @@ enum NoteAttribute {
     kNoteRelease,
     kNoteAttributes
 };
+// The longest Note tag a lifted list holds, from its '<' to its "/>": six
+// attributes with values of full precision fit. A list with a longer one is
+// left in the text, so that a note read from the table never stands for more
+// text than a note read from its element would be charged for inside
+// repetition (see kPlainNoteTagBytes in converter.h).
+constexpr size_t kLiftedNoteTagBytes = 256;
 constexpr const char* kNoteAttributeNames[kNoteAttributes] = {"time", "duration", "channel",
                                                               "key",  "vel",      "rel"};
 

@@ -31,6 +31,12 @@ struct Lifted {
     LiftedNotes notes;
 };
 
+// A Note tag of exactly `bytes` bytes, its time written with leading zeros.
+std::string LongTag(size_t bytes) {
+    const std::string head = "<Note key='60' duration='1' time='";
+    return head + std::string(bytes - head.size() - 4, '0') + "1'/>";
+}
+
 TEST(LiftedNotes, TakesOnlyListsThatParseToTheSameNotes) {
     const std::string plain = "<Note time='0' duration='1' key='60'/>";
     struct Row {
@@ -69,6 +75,10 @@ TEST(LiftedNotes, TakesOnlyListsThatParseToTheSameNotes) {
         {"empty element", "<Notes/>", ""},
         {"notes after an empty list", "<Notes><Notes a='1'/>" + plain + "</Notes>", ""},
         {"other name", "<NotesX>" + plain + "</NotesX>", ""},
+        // A tag of kLiftedNoteTagBytes is taken; one byte more leaves the list (see the bound on
+        // repetition, which charges a longer tag read from its element).
+        {"longest tag", "<Notes>" + LongTag(kLiftedNoteTagBytes) + "</Notes>", "<Notes></Notes>"},
+        {"tag too long", "<Notes>" + plain + LongTag(kLiftedNoteTagBytes + 1) + "</Notes>", ""},
         // Markup that only looks like a list.
         {"in a comment", "<A><!-- <Notes>" + plain + "</Notes> --></A>", ""},
         {"in CDATA", "<A><![CDATA[<Notes>" + plain + "</Notes>]]></A>", ""},
@@ -227,6 +237,37 @@ TEST(LiftedNotes, ImportsAsTheParsedElementsDo) {
         EXPECT_EQ(lifted.report.warnings, report.warnings);
         EXPECT_EQ(lifted.report.items, report.items);
     }
+}
+
+// Inside repetition a note read from its element pays for a tag longer than a plain one. A list
+// of such notes is not lifted, so a looped clip cut by the bound ends at the same note either way.
+TEST(LiftedNotes, LoopedLongTagsAreCutAtTheSameNoteEitherWay) {
+    std::string notes;
+    for (int i = 0; i < 4; ++i) notes += LongTag(kLiftedNoteTagBytes + 200);
+    notes += "<Note time='0.5' duration='0.25' key='61'/>";
+    const std::string xml =
+        OnTrack("<Clips><Clip time='0' duration='4000' loopStart='0' loopEnd='1'><Notes>" + notes +
+                "</Notes></Clip></Clips>");
+    std::vector<std::string> outputs[2];
+    std::vector<std::string> warnings[2];
+    for (const bool lift : {true, false}) {
+        SCOPED_TRACE(lift);
+        const ConvertOptions options;
+        ConvertReport report;
+        Converter converter(options, report);
+        converter.liftNotes = lift;
+        converter.repeatBudget = 40000;
+        vbtest::VectorSink sink;
+        std::string error;
+        ASSERT_TRUE(converter.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error))
+            << error;
+        EXPECT_FALSE(converter.document.HasLiftedNotes());
+        outputs[lift] = sink.lines;
+        warnings[lift] = report.warnings;
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(warnings[0], warnings[1]);
+    EXPECT_EQ(warnings[1].size(), 1u);
 }
 
 }  // namespace
