@@ -12,10 +12,11 @@
 //
 // Only content that parses to exactly the same notes is taken: blanks and
 // empty Note elements of at most kLiftedNoteTagBytes whose attributes are
-// among those the import reads, each at most once, with values made of letters, digits, '.', '+'
-// and '-' (no entity, no blank: the value is the text as it stands). Anything else leaves the list
-// in the text, for the parsed elements to give; so does any text that the parser would convert from
-// another encoding.
+// among those the import reads, each at most once, with values made of
+// letters, digits, '.', '+' and '-' (no entity, no blank: the value is the
+// text as it stands). Anything else leaves the list in the text, for the
+// parsed elements to give; so does any text that the parser would convert
+// from another encoding.
 
 #include <cstddef>
 #include <vector>
