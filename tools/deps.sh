@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need that are missing: only those, so what
-# the machine already has is neither upgraded nor marked as installed by hand. On a bare machine
-# that is the whole list and its dependencies (the README says roughly how much).
+# Installs the Debian packages the build and the tests need that are missing: only those, so
+# nothing the machine already has is marked as installed by hand. Installed packages are upgraded
+# only where a new one needs a newer version, and apt does that itself, listing them as "will be
+# upgraded": libc6-dev and zlib1g-dev need exactly the version of their library that the archive
+# carries (and so do others, such as gcc and perl, of their runtime parts), so on a system older
+# than the archive's current release apt upgrades libc6, zlib1g and the like with them. That
+# cannot be avoided: the archive keeps no older versions of the development packages. On a bare
+# machine the list is the whole list and its dependencies (the README says roughly how much).
 #   VB_FORCE_APT=1  runs apt-get update even when nothing is missing (CI: the archive answers)
 set -euo pipefail
 pkgs=(cmake make g++ clang libclang-rt-14-dev pkg-config dpkg-dev patch python3 libpugixml-dev libzip-dev zipcmp zipmerge ziptool zlib1g-dev

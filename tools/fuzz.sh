@@ -8,7 +8,8 @@
 # explores the same inputs every time. A crash leaves its input in <build>/crashes/<target>/;
 # copy it into tests/fuzz/seeds/<target>/ once fixed, so every build replays it.
 #   VB_FUZZ_CI=1        CI's run: each target runs the number of inputs in the table below from
-#                       the fixed random seed 1 (about 10 minutes of fuzzing on 2 cores in all)
+#                       the fixed random seed 1 (each target under a minute on one core, all
+#                       seven about 5 minutes on CI's 2 cores)
 #   VB_FUZZ_RUNS=n      instead: n inputs per target from the fixed random seed 1 (with
 #                       VB_FUZZ_CI=1 too, n replaces every count of the table)
 #   VB_FUZZ_SECONDS=n   otherwise: seconds per target (default 60)
@@ -20,18 +21,24 @@ set -euo pipefail
 . "$(dirname "$0")/corpus.sh"
 cd "$(dirname "$0")/.."
 
-# CI's inputs per target, sized from each target's speed (inputs per second from its seeds, each
-# run alone on one core) so that every target fuzzes for a similar time: the slow ones get fewer
-# inputs, the fast ones more. Slowest first, so the longest runs start first when targets share
-# the cores.
+# CI's inputs per target, sized so that every target fuzzes for a similar time: each count took
+# 40 to 60 s on one core of the machine it was sized on (taskset, two targets at a time as on
+# CI's two cores), where the whole run took 3 min 12 s. CI's cores are slower: the earlier
+# table's run, 2 min 45 s to 3 min on that machine, took 4 min 16 s on CI.
+# The counts come from timed runs to the count, not from a target's speed at the start: its
+# inputs grow slower as its corpus and their length grow (the import's first 12,000 took 8 s,
+# its first 48,000 from 48 to 97 s). That range is the other thing to know: the time moves with
+# the run's path, which reaches the inputs through the temporary folder's name, so the same count
+# can take twice as long in a checkout at another path. Longest first, so the longest runs start
+# first when targets share the cores.
 ci_table=(
-  import=12000
-  export=20000
-  import_archive=40000
+  import_archive=50000
   plugin_state=40000
-  container=100000
-  audio_probe=100000
-  rpp=100000
+  container=120000
+  export=18000
+  rpp=80000
+  audio_probe=200000
+  import=36000
 )
 ci_count() {  # target
   local row
