@@ -21,8 +21,10 @@ if [ "$san" = 1 ]; then
   dir=${BUILD_DIR:-build-asan}
   # clang's UndefinedBehaviorSanitizer also checks pointer arithmetic (an offset added to a null
   # pointer), which GCC's does not. Named on every run, so a folder configured with another
-  # compiler is configured again rather than kept as it was.
-  config=(-DVB_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  # compiler is configured again rather than kept as it was; by full path, which is how the cache
+  # keeps it (a bare name would differ from it and start the cache afresh once more).
+  config=(-DVB_SANITIZE=ON -DCMAKE_C_COMPILER="$(command -v clang)"
+          -DCMAKE_CXX_COMPILER="$(command -v clang++)")
 else
   dir=${BUILD_DIR:-build-test}
   config=(-DVB_SANITIZE=OFF)
