@@ -154,7 +154,7 @@ inline bool ReadCentralDirectory(const std::string& path, std::vector<CentralRec
         return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
                                      (static_cast<uint8_t>(b[at + 1]) << 8));
     };
-    auto u32 = [&b, &u16](size_t at) {
+    auto u32 = [&u16](size_t at) {
         return static_cast<uint32_t>(u16(at)) | (static_cast<uint32_t>(u16(at + 2)) << 16);
     };
     if (b.size() < 22) return false;

@@ -103,7 +103,7 @@ protected:
     void SetUp() override { TheExportHost() = ExportHost{}; }
 
     // A host whose temporary folder is ours, so what the export leaves there shows.
-    HostSetup Setup() const {
+    HostSetup HostInTemp() const {
         HostSetup setup = fakehost::ExportHostSetup();
         setup.tempDirectory = temp.Path();
         return setup;
@@ -124,7 +124,7 @@ protected:
 // ---------------------------------------------------------------------------------
 
 TEST_F(ExportAction, RegistersTheActionAndBothHooks) {
-    const Outcome outcome = RunHost(Setup());
+    const Outcome outcome = RunHost(HostInTemp());
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("entry"), std::vector<std::string>{"1"});
     EXPECT_EQ(outcome.Texts("register"),
@@ -156,7 +156,7 @@ TEST_F(ExportAction, AppearsOnlyWithEverythingItNeeds) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.missing) + row.refused);
-        HostSetup setup = Setup();
+        HostSetup setup = HostInTemp();
         if (*row.missing) setup.missing = {row.missing};
         if (*row.refused) setup.refuse = {row.refused};
         TheExportHost().fileMenu = {{40849, "Project to WAV"}};
@@ -182,7 +182,7 @@ TEST_F(ExportAction, AppearsOnlyWithEverythingItNeeds) {
 
 TEST_F(ExportAction, CommandHookRunsOnlyItsOwnCommand) {
     TheExportHost().chooserCancels = true;
-    const Outcome outcome = RunHost(Setup(), [](Host& host) {
+    const Outcome outcome = RunHost(HostInTemp(), [](Host& host) {
         for (int command : {0, kCommand + 1, 40015, kCommand}) {
             host.Note(fakehost::RunCommand(command) ? "handled" : "passed");
         }
@@ -198,7 +198,7 @@ TEST_F(ExportAction, CommandHookRunsOnlyItsOwnCommand) {
 // withdraws nothing more.
 TEST_F(ExportAction, UnloadWithdrawsTheHooks) {
     TheExportHost().fileMenu = {{40849, "Project to WAV"}};
-    const Outcome outcome = RunHost(Setup(), [](Host& host) {
+    const Outcome outcome = RunHost(HostInTemp(), [](Host& host) {
         host.Note(std::to_string(host.CallEntry(false)));
         host.Note(std::to_string(host.CallEntry(false)));
         host.Note(fakehost::RunCommand(kCommand) ? "handled" : "passed");
@@ -256,7 +256,7 @@ TEST_F(ExportAction, FileMenuItemGoesAfterTheHostsExportItems) {
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(library) + ": " + row.what);
             TheExportHost().fileMenu = row.menu;
-            HostSetup setup = Setup();
+            HostSetup setup = HostInTemp();
             setup.library = library;
             const Outcome outcome = RunHost(setup, [&](Host& host) {
                 host.Guard([&] { fakehost::BuildMenu(row.name, row.flag); });
@@ -309,7 +309,7 @@ TEST_F(ExportAction, FileMenuCallsTheWindowSystemAsItExpects) {
         SCOPED_TRACE(build.library);
         TheExportHost().fileMenu = {{40849, "Export project MIDI..."},
                                     {50001, "Export project to AAF..."}};
-        HostSetup setup = Setup();
+        HostSetup setup = HostInTemp();
         setup.library = build.library;
         const Outcome outcome = RunHost(setup, [](Host&) { fakehost::BuildMenu(); });
         ExpectCleanExit(outcome);
@@ -333,7 +333,7 @@ TEST_F(ExportAction, FileMenuNeedsEveryMenuFunctionOfTheHost) {
          {"GetMenuItemCount", "GetMenuItemID", "GetMenuItemInfo", "InsertMenuItem"}) {
         SCOPED_TRACE(missing);
         TheExportHost().fileMenu = {{40849, "Export project MIDI..."}};
-        HostSetup setup = Setup();
+        HostSetup setup = HostInTemp();
         setup.library = fakehost::MenuLookupPluginPath();
         setup.missing = {missing};
         const Outcome outcome = RunHost(setup, [](Host&) { fakehost::BuildMenu(); });
@@ -348,7 +348,7 @@ TEST_F(ExportAction, FileMenuNeedsEveryMenuFunctionOfTheHost) {
 TEST_F(ExportAction, FileMenuTrustsOnlyItsOwnReadings) {
     TheExportHost().fileMenu = {{40849, "Export project MIDI..."}, {40002, "Render..."}};
     TheExportHost().replacesTextPointer = true;
-    Outcome outcome = RunHost(Setup(), [](Host&) { fakehost::BuildMenu(); });
+    Outcome outcome = RunHost(HostInTemp(), [](Host&) { fakehost::BuildMenu(); });
     ExpectCleanExit(outcome);
     EXPECT_EQ(
         outcome.Texts("menu"),
@@ -357,7 +357,7 @@ TEST_F(ExportAction, FileMenuTrustsOnlyItsOwnReadings) {
 
     TheExportHost().replacesTextPointer = false;
     TheExportHost().menuCount = -3;
-    outcome = RunHost(Setup(), [](Host&) { fakehost::BuildMenu(); });
+    outcome = RunHost(HostInTemp(), [](Host&) { fakehost::BuildMenu(); });
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Texts("menu").front(), std::to_string(kCommand) + " " + kMenuText);
     EXPECT_EQ(outcome.Texts("menu call"),
@@ -375,7 +375,7 @@ TEST_F(ExportAction, SavedArchiveIsReportedAndOpensWithTheImport) {
     fake.chosenName = songs / "Out";
     fake.savedText = kProject;
     fake.writesBackup = true;
-    const Outcome outcome = RunHost(Setup(), [&](Host& host) {
+    const Outcome outcome = RunHost(HostInTemp(), [&](Host& host) {
         host.Note(fakehost::RunCommand(kCommand) ? "handled" : "passed");
         host.Note(std::to_string(getpid()));
         host.Note(std::to_string(host.Load(destination)));
@@ -408,7 +408,7 @@ TEST_F(ExportAction, CleanExportPrintsOnlyTheCounts) {
     ExportHost& fake = TheExportHost();
     fake.chosenName = songs / "Clean.dawproject";
     fake.savedText = "<REAPER_PROJECT 0.1 \"7.27\" 1\n  <TRACK\n    NAME One\n  >\n>\n";
-    const Outcome outcome = RunExport(Setup());
+    const Outcome outcome = RunExport(HostInTemp());
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Console(), "DAWproject export: saved " + (songs / "Clean.dawproject") +
                                      "\n1 tracks, 0 clips, 0 plug-ins, 0 media files embedded.\n");
@@ -438,7 +438,7 @@ TEST_F(ExportAction, ChooserNamesAndDestinations) {
         fake.projectFile = row.projectFile;
         fake.chosenName = row.chosen;
         fake.savedText = "<REAPER_PROJECT 0.1 \"7.27\" 1\n>\n";
-        const Outcome outcome = RunExport(Setup());
+        const Outcome outcome = RunExport(HostInTemp());
         ExpectCleanExit(outcome);
         const std::vector<std::string> chooser = outcome.Texts("chooser");
         ASSERT_EQ(chooser.size(), 1u);
@@ -457,7 +457,7 @@ TEST_F(ExportAction, CancelEndsSilently) {
     for (const bool cancels : {true, false}) {
         SCOPED_TRACE(cancels ? "cancelled" : "empty name");
         TempFolder cwd;
-        HostSetup setup = Setup();
+        HostSetup setup = HostInTemp();
         setup.workingDirectory = cwd.Path();
         ExportHost& fake = TheExportHost();
         fake.chooserCancels = cancels;
@@ -494,7 +494,7 @@ TEST_F(ExportAction, FailuresAreReportedAndWriteNothing) {
         ExportHost& fake = TheExportHost();
         fake.chosenName = row.chosen;
         fake.savedText = row.saved;
-        const Outcome outcome = RunExport(Setup());
+        const Outcome outcome = RunExport(HostInTemp());
         ExpectCleanExit(outcome);
         EXPECT_EQ(outcome.Console().substr(0, row.console.size()), row.console);
         EXPECT_EQ(outcome.Texts("console").size(), 1u);
@@ -522,7 +522,7 @@ TEST_F(ExportAction, HostExceptionsEndAsFailedExports) {
         fake.writesBackup = true;
         fake.throwingFunction = row.function;
         fake.throwsOther = row.other;
-        const Outcome outcome = RunExport(Setup());
+        const Outcome outcome = RunExport(HostInTemp());
         ExpectCleanExit(outcome);
         EXPECT_EQ(outcome.Texts("note"), std::vector<std::string>{"handled"});
         EXPECT_EQ(outcome.Console(), row.console);
@@ -538,7 +538,7 @@ TEST_F(ExportAction, StaleCopyIsNeverExported) {
     fake.chosenName = songs / "Out";
     fake.savedText = kProject;
     fake.writesBackup = true;
-    const Outcome outcome = RunHost(Setup(), [&](Host& host) {
+    const Outcome outcome = RunHost(HostInTemp(), [&](Host& host) {
         fakehost::RunCommand(kCommand);
         const std::string copy = temp / fakehost::ProjectCopyName(getpid());
         WriteText(copy, "<REAPER_PROJECT 0.1 \"stale\" 1\n>\n");
@@ -565,7 +565,7 @@ TEST_F(ExportAction, CopyThatCannotBeRemovedIsNoCopy) {
     fake.chosenName = songs / "Out";
     fake.savedText = kProject;
     const std::string stale = "<REAPER_PROJECT 0.1 \"someone else's\" 1\n>\n";
-    const Outcome outcome = RunHost(Setup(), [&](Host& host) {
+    const Outcome outcome = RunHost(HostInTemp(), [&](Host& host) {
         const std::string copy = temp / fakehost::ProjectCopyName(getpid());
         WriteText(copy, stale);
         if (setuid(65534) != 0) host.Note("setuid failed");
@@ -594,7 +594,7 @@ TEST_F(ExportAction, HostProberReadsWhatTheProbeCannot) {
     fake.savedText = ProjectWithMedia({"media/take.mp3", "media/beat.rx2"});
     fake.media = {{songs / "media/take.mp3", {2.5, false, 44100, 1}},
                   {songs / "media/beat.rx2", {8, true, 44100, 2}}};
-    const Outcome outcome = RunHost(Setup(), [&](Host& host) {
+    const Outcome outcome = RunHost(HostInTemp(), [&](Host& host) {
         fakehost::RunCommand(kCommand);
         host.Note(std::to_string(host.Load(destination)));
     });
@@ -628,7 +628,7 @@ TEST_F(ExportAction, UnsavedProjectFindsMediaOnlyInTheTemporaryFolder) {
     fake.savedText = ProjectWithMedia({"take.mp3", "other.mp3"});
     fake.media = {{temp / "take.mp3", {1, false, 48000, 2}},
                   {cwd / "other.mp3", {1, false, 48000, 2}}};
-    HostSetup setup = Setup();
+    HostSetup setup = HostInTemp();
     setup.workingDirectory = cwd.Path();
     const Outcome outcome = RunExport(setup);
     ExpectCleanExit(outcome);
@@ -659,7 +659,7 @@ TEST_F(ExportAction, RelativeMediaAreLookedUpBesideTheProjectFirst) {
          {songs / "media/kick.mp3", temp / "media/kick.mp3", temp / "render.mp3"}) {
         fake.media[path] = {1, false, 48000, 2};
     }
-    const Outcome outcome = RunExport(Setup());
+    const Outcome outcome = RunExport(HostInTemp());
     ExpectCleanExit(outcome);
     EXPECT_EQ(outcome.Console(),
               "DAWproject export: saved " + destination +
