@@ -343,9 +343,8 @@ bool DocumentPieces(pugi::xml_document& document, uint64_t limit,
 }
 
 std::string ProjectTooLargeError(uint64_t limit, bool pooled) {
-    const std::string size = limit % (uint64_t{1} << 20) == 0
-                                 ? std::to_string(limit >> 20) + " MiB"
-                                 : std::to_string(limit) + " bytes";
+    const std::string size = limit % (uint64_t{1} << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                              : std::to_string(limit) + " bytes";
     std::string text = "The project is too large to export: its project.xml would be larger than " +
                        size + ", more than can be imported again";
     if (pooled) text += " (pooled MIDI is written out in full for every item that plays it)";

@@ -401,7 +401,6 @@ std::vector<std::string> DocumentPieces(pugi::xml_document& document);
 
 // The same pieces into `pieces`, unless the text is longer than `limit` bytes: then false, with
 // `pieces` empty, having held no more than `limit` bytes of it at any time.
-bool DocumentPieces(pugi::xml_document& document, uint64_t limit,
-                    std::vector<std::string>& pieces);
+bool DocumentPieces(pugi::xml_document& document, uint64_t limit, std::vector<std::string>& pieces);
 
 }  // namespace dawp
