@@ -338,7 +338,10 @@ std::vector<int> Components(int n, const std::vector<size_t>& start, const std::
 // outputs lead up to are its ancestors there. Numbered in post-order, each track's subtree is a
 // contiguous range of numbers that ends at the track itself, so whether one track's outputs lead
 // to another is answered at once, without walking the chain between them: a folder nested
-// thousands deep costs a send from its top to its bottom no more than a flat one.
+// thousands deep costs a send from its top to its bottom no more than a flat one. For the same
+// reason the search from the receiving end goes up a chain of outputs only to the tracks on it
+// that have kept sends, each found in a logarithmic number of steps on a tree over the same
+// ranges; the others add nothing to what the chain reaches.
 class RingGuard {
 public:
     RingGuard(const std::vector<TrackOut>& tracks, const MainOutputs& outputs)
@@ -363,7 +366,12 @@ public:
     // otherwise the send is kept, and later sends are checked against it.
     bool Keep(int sender, int receiver) {
         if (component_[At(sender)] != component_[At(receiver)]) return true;
-        if (OutputsLead(receiver, sender) || Reaches(receiver, sender)) return false;
+        if (OutputsLead(receiver, sender)) return false;
+        // A send to where the sender's outputs lead anyway (a track into its own folder) opens
+        // no new path: it is kept, and the searches never look at it.
+        if (OutputsLead(sender, receiver)) return true;
+        if (Reaches(receiver, sender)) return false;
+        if (keptSends_[At(sender)].empty()) MarkSender(sender);
         keptSends_[At(sender)].push_back(receiver);
         keptFrom_[At(receiver)].push_back(sender);
         return true;
@@ -432,6 +440,7 @@ private:
             const int out = outputs_.Of(static_cast<int>(t));
             if (InRange(out)) children[fill[At(out)]++] = static_cast<int>(t);
         }
+        depth_.assign(count_, 0);
         int counter = 0;
         std::vector<std::pair<int, size_t>> walk;  // the current path: node, its next child
         std::vector<int> entered;                  // the counter when each node on it was entered
@@ -446,6 +455,7 @@ private:
                     ++walk.back().second;
                     walk.emplace_back(children[next], start[At(children[next])]);
                     entered.push_back(counter);
+                    depth_[At(children[next])] = static_cast<int>(walk.size()) - 1;
                     continue;
                 }
                 post_[At(v)] = counter++;
@@ -454,6 +464,36 @@ private:
                 walk.pop_back();
             }
         }
+        deepestSender_.assign(2 * count_, -1);
+    }
+
+    // Records that `sender` now has kept sends: every track in its subtree may find it as the
+    // nearest such track its outputs lead to. Each canonical range of the tree keeps the deepest
+    // sender over it.
+    void MarkSender(int sender) {
+        const int q = post_[At(sender)];
+        if (q < 0) return;
+        size_t lo = At(q - size_[At(sender)] + 1) + count_;
+        size_t hi = At(q) + 1 + count_;
+        for (; lo < hi; lo >>= 1, hi >>= 1) {
+            if (lo & 1) KeepDeeper(deepestSender_[lo++], sender);
+            if (hi & 1) KeepDeeper(deepestSender_[--hi], sender);
+        }
+    }
+
+    void KeepDeeper(int& slot, int sender) const {
+        if (slot < 0 || depth_[At(sender)] > depth_[At(slot)]) slot = sender;
+    }
+
+    // The nearest track above `track` on its chain of outputs that has kept sends; -1 for none.
+    int SenderAbove(int track) const {
+        const int up = outputs_.Of(track);
+        if (!InRange(up) || post_[At(up)] < 0) return -1;
+        int found = -1;
+        for (size_t i = At(post_[At(up)]) + count_; i >= 1; i >>= 1) {
+            if (deepestSender_[i] >= 0) KeepDeeper(found, deepestSender_[i]);
+        }
+        return found;
     }
 
     // Whether the main outputs of `track` lead to `to` (or it is `to` itself).
@@ -463,12 +503,13 @@ private:
         return p >= 0 && q >= 0 && p <= q && p > q - size_[At(to)];
     }
 
-    // The edge'th neighbour of u on one side, -2 when u has no more. Edge 0 on the forward side
-    // is u's output, which is -1 or the master when it leads to no track.
+    // The edge'th neighbour of u on one side, -2 when u has no more. On the forward side these
+    // are u's kept sends, then the nearest track above u with kept sends of its own (-1 when
+    // there is none); where u's outputs lead is tested by OutputsLead instead.
     int ForwardEdge(int u, size_t edge) const {
         const std::vector<int>& sends = keptSends_[At(u)];
-        if (edge == 0) return outputs_.Of(u);
-        return edge - 1 < sends.size() ? sends[edge - 1] : -2;
+        if (edge < sends.size()) return sends[edge];
+        return edge == sends.size() ? SenderAbove(u) : -2;
     }
     int BackwardEdge(int u, size_t edge) const {
         const std::vector<int>& outputs = outputFrom_[At(u)];
@@ -547,8 +588,12 @@ private:
     std::vector<uint64_t> seenForward_;
     std::vector<uint64_t> seenBackward_;
     uint64_t search_ = 0;
-    std::vector<int> post_;  // place of each track in the post-order of the output forest
-    std::vector<int> size_;  // the number of tracks in its subtree, itself included
+    std::vector<int> post_;   // place of each track in the post-order of the output forest
+    std::vector<int> size_;   // the number of tracks in its subtree, itself included
+    std::vector<int> depth_;  // its depth in the output forest, a root being 0
+    // A segment tree over the post-order: per canonical range, the deepest track with kept sends
+    // whose subtree covers it (-1 for none).
+    std::vector<int> deepestSender_;
 };
 
 }  // namespace
