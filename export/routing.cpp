@@ -59,6 +59,18 @@ double Identity(double v) { return v; }
 
 size_t At(int i) { return static_cast<size_t>(i); }
 
+// Turns per-node counts into the start of each node's run in one array, in place (the last entry
+// past the nodes then ends the last run); returns the length of the array.
+size_t CountsToStarts(std::vector<size_t>& start) {
+    size_t total = 0;
+    for (size_t& first : start) {
+        const size_t here = first;
+        first = total;
+        total += here;
+    }
+    return total;
+}
+
 // ---- Main outputs
 // ---------------------------------------------------------------------------------
 
@@ -399,12 +411,7 @@ private:
                 if (isSend(track, receive)) ++start[At(receive.src)];
             }
         }
-        size_t total = 0;
-        for (size_t& first : start) {
-            const size_t here = first;
-            first = total;
-            total += here;
-        }
+        const size_t total = CountsToStarts(start);
         std::vector<int> to(total);
         std::vector<size_t> fill(start.begin(), start.end() - 1);
         for (const TrackOut& track : tracks) {
@@ -428,12 +435,7 @@ private:
             const int out = outputs_.Of(static_cast<int>(t));
             if (InRange(out)) ++start[At(out)];
         }
-        size_t total = 0;
-        for (size_t& first : start) {
-            const size_t here = first;
-            first = total;
-            total += here;
-        }
+        const size_t total = CountsToStarts(start);
         std::vector<int> children(total);
         std::vector<size_t> fill(start.begin(), start.end() - 1);
         for (size_t t = 0; t < count_; ++t) {
