@@ -3,6 +3,7 @@
 // and routing rings that must not become outputs feeding each other.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -646,6 +647,52 @@ TEST(ExportRouting, RingsAreCutAsAPlainSearchCutsThem) {
         const auto built = Route(project.second);
         EXPECT_EQ(Sends(*built), ReferenceSends(*built));
     }
+}
+
+// Sends between folders nested thousands deep and a track in the deepest one are checked in
+// about the time the same sends take between tracks side by side: the guard against rings never
+// walks the chain of folders, whichever way the sends go. (Walking it made the nested case some
+// fifty times slower at this size.)
+TEST(ExportRouting, DeepFoldersCostTheirSendsNoMoreThanFlatTracks) {
+    constexpr int kCount = 12000;
+    // Nested: folders 0..n-1 and a track in the deepest; that track receives a send from every
+    // folder, and every folder one from the folder (or track) inside it. Flat: as many tracks
+    // side by side with as many sends, none of which can close a ring: each receives a send from
+    // the next track and one from the last.
+    const auto project = [](bool nested) {
+        std::string body;
+        body.reserve(kCount * 200);
+        for (int i = 0; i < kCount; ++i) {
+            std::vector<std::string> lines{nested ? "ISBUS 1 1" : "ISBUS 0 0",
+                                           Recv(std::to_string(i + 1), "0", "0.5")};
+            if (!nested) lines.push_back(Recv(std::to_string(kCount), "0", "0.5"));
+            body += Track("F" + std::to_string(i), lines);
+        }
+        std::vector<std::string> last{nested ? "ISBUS 2 -" + std::to_string(kCount) : "ISBUS 0 0"};
+        for (int i = 0; i < kCount && nested; ++i)
+            last.push_back(Recv(std::to_string(i), "0", "0.5"));
+        return body + Track("Deep", last);
+    };
+    const std::string nested = project(true);
+    const std::string flat = project(false);
+    const auto seconds = [](const std::string& body, std::unique_ptr<Built>& built) {
+        const auto start = std::chrono::steady_clock::now();
+        built = Route(body);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::unique_ptr<Built> built;
+    double flatTime = 1e9;
+    double nestedTime = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        flatTime = std::min(flatTime, seconds(flat, built));
+        nestedTime = std::min(nestedTime, seconds(nested, built));
+    }
+    // Nested, every send from a folder into the deepest track closes a ring through the outputs
+    // and is cut; every send from a folder to the one around it follows them and is kept.
+    EXPECT_EQ(Warnings(*built), (std::vector<std::string>{std::string(kLoopSend) + " (" +
+                                                          std::to_string(kCount) + "x)"}));
+    EXPECT_LT(nestedTime, 8 * flatTime + 0.2)
+        << nestedTime << " s nested, " << flatTime << " s flat";
 }
 
 TEST(ExportRouting, ManyUnityInputsOnOneBus) {
