@@ -1,9 +1,11 @@
 // The export over generated projects of doubling size: tracks in folders (each with a volume and
-// a mute envelope), folders each inside the one before, one envelope with many points, many
-// markers and regions, and a tempo
+// a mute envelope), folders each inside the one before (also with sends between the folders and
+// a track in the deepest one, which the guard against rings of sends checks), one envelope with
+// many points, many markers and regions, and a tempo
 // envelope with many points and signature changes; tracks of audio items over ten media files
-// (embedded), one MIDI item with many events, one MIDI pattern pooled by many items, and tracks
-// whose FX chain holds a VST3 plug-in with its state and an automated parameter. Each run
+// (embedded), one MIDI item with many events, one MIDI pattern pooled by many items, many small
+// pools, and tracks whose FX chain holds a VST3 plug-in with its state and an automated
+// parameter. Each run
 // goes through ExportDawProject to a temporary archive, media embedding off except for the audio
 // items. Prints the time per size and the ratio from each size
 // to the next: about 2 means linear work; well above 2 means a lookup by scan inside a loop.
@@ -95,6 +97,48 @@ std::string NestedFoldersProject(int count) {
         text += "  <TRACK\n    NAME \"Folder " + std::to_string(i) + "\"\n    ISBUS 1 1\n  >\n";
     }
     return text + ">\n";
+}
+
+// Folder tracks each inside the one before, and a track in the deepest one that receives a send
+// from every folder (`sendsToParents` false: each closes a ring through the folders' outputs, and
+// is cut) or that sends to the top folder while every folder receives a send from the one
+// inside it (true: the sends follow the outputs and are kept, but the one to the top closes a
+// ring, so the guard checks every send).
+std::string NestedSendsProject(int count, bool sendsToParents) {
+    std::string text = kHeader;
+    const auto receive = [](int from) {
+        return "    AUXRECV " + std::to_string(from) + " 0 0.5 0 0 0 0 0 0 -1:U 0 -1 \"\"\n";
+    };
+    for (int i = 0; i < count; ++i) {
+        text += "  <TRACK\n    NAME \"Folder " + std::to_string(i) + "\"\n    ISBUS 1 1\n";
+        if (sendsToParents) text += receive(i + 1 < count ? i + 1 : count);
+        text += "  >\n";
+    }
+    text += "  <TRACK\n    NAME Deep\n    ISBUS 2 -" + std::to_string(count) + "\n";
+    for (int i = 0; i < count && !sendsToParents; ++i) text += receive(i);
+    if (sendsToParents) text += receive(0);
+    return text + "  >\n>\n";
+}
+
+// `count` MIDI pools of 20 notes, each played by two items: many pools, each converted once.
+std::string ManyPoolsProject(int count) {
+    std::string text = kHeader;
+    text += "  <TRACK\n    NAME Patterns\n";
+    char line[64];
+    for (int i = 0; i < 2 * count; ++i) {
+        const std::string pool = "{P" + std::to_string(i / 2) + "}";
+        text += "    <ITEM\n      POSITION " + std::to_string(i) +
+                "\n      LENGTH 1\n      <SOURCE MIDIPOOL\n";
+        if (i % 2 == 0) text += "        HASDATA 1 960 QN\n";
+        text += "        POOLEDEVTS " + pool + "\n";
+        for (int e = 0; e < 20 && i % 2 == 0; ++e) {
+            std::snprintf(line, sizeof line, "        E 8 90 %02x 60\n        E 7 80 %02x 00\n",
+                          36 + (i + e) % 48, 36 + (i + e) % 48);
+            text += line;
+        }
+        text += "      >\n    >\n";
+    }
+    return text + "  >\n>\n";
 }
 
 // The project text reader's worst case: one track holding blocks nested `count` deep, each with
@@ -312,6 +356,16 @@ void BM_NestedFolders(benchmark::State& state) {
 }
 BENCHMARK(BM_NestedFolders)->Apply(Doubling<5000>);
 
+void BM_NestedSendsCut(benchmark::State& state) {
+    RunExport(state, NestedSendsProject(static_cast<int>(state.range(0)), false));
+}
+BENCHMARK(BM_NestedSendsCut)->Apply(Doubling<4000>);
+
+void BM_NestedSendsToParents(benchmark::State& state) {
+    RunExport(state, NestedSendsProject(static_cast<int>(state.range(0)), true));
+}
+BENCHMARK(BM_NestedSendsToParents)->Apply(Doubling<4000>);
+
 void BM_NestedBlocks(benchmark::State& state) {
     RunExport(state, NestedBlocksProject(static_cast<int>(state.range(0))));
 }
@@ -342,6 +396,11 @@ void BM_PooledMidi(benchmark::State& state) {
     RunExport(state, PooledMidiProject(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_PooledMidi)->Apply(Doubling<125>);
+
+void BM_ManyPools(benchmark::State& state) {
+    RunExport(state, ManyPoolsProject(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_ManyPools)->Apply(Doubling<1000>);
 
 // `count` tracks, each with a VST3 plug-in (state in the chunk) whose parameter `i` is automated:
 // every plug-in becomes a state file and every envelope a lane matched to its parameter.

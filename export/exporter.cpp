@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/number_text.h"
 
@@ -142,10 +145,17 @@ public:
     std::string text;
 };
 
-// Fills pieces of kDocumentPieceSize bytes one after the other.
+// Fills pieces of kDocumentPieceSize bytes one after the other. Past `limit` bytes in all it
+// drops what it holds and only counts.
 class PieceWriter : public pugi::xml_writer {
 public:
+    explicit PieceWriter(uint64_t byteLimit) : limit(byteLimit) {}
     void write(const void* data, size_t size) override {
+        total += size;
+        if (total > limit) {
+            std::vector<std::string>().swap(pieces);
+            return;
+        }
         const char* bytes = static_cast<const char*>(data);
         while (size > 0) {
             if (pieces.empty() || pieces.back().size() == kDocumentPieceSize) {
@@ -160,6 +170,8 @@ public:
         }
     }
     std::vector<std::string> pieces;
+    uint64_t limit;
+    uint64_t total = 0;
 };
 
 // Whether some node of `document` lies more than `levels` levels below its top.
@@ -317,9 +329,26 @@ std::string DocumentText(pugi::xml_document& document) {
 }
 
 std::vector<std::string> DocumentPieces(pugi::xml_document& document) {
-    PieceWriter writer;
+    std::vector<std::string> pieces;
+    DocumentPieces(document, std::numeric_limits<uint64_t>::max(), pieces);
+    return pieces;
+}
+
+bool DocumentPieces(pugi::xml_document& document, uint64_t limit,
+                    std::vector<std::string>& pieces) {
+    PieceWriter writer(limit);
     SaveDocument(document, writer);
-    return std::move(writer.pieces);
+    pieces = std::move(writer.pieces);
+    return writer.total <= limit;
+}
+
+std::string ProjectTooLargeError(uint64_t limit, bool pooled) {
+    const std::string size = limit % (uint64_t{1} << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                              : std::to_string(limit) + " bytes";
+    std::string text = "The project is too large to export: its project.xml would be larger than " +
+                       size + ", more than can be imported again";
+    if (pooled) text += " (pooled MIDI is written out in full for every item that plays it)";
+    return text;
 }
 
 // ---- The exporter
@@ -364,7 +393,11 @@ void Exporter::Run() {
     // after them its envelopes.
     ExportTrackEnvelopes(master);
     for (TrackOut& track : tracks) {
-        for (const RppNode* item : track.trackNode->Children("ITEM")) ExportItem(track, *item);
+        for (const RppNode* item : track.trackNode->Children("ITEM")) {
+            ExportItem(track, *item);
+            // The text of project.xml would pass its limit: nothing more is worth building.
+            if (!output.error.empty()) return;
+        }
         ExportTrackEnvelopes(track);
     }
 
@@ -380,10 +413,21 @@ void Exporter::Run() {
 
 bool WriteExport(ExportOutput& output, const std::string& destination, ExportReport& report,
                  std::string& error) {
+    // An export that stopped early, or whose project.xml turns out longer than the import reads,
+    // writes nothing: not even the partial file.
+    if (!output.error.empty()) {
+        error = output.error;
+        return false;
+    }
     // The project document goes as soon as its text is made: only the texts are held while the
     // archive is written.
-    const std::vector<std::string> projectXml = DocumentPieces(output.project);
+    std::vector<std::string> projectXml;
+    const bool fits = DocumentPieces(output.project, output.projectXmlLimit, projectXml);
     output.project.reset();
+    if (!fits) {
+        error = ProjectTooLargeError(output.projectXmlLimit, false);
+        return false;
+    }
     const std::string metadataXml = DocumentText(output.metadata);
 
     if (!WriteDawProjectArchive(destination, projectXml, metadataXml, output.entries, error)) {

@@ -35,6 +35,7 @@
 #include "export/export.h"
 #include "interchange/audio_probe.h"
 #include "interchange/builtin_devices.h"
+#include "interchange/container.h"
 
 namespace dawp {
 
@@ -189,6 +190,22 @@ struct MidiData {
     bool inRange = true;            // every delta and every running tick fit in 64 bits
 };
 
+// A MIDI source whose data block other items play through its pool: read and converted once.
+struct PooledMidi {
+    int ppq = 960;
+    bool ignoresTempo = false;  // IGNTEMPO on
+    MidiData data;              // its events are dropped once `content` holds them
+    // The Clip element in Exporter::pooledContent whose children are what ExportMidi wrote for
+    // the events, each "id" empty; null until converted.
+    pugi::xml_node content;
+    size_t ids = 0;  // the ids each copy of `content` draws
+    // The bytes of that content's text, ids left empty, at the level `depth` of the document
+    // (once `measured`).
+    uint64_t textBytes = 0;
+    size_t depth = 0;
+    bool measured = false;
+};
+
 // The FX block of a chain that ExportFx is at, which the PARMENV blocks after it belong to.
 struct ChainFx {
     int index = -1;    // among the chain's FX blocks, as the host counts them
@@ -207,6 +224,11 @@ struct ChainFx {
 
 // ---- The exporter -------------------------------------------------------------------------------
 
+// The most text project.xml may hold: what the import reads of an archive entry. A larger
+// project.xml could not be imported again, so the export refuses to write it.
+constexpr uint64_t kMaxProjectXmlBytes =
+    static_cast<uint64_t>(DawProjectContainer::kMaxReadEntrySize);
+
 // What an export hands to the archive: the two documents, the further entries and what the report
 // gets once the archive is written. It outlives the Exporter that fills it, which lets the parsed
 // project go before the text of project.xml is made.
@@ -216,7 +238,16 @@ struct ExportOutput {
     std::vector<ZipEntry> entries;  // after project.xml and metadata.xml, in creation order
     WarningTally warnings;
     int tracks = 0;  // TRACK blocks exported
+    // The most bytes the text of project.xml may take (lowered by tests to keep them small).
+    uint64_t projectXmlLimit = kMaxProjectXmlBytes;
+    // Set when the export stopped early, because the text of project.xml would pass the limit:
+    // the reason WriteExport gives, without writing anything.
+    std::string error;
 };
+
+// The error of an export whose project.xml would be larger than `limit` bytes; `pooled` when
+// MIDI pools, written out for every item that plays them, took it past the limit.
+std::string ProjectTooLargeError(uint64_t limit, bool pooled);
 
 class Exporter {
 public:
@@ -292,6 +323,11 @@ public:
     void ExportMidiClip(pugi::xml_node clip, const RppNode& source, const ItemSettings& item,
                         const Take& take);
     void ExportMidi(pugi::xml_node clip, const std::vector<MidiEvent>& events, int ppq);
+    // The pooled source whose data is in `block`, read and converted on first use.
+    PooledMidi& PooledSource(const RppNode& block);
+    // Appends a copy of the pool's converted content to `clip`, with new ids; false, with nothing
+    // appended, when the text of project.xml would pass its limit with it.
+    bool AppendPooledContent(pugi::xml_node clip, PooledMidi& pool);
     void ExportMarkers(pugi::xml_node arrangement);
     void ExportTempoAutomation();
     void WriteMetadata(pugi::xml_document& metadata);
@@ -320,14 +356,24 @@ public:
     std::unordered_map<std::string, std::string> embedded;    // media path -> File path text
     std::unordered_map<std::string, MediaFacts> mediaFacts;   // resolved media path -> its facts
     std::unordered_map<std::string, std::string> mediaPaths;  // FILE text -> resolved media path
-    // Pooled MIDI sources read so far: each pool's events are read once, however many items
-    // share the pool.
-    std::unordered_map<const RppNode*, MidiData> pooledMidi;
+    // Pooled MIDI sources read so far, by the block that holds their data: each pool's events
+    // are read and converted once, however many items share the pool.
+    std::unordered_map<const RppNode*, PooledMidi> pooledMidi;
+    // Holds the converted content of every pool, one Clip element each, copied into each clip.
+    pugi::xml_document pooledContent;
+    // While ExportMidi converts a pool's events into pooledContent: its elements then get an
+    // empty "id", filled in each copy.
+    bool convertingPool = false;
+    // Bytes of project.xml's text counted while the document is built: the content of every
+    // pooled MIDI clip, which repeats its pool once per item. A lower bound of the whole text.
+    uint64_t countedBytes = 0;
 };
 
 // Makes the texts of the output's documents (releasing the project document once its text is made)
 // and writes the archive. The report gets the track count and the warnings only when the archive
-// was written. On failure `error` is as WriteDawProjectArchive sets it.
+// was written. On failure `error` is as WriteDawProjectArchive sets it, or says that project.xml
+// would pass its limit (the export stopped early, or the text turned out longer): then nothing is
+// written at all.
 bool WriteExport(ExportOutput& output, const std::string& destination, ExportReport& report,
                  std::string& error);
 
@@ -352,5 +398,9 @@ std::string DocumentText(pugi::xml_document& document);
 // neither copied again and again while its text grows nor held in one block of its size.
 constexpr size_t kDocumentPieceSize = size_t{1} << 20;
 std::vector<std::string> DocumentPieces(pugi::xml_document& document);
+
+// The same pieces into `pieces`, unless the text is longer than `limit` bytes: then false, with
+// `pieces` empty, having held no more than `limit` bytes of it at any time.
+bool DocumentPieces(pugi::xml_document& document, uint64_t limit, std::vector<std::string>& pieces);
 
 }  // namespace dawp

@@ -1,11 +1,15 @@
 // MIDI items as clips: the source's event lines (its own or its pool's) read into timed events,
 // the clip's timing in beats, and the events as Note elements and Points lanes.
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -84,6 +88,68 @@ MidiData ReadMidiData(const RppNode& block) {
     return data;
 }
 
+// The MIDI settings and events of a source block that holds data (a HASDATA line).
+void ReadMidiSource(const RppNode& block, PooledMidi& source) {
+    source.ppq = block.Child("HASDATA")->Int(2, 960);
+    if (source.ppq <= 0) source.ppq = 960;
+    const RppNode* ignoreTempo = block.Child("IGNTEMPO");
+    source.ignoresTempo = ignoreTempo != nullptr && ignoreTempo->Int(1, 0) != 0;
+    source.data = ReadMidiData(block);
+}
+
+bool IsLanes(pugi::xml_node node) { return std::strcmp(node.name(), "Lanes") == 0; }
+
+size_t CountChildren(pugi::xml_node node) {
+    size_t count = 0;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) ++count;
+    return count;
+}
+
+// The level of `node` in its document, the top element being 0.
+size_t DepthOf(pugi::xml_node node) {
+    size_t depth = 0;
+    for (pugi::xml_node up = node.parent(); up && up.type() != pugi::node_document;
+         up = up.parent()) {
+        ++depth;
+    }
+    return depth;
+}
+
+class ByteCounter : public pugi::xml_writer {
+public:
+    void write(const void*, size_t size) override { bytes += size; }
+    uint64_t bytes = 0;
+};
+
+// The bytes of the text of the children of `holder` when they stand at `depth` in project.xml:
+// pugixml's lines for them, as the document's text holds them (clips stay far within the depth
+// up to which the text keeps two blanks per level).
+uint64_t TextBytes(pugi::xml_node holder, size_t depth) {
+    ByteCounter counter;
+    for (pugi::xml_node part : holder.children()) {
+        part.print(counter, "  ", pugi::format_indent, pugi::encoding_utf8,
+                   static_cast<unsigned int>(depth));
+    }
+    return counter.bytes;
+}
+
+// The length of the id text "id" + n.
+uint64_t IdLength(uint64_t n) {
+    uint64_t length = 3;
+    while (n >= 10) {
+        n /= 10;
+        ++length;
+    }
+    return length;
+}
+
+// Sets the node's (empty) "id" attribute to "id" + n.
+void SetId(pugi::xml_node node, int n) {
+    char text[2 + std::numeric_limits<int>::digits10 + 2] = {'i', 'd'};
+    const std::to_chars_result end = std::to_chars(text + 2, text + sizeof text, n);
+    node.attribute("id").set_value(text, static_cast<size_t>(end.ptr - text));
+}
+
 struct CcKey {
     int kind;     // 0xA0 poly pressure, 0xB0 controller, 0xC0 program, 0xD0 channel pressure, 0xE0
                   // bend
@@ -115,50 +181,53 @@ const char* ExpressionName(int kind) {
 
 void Exporter::ExportMidiClip(pugi::xml_node clip, const RppNode& source, const ItemSettings& item,
                               const Take& take) {
-    // The data: the source's own, or its pool's.
+    // The data: the source's own, or its pool's. A source holding both data and a pool
+    // identifier is a pool's data block, which the pool's other items may play as well.
     const RppNode* block = &source;
-    if (block->Child("HASDATA") == nullptr) {
-        if (const RppNode* pooled = block->Child("POOLEDEVTS")) {
-            const auto found = pools.find(pooled->Token(1));
-            if (found != pools.end()) block = found->second;
+    bool pooled = false;
+    if (source.Child("HASDATA") == nullptr) {
+        if (const RppNode* pooledLine = source.Child("POOLEDEVTS")) {
+            const auto found = pools.find(pooledLine->Token(1));
+            if (found != pools.end()) {
+                block = found->second;  // holds HASDATA, as every block in `pools` does
+                pooled = true;
+            }
         }
-    }
-    const RppNode* hasData = block->Child("HASDATA");
-    if (hasData == nullptr) {
-        Warn(kNoData);
-        clip.parent().remove_child(clip);
-        return;
-    }
-    int ppq = hasData->Int(2, 960);
-    if (ppq <= 0) ppq = 960;
-    if (const RppNode* ignoreTempo = block->Child("IGNTEMPO")) {
-        if (ignoreTempo->Int(1, 0) != 0) Warn(kIgnoresTempo);
+        if (!pooled) {
+            Warn(kNoData);
+            clip.parent().remove_child(clip);
+            return;
+        }
+    } else {
+        pooled = source.Child("POOLEDEVTS") != nullptr;
     }
 
-    // A pool's events are read once, however many items play them.
-    MidiData own;
-    const MidiData* data = &own;
-    if (block->Child("POOLEDEVTS") != nullptr) {
-        auto slot = pooledMidi.try_emplace(block);
-        if (slot.second) slot.first->second = ReadMidiData(*block);
-        data = &slot.first->second;
+    // A pool's block is read once, however many items play it: its lines are looked at only
+    // then, so that a pool of many lines costs its items nothing per line.
+    PooledMidi own;
+    PooledMidi* midi = &own;
+    if (pooled) {
+        midi = &PooledSource(*block);
     } else {
-        own = ReadMidiData(*block);
+        ReadMidiSource(*block, own);
     }
-    if (!data->inRange) {
+    if (midi->ignoresTempo) Warn(kIgnoresTempo);
+    const MidiData& data = midi->data;
+    if (!data.inRange) {
         Warn(kOutOfRange);
         clip.parent().remove_child(clip);
         return;
     }
-    Warn(kSysex, data->sysexEvents);
-    Warn(kMuted, data->mutedEvents);
+    Warn(kSysex, data.sysexEvents);
+    Warn(kMuted, data.mutedEvents);
 
+    const int ppq = midi->ppq;
     if (std::fabs(take.playRate - 1) > 1e-6) Warn(kPlayRate);
     double playStart =
         take.startOffset != 0
             ? tempoMap.ToBeats(item.position) - tempoMap.ToBeats(item.position - take.startOffset)
             : 0;
-    const double sourceBeats = static_cast<double>(data->length) / ppq;
+    const double sourceBeats = static_cast<double>(data.length) / ppq;
     // A looping item repeats its source, so an offset by whole source lengths (which REAPER keeps
     // after a split or a glue) or before the source's start plays the same as one within the
     // source. A play start at or past the loop's end would not loop at all in the clip.
@@ -179,8 +248,66 @@ void Exporter::ExportMidiClip(pugi::xml_node clip, const RppNode& source, const 
     if (item.muted) clip.append_attribute("enable") = "false";
     if (item.fadeIn > 1e-9 || item.fadeOut > 1e-9) Warn(kFades);
 
-    ExportMidi(clip, data->events, ppq);
+    if (pooled) {
+        // Every item of a pool carries the pool's notes in full, as readers expect; the copies
+        // are what can take project.xml past its limit, so they are counted as they are made.
+        if (!AppendPooledContent(clip, *midi)) {
+            clip.parent().remove_child(clip);
+            return;
+        }
+    } else {
+        ExportMidi(clip, data.events, ppq);
+    }
     ++report->clips;
+}
+
+PooledMidi& Exporter::PooledSource(const RppNode& block) {
+    auto slot = pooledMidi.try_emplace(&block);
+    if (slot.second) ReadMidiSource(block, slot.first->second);
+    return slot.first->second;
+}
+
+bool Exporter::AppendPooledContent(pugi::xml_node clip, PooledMidi& pool) {
+    if (!pool.content) {
+        // Converted once, into a Clip of its own outside the project document, its elements
+        // without id numbers; the events are not needed after that.
+        pool.content = pooledContent.append_child("Clip");
+        convertingPool = true;
+        ExportMidi(pool.content, pool.data.events, pool.ppq);
+        convertingPool = false;
+        std::vector<MidiEvent>().swap(pool.data.events);
+        for (pugi::xml_node part : pool.content.children()) {
+            ++pool.ids;
+            if (IsLanes(part)) pool.ids += CountChildren(part);
+        }
+    }
+
+    // What the copy adds to the text: its lines at the clip's depth, with their ids. Every clip
+    // sits at the same depth, so this is measured once per pool.
+    const size_t depth = DepthOf(clip) + 1;
+    if (!pool.measured || pool.depth != depth) {
+        pool.textBytes = TextBytes(pool.content, depth);
+        pool.depth = depth;
+        pool.measured = true;
+    }
+    uint64_t bytes = pool.textBytes;
+    for (size_t i = 1; i <= pool.ids; ++i) bytes += IdLength(static_cast<uint64_t>(lastId) + i);
+    if (bytes > output.projectXmlLimit - std::min(countedBytes, output.projectXmlLimit)) {
+        output.error = ProjectTooLargeError(output.projectXmlLimit, true);
+        return false;
+    }
+    countedBytes += bytes;
+
+    // The ids in the order ExportMidi draws them: the Lanes container, then its Notes and Points
+    // in order; or the one Notes or Points element that stands for itself.
+    for (pugi::xml_node part : pool.content.children()) {
+        pugi::xml_node copy = clip.append_copy(part);
+        SetId(copy, ++lastId);
+        if (IsLanes(copy)) {
+            for (pugi::xml_node child : copy.children()) SetId(child, ++lastId);
+        }
+    }
+    return true;
 }
 
 void Exporter::ExportMidi(pugi::xml_node clip, const std::vector<MidiEvent>& events, int ppq) {
@@ -223,14 +350,22 @@ void Exporter::ExportMidi(pugi::xml_node clip, const std::vector<MidiEvent>& eve
         }
     }
 
+    // A pool's content is converted once with empty ids; each copy of it gets its own.
+    const auto appendId = [this](pugi::xml_node node) {
+        if (convertingPool) {
+            node.append_attribute("id");
+        } else {
+            AppendId(node);
+        }
+    };
     pugi::xml_node container = clip;
     if ((notes.empty() ? 0 : 1) + lanes.size() >= 2) {
         container = clip.append_child("Lanes");
-        AppendId(container);
+        appendId(container);
     }
     if (!notes.empty() || lanes.empty()) {
         pugi::xml_node notesElement = container.append_child("Notes");
-        AppendId(notesElement);
+        appendId(notesElement);
         for (const Note& note : notes) {
             const int64_t end = note.end < 0 ? lastTick : note.end;
             // In doubles: the ticks of a hostile file can lie further apart than an int64 holds.
@@ -248,7 +383,7 @@ void Exporter::ExportMidi(pugi::xml_node clip, const std::vector<MidiEvent>& eve
     for (const auto& lane : lanes) {
         const CcKey& key = lane.first;
         pugi::xml_node points = container.append_child("Points");
-        AppendId(points);
+        appendId(points);
         points.append_attribute("unit") = "normalized";
         pugi::xml_node target = points.append_child("Target");
         target.append_attribute("expression") = ExpressionName(key.kind);

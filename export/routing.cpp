@@ -59,6 +59,18 @@ double Identity(double v) { return v; }
 
 size_t At(int i) { return static_cast<size_t>(i); }
 
+// Turns per-node counts into the start of each node's run in one array, in place (the last entry
+// past the nodes then ends the last run); returns the length of the array.
+size_t CountsToStarts(std::vector<size_t>& start) {
+    size_t total = 0;
+    for (size_t& first : start) {
+        const size_t here = first;
+        first = total;
+        total += here;
+    }
+    return total;
+}
+
 // ---- Main outputs
 // ---------------------------------------------------------------------------------
 
@@ -333,6 +345,15 @@ std::vector<int> Components(int n, const std::vector<size_t>& start, const std::
 // Which sends may be kept without closing a ring. A send can close a ring only inside one
 // strongly connected part of the graph of all main outputs and would-be sends; only there is a
 // path searched, over the outputs and the sends kept so far.
+//
+// The main outputs form a forest (no ring of outputs is ever made), and the tracks a track's
+// outputs lead up to are its ancestors there. Numbered in post-order, each track's subtree is a
+// contiguous range of numbers that ends at the track itself, so whether one track's outputs lead
+// to another is answered at once, without walking the chain between them: a folder nested
+// thousands deep costs a send from its top to its bottom no more than a flat one. For the same
+// reason the search from the receiving end goes up a chain of outputs only to the tracks on it
+// that have kept sends, each found in a logarithmic number of steps on a tree over the same
+// ranges; the others add nothing to what the chain reaches.
 class RingGuard {
 public:
     RingGuard(const std::vector<TrackOut>& tracks, const MainOutputs& outputs)
@@ -344,6 +365,7 @@ public:
           seenForward_(count_, 0),
           seenBackward_(count_, 0) {
         FindComponents(tracks);
+        NumberOutputForest();
         for (const TrackOut& track : tracks) {
             const int out = outputs_.Of(track.index);
             if (InRange(out) && component_[At(out)] == component_[At(track.index)]) {
@@ -356,7 +378,12 @@ public:
     // otherwise the send is kept, and later sends are checked against it.
     bool Keep(int sender, int receiver) {
         if (component_[At(sender)] != component_[At(receiver)]) return true;
+        if (OutputsLead(receiver, sender)) return false;
+        // A send to where the sender's outputs lead anyway (a track into its own folder) opens
+        // no new path: it is kept, and the searches never look at it.
+        if (OutputsLead(sender, receiver)) return true;
         if (Reaches(receiver, sender)) return false;
+        if (keptSends_[At(sender)].empty()) MarkSender(sender);
         keptSends_[At(sender)].push_back(receiver);
         keptFrom_[At(receiver)].push_back(sender);
         return true;
@@ -384,12 +411,7 @@ private:
                 if (isSend(track, receive)) ++start[At(receive.src)];
             }
         }
-        size_t total = 0;
-        for (size_t& first : start) {
-            const size_t here = first;
-            first = total;
-            total += here;
-        }
+        const size_t total = CountsToStarts(start);
         std::vector<int> to(total);
         std::vector<size_t> fill(start.begin(), start.end() - 1);
         for (const TrackOut& track : tracks) {
@@ -402,12 +424,94 @@ private:
         component_ = Components(static_cast<int>(count_), start, to);
     }
 
-    // The edge'th neighbour of u on one side, -2 when u has no more. Edge 0 on the forward side
-    // is u's output, which is -1 or the master when it leads to no track.
+    // Numbers the forest of main outputs in post-order (children in track order), with the size
+    // of each track's subtree. A track outside the forest (on a ring of outputs, which the
+    // outputs step never makes) keeps -1 and is never taken to lead anywhere by OutputsLead.
+    void NumberOutputForest() {
+        post_.assign(count_, -1);
+        size_.assign(count_, 0);
+        std::vector<size_t> start(count_ + 1, 0);
+        for (size_t t = 0; t < count_; ++t) {
+            const int out = outputs_.Of(static_cast<int>(t));
+            if (InRange(out)) ++start[At(out)];
+        }
+        const size_t total = CountsToStarts(start);
+        std::vector<int> children(total);
+        std::vector<size_t> fill(start.begin(), start.end() - 1);
+        for (size_t t = 0; t < count_; ++t) {
+            const int out = outputs_.Of(static_cast<int>(t));
+            if (InRange(out)) children[fill[At(out)]++] = static_cast<int>(t);
+        }
+        depth_.assign(count_, 0);
+        int counter = 0;
+        std::vector<std::pair<int, size_t>> walk;  // the current path: node, its next child
+        std::vector<int> entered;                  // the counter when each node on it was entered
+        for (size_t root = 0; root < count_; ++root) {
+            if (InRange(outputs_.Of(static_cast<int>(root)))) continue;
+            walk.emplace_back(static_cast<int>(root), start[root]);
+            entered.push_back(counter);
+            while (!walk.empty()) {
+                const int v = walk.back().first;
+                const size_t next = walk.back().second;
+                if (next < start[At(v) + 1]) {
+                    ++walk.back().second;
+                    walk.emplace_back(children[next], start[At(children[next])]);
+                    entered.push_back(counter);
+                    depth_[At(children[next])] = static_cast<int>(walk.size()) - 1;
+                    continue;
+                }
+                post_[At(v)] = counter++;
+                size_[At(v)] = counter - entered.back();
+                entered.pop_back();
+                walk.pop_back();
+            }
+        }
+        deepestSender_.assign(2 * count_, -1);
+    }
+
+    // Records that `sender` now has kept sends: every track in its subtree may find it as the
+    // nearest such track its outputs lead to. Each canonical range of the tree keeps the deepest
+    // sender over it.
+    void MarkSender(int sender) {
+        const int q = post_[At(sender)];
+        if (q < 0) return;
+        size_t lo = At(q - size_[At(sender)] + 1) + count_;
+        size_t hi = At(q) + 1 + count_;
+        for (; lo < hi; lo >>= 1, hi >>= 1) {
+            if (lo & 1) KeepDeeper(deepestSender_[lo++], sender);
+            if (hi & 1) KeepDeeper(deepestSender_[--hi], sender);
+        }
+    }
+
+    void KeepDeeper(int& slot, int sender) const {
+        if (slot < 0 || depth_[At(sender)] > depth_[At(slot)]) slot = sender;
+    }
+
+    // The nearest track above `track` on its chain of outputs that has kept sends; -1 for none.
+    int SenderAbove(int track) const {
+        const int up = outputs_.Of(track);
+        if (!InRange(up) || post_[At(up)] < 0) return -1;
+        int found = -1;
+        for (size_t i = At(post_[At(up)]) + count_; i >= 1; i >>= 1) {
+            if (deepestSender_[i] >= 0) KeepDeeper(found, deepestSender_[i]);
+        }
+        return found;
+    }
+
+    // Whether the main outputs of `track` lead to `to` (or it is `to` itself).
+    bool OutputsLead(int track, int to) const {
+        const int p = post_[At(track)];
+        const int q = post_[At(to)];
+        return p >= 0 && q >= 0 && p <= q && p > q - size_[At(to)];
+    }
+
+    // The edge'th neighbour of u on one side, -2 when u has no more. On the forward side these
+    // are u's kept sends, then the nearest track above u with kept sends of its own (-1 when
+    // there is none); where u's outputs lead is tested by OutputsLead instead.
     int ForwardEdge(int u, size_t edge) const {
         const std::vector<int>& sends = keptSends_[At(u)];
-        if (edge == 0) return outputs_.Of(u);
-        return edge - 1 < sends.size() ? sends[edge - 1] : -2;
+        if (edge < sends.size()) return sends[edge];
+        return edge == sends.size() ? SenderAbove(u) : -2;
     }
     int BackwardEdge(int u, size_t edge) const {
         const std::vector<int>& outputs = outputFrom_[At(u)];
@@ -418,8 +522,8 @@ private:
 
     // One step of a side: looks at one edge, or moves on to the next node. False when the side
     // has nothing left to look at; `met` is set when it reached a node the other side has seen.
-    template <typename EdgeOf>
-    bool Step(Side& side, const EdgeOf& edgeOf, std::vector<uint64_t>& mine,
+    template <typename EdgeOf, typename Meets>
+    bool Step(Side& side, const EdgeOf& edgeOf, const Meets& meets, std::vector<uint64_t>& mine,
               const std::vector<uint64_t>& other, int part, bool& met) const {
         if (side.node >= side.queue.size()) return false;
         const int w = edgeOf(side.queue[side.node], side.edge);
@@ -430,7 +534,7 @@ private:
         }
         ++side.edge;
         if (!InRange(w) || component_[At(w)] != part || mine[At(w)] == search_) return true;
-        if (other[At(w)] == search_) {
+        if (other[At(w)] == search_ || meets(w)) {
             met = true;
             return true;
         }
@@ -443,7 +547,9 @@ private:
     // search runs from both ends at once, one edge on each side in turn, and ends as soon as one
     // side has nothing left: a path needs both sides to go on. A one-way search would walk the
     // whole chain behind `from` for every send, which a ring of sends listed in the opposite
-    // order turns into work that grows with the square of the ring.
+    // order turns into work that grows with the square of the ring. The sides also meet where a
+    // track reached from `from` has outputs leading to `target`, or one that reaches `target` is
+    // where the outputs of `from` lead: a chain of outputs is never walked to find that.
     bool Reaches(int from, int target) {
         const int part = component_[At(target)];
         ++search_;
@@ -456,11 +562,17 @@ private:
         if (from == target) return true;
         const auto forwardEdge = [this](int u, size_t edge) { return ForwardEdge(u, edge); };
         const auto backwardEdge = [this](int u, size_t edge) { return BackwardEdge(u, edge); };
+        const auto leadsToTarget = [this, target](int w) { return OutputsLead(w, target); };
+        const auto fromLeadsTo = [this, from](int w) { return OutputsLead(from, w); };
         bool met = false;
         for (;;) {
-            if (!Step(forward_, forwardEdge, seenForward_, seenBackward_, part, met)) return false;
+            if (!Step(forward_, forwardEdge, leadsToTarget, seenForward_, seenBackward_, part,
+                      met)) {
+                return false;
+            }
             if (met) return true;
-            if (!Step(backward_, backwardEdge, seenBackward_, seenForward_, part, met)) {
+            if (!Step(backward_, backwardEdge, fromLeadsTo, seenBackward_, seenForward_, part,
+                      met)) {
                 return false;
             }
             if (met) return true;
@@ -478,6 +590,12 @@ private:
     std::vector<uint64_t> seenForward_;
     std::vector<uint64_t> seenBackward_;
     uint64_t search_ = 0;
+    std::vector<int> post_;   // place of each track in the post-order of the output forest
+    std::vector<int> size_;   // the number of tracks in its subtree, itself included
+    std::vector<int> depth_;  // its depth in the output forest, a root being 0
+    // A segment tree over the post-order: per canonical range, the deepest track with kept sends
+    // whose subtree covers it (-1 for none).
+    std::vector<int> deepestSender_;
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <pugixml.hpp>
 
 #include "core/number_text.h"
+#include "export/export_test_support.h"
+#include "export/exporter.h"
 #include "export/items_test_support.h"
 #include "export/structure_test_support.h"
 
@@ -255,6 +257,115 @@ TEST(MidiClips, PooledItemsShareTheirPoolsEvents) {
         Warnings(*built),
         (Strings{"MIDI SysEx and text events were not exported (4x)",
                  "MIDI items that ignore the project tempo were exported following it (4x)"}));
+}
+
+// Every item of a pool carries the pool's content in full, with ids of its own: exactly what
+// the same items would get with the data written out in each of them, whatever the content's
+// shape (a Lanes container, Notes alone, one Points lane alone, an empty Notes).
+TEST(MidiClips, PooledItemsGetWhatTheirOwnDataWouldGive) {
+    const char* const contents[] = {
+        "E 0 90 3c 60\nE 50 80 3c 00\nE 10 b0 07 40\nE 0 e0 00 40\n",
+        "E 0 90 3c 60\nE 50 80 3c 00\n",
+        "E 0 b0 07 40\nE 10 b0 07 41\n",
+        "",
+    };
+    for (const char* events : contents) {
+        SCOPED_TRACE(events);
+        std::string pooled = "<TRACK\n";
+        std::string own = "<TRACK\n";
+        for (int i = 0; i < 3; ++i) {
+            const std::string item = "<ITEM\nPOSITION " + std::to_string(i) + "\nLENGTH 1\n";
+            pooled += item + "<SOURCE MIDIPOOL\n" + (i == 0 ? "HASDATA 1 100 QN\n" : "") +
+                      "POOLEDEVTS {P}\n" + (i == 0 ? events : "") + ">\n>\n";
+            own += item + Midi(events, 100) + ">\n";
+        }
+        pooled += ">\n<TRACK\n<ITEM\nPOSITION 0\nLENGTH 1\n" + Midi("E 0 90 40 60\n") + ">\n>\n";
+        own += ">\n<TRACK\n<ITEM\nPOSITION 0\nLENGTH 1\n" + Midi("E 0 90 40 60\n") + ">\n>\n";
+        const auto fromPool = RunItems(pooled);
+        const auto fromOwn = RunItems(own);
+        EXPECT_EQ(fromPool->report.clips, 4);
+        EXPECT_EQ(ClipsText(*fromPool), ClipsText(*fromOwn));
+        EXPECT_EQ(ClipsText(*fromPool, 1), ClipsText(*fromOwn, 1));
+        EXPECT_EQ(fromPool->exporter.lastId, fromOwn->exporter.lastId);
+    }
+}
+
+// The export stops once project.xml would pass its limit (lowered here): as soon as the copies
+// of a pool count past it, or, for content stated once, when its text turns out longer. Either
+// way nothing is written: an older file at the destination stays, and no partial file is left.
+TEST(MidiClips, PooledCopiesStopTheExportAtTheLimitOfProjectXml) {
+    using exporttest::Exists;
+    using exporttest::ReadText;
+    exporttest::TempDir dir;
+    // A pool of 40 notes played by 200 items: some 4.5 KB of text per item.
+    std::string events;
+    for (int i = 0; i < 40; ++i) events += "E 10 90 3c 60\nE 10 80 3c 00\n";
+    std::string text = "<REAPER_PROJECT 0.1 \"7.27/linux64\" 1700000000\n<TRACK\n";
+    for (int i = 0; i < 200; ++i) {
+        text += "<ITEM\nPOSITION " + std::to_string(i) + "\nLENGTH 1\n<SOURCE MIDIPOOL\n" +
+                (i == 0 ? "HASDATA 1 960 QN\n" : "") + "POOLEDEVTS {P}\n" + (i == 0 ? events : "") +
+                ">\n>\n";
+    }
+    text += ">\n>\n";
+    const std::string destination = dir / "out.dawproject";
+
+    // Exports `text` with the given limit; the size of the written project.xml, or 0 with the
+    // error when the export failed.
+    const auto exportWith = [&](uint64_t limit, std::string& error, dawp::ExportReport& report) {
+        dawp::ExportOptions options;
+        dawp::ExportOutput output;
+        output.projectXmlLimit = limit;
+        {
+            dawp::Exporter exporter(options, report, structuretest::ParsedProject(text), output);
+            exporter.Run();
+        }
+        if (!dawp::WriteExport(output, destination, report, error)) return size_t{0};
+        std::vector<exporttest::ZipItem> items;
+        EXPECT_TRUE(exporttest::ReadZip(destination, items));
+        return items.empty() ? size_t{0} : items[0].data.size();
+    };
+
+    std::string error;
+    dawp::ExportReport full;
+    const size_t size = exportWith(dawp::kMaxProjectXmlBytes, error, full);
+    ASSERT_GT(size, 200u * 4000) << error;
+    EXPECT_EQ(full.clips, 200);
+    const std::string written = ReadText(destination);
+
+    // Exactly at the limit it is written.
+    dawp::ExportReport atLimit;
+    EXPECT_EQ(exportWith(size, error, atLimit), size) << error;
+
+    struct Row {
+        const char* name;
+        uint64_t limit;
+        bool early;  // stopped while the items were exported
+    };
+    const Row rows[] = {
+        {"one byte short: the whole text counts", size - 1, false},
+        {"a tenth: the pool's copies count", size / 10, true},
+        {"less than one copy", 1000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(exporttest::WriteText(destination, written));
+        dawp::ExportReport report;
+        error.clear();
+        EXPECT_EQ(exportWith(row.limit, error, report), 0u);
+        const std::string limitText = std::to_string(row.limit) + " bytes";
+        EXPECT_EQ(error, dawp::ProjectTooLargeError(row.limit, row.early));
+        EXPECT_NE(error.find(limitText), std::string::npos);
+        if (row.early) {
+            EXPECT_LT(report.clips, 200 / 10 + 1);
+        }
+        EXPECT_EQ(ReadText(destination), written);
+        EXPECT_FALSE(Exists(destination + ".part"));
+        EXPECT_TRUE(report.warnings.empty());
+        EXPECT_EQ(report.tracks, 0);
+    }
+    EXPECT_EQ(dawp::ProjectTooLargeError(dawp::kMaxProjectXmlBytes, false),
+              "The project is too large to export: its project.xml would be larger than 256 MiB, "
+              "more than can be imported again");
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // tracks with a main send go, the Send elements with their automation, what cannot be expressed,
 // and routing rings that must not become outputs feeding each other.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -472,6 +476,223 @@ TEST(ExportRouting, LongChainsAndRingsOnASmallStack) {
     EXPECT_EQ(warnings,
               (std::vector<std::string>{LoopOutput("R" + std::to_string(kCount - 1), "R0"),
                                         std::string(kLoopSend) + " (3x)"}));
+}
+
+// The sends a plain search keeps: every receive in the order the export checks them (receiving
+// track, then its lines), kept unless the receiving track already reaches the sender over the
+// main outputs written and the sends kept before it, found by a breadth-first walk each time.
+// In the form Sends gives.
+std::vector<std::string> ReferenceSends(const Built& built) {
+    const auto& tracks = built.exporter.tracks;
+    const size_t n = tracks.size();
+    std::map<std::string, int> indexOf;
+    for (const dawp::TrackOut& t : tracks) indexOf[t.channelId] = t.index;
+    std::vector<std::vector<int>> next(n);  // outputs and kept sends
+    for (const dawp::TrackOut& t : tracks) {
+        const auto found = indexOf.find(t.channelElement.attribute("destination").value());
+        if (found != indexOf.end()) next[static_cast<size_t>(t.index)].push_back(found->second);
+    }
+    const auto reaches = [&](int from, int to) {
+        std::vector<char> seen(n, 0);
+        std::vector<int> queue{from};
+        seen[static_cast<size_t>(from)] = 1;
+        for (size_t at = 0; at < queue.size(); ++at) {
+            if (queue[at] == to) return true;
+            for (int w : next[static_cast<size_t>(queue[at])]) {
+                if (!seen[static_cast<size_t>(w)]) {
+                    seen[static_cast<size_t>(w)] = 1;
+                    queue.push_back(w);
+                }
+            }
+        }
+        return false;
+    };
+    std::vector<std::vector<std::string>> kept(n);
+    for (const dawp::TrackOut& receiver : tracks) {
+        for (const dawp::Receive& receive : receiver.receives) {
+            if (receive.isMainOutput || receive.src < 0 || static_cast<size_t>(receive.src) >= n ||
+                receive.src == receiver.index || reaches(receiver.index, receive.src)) {
+                continue;
+            }
+            next[static_cast<size_t>(receive.src)].push_back(receiver.index);
+            kept[static_cast<size_t>(receive.src)].push_back(
+                tracks[static_cast<size_t>(receive.src)].name + " > " + receiver.name +
+                (receive.mode == 0 ? " post" : " pre"));
+        }
+    }
+    std::vector<std::string> out;
+    for (const auto& sends : kept) out.insert(out.end(), sends.begin(), sends.end());
+    return out;
+}
+
+// Tracks "T0".."Tn-1" with the given ISBUS and main-send lines, each receiving the sends whose
+// receiver it is (pairs of sender and receiver, in the order given), at -6 dB.
+std::string RoutedProject(const std::vector<std::string>& trackLines,
+                          const std::vector<std::pair<int, int>>& sends) {
+    std::vector<std::vector<std::string>> lines(trackLines.size());
+    for (size_t t = 0; t < trackLines.size(); ++t) {
+        if (!trackLines[t].empty()) lines[t].push_back(trackLines[t]);
+    }
+    for (const auto& send : sends) {
+        lines[static_cast<size_t>(send.second)].push_back(
+            Recv(std::to_string(send.first), "0", "0.5"));
+    }
+    std::string body;
+    for (size_t t = 0; t < lines.size(); ++t) body += Track("T" + std::to_string(t), lines[t]);
+    return body;
+}
+
+// The sends kept between deeply nested folders and in projects of random folders, buses and
+// sends, in several orders, are those a plain search keeps.
+TEST(ExportRouting, RingsAreCutAsAPlainSearchCutsThem) {
+    std::vector<std::pair<std::string, std::string>> projects;  // name, body
+
+    // Folders F0..F(n-1), each inside the one before, then three tracks in the deepest.
+    constexpr int kDepth = 60;
+    std::vector<std::string> nested;
+    for (int i = 0; i < kDepth; ++i) nested.push_back("ISBUS 1 1");
+    nested.push_back("ISBUS 0 0");
+    nested.push_back("ISBUS 0 0");
+    nested.push_back("ISBUS 2 -" + std::to_string(kDepth));
+    const int deep = kDepth;
+    std::vector<std::pair<int, int>> down;  // every folder into the deepest tracks
+    std::vector<std::pair<int, int>> up;    // the deepest tracks into every folder
+    std::vector<std::pair<int, int>> parents;
+    std::vector<std::pair<int, int>> children;
+    for (int i = 0; i < kDepth; ++i) {
+        for (int d = 0; d < 3; ++d) {
+            down.emplace_back(i, deep + d);
+            up.emplace_back(deep + d, i);
+        }
+        if (i > 0) {
+            parents.emplace_back(i, i - 1);
+            children.emplace_back(i - 1, i);
+        }
+    }
+    // The top folder into a side track that feeds the deepest ones: rings through one send.
+    std::vector<std::pair<int, int>> side = down;
+    std::vector<std::string> withSide = nested;
+    withSide.push_back("");
+    side.insert(side.begin(), {0, kDepth + 3});
+    for (int d = 0; d < 3; ++d) side.emplace_back(kDepth + 3, deep + d);
+    const std::vector<std::pair<std::string, std::vector<std::pair<int, int>>>> families = {
+        {"down", down},
+        {"up", up},
+        {"to parents", parents},
+        {"to children", children},
+        {"through a side track", side},
+    };
+    uint32_t random = 12345;
+    const auto nextRandom = [&random](uint32_t below) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % below;
+    };
+    for (const auto& family : families) {
+        std::vector<std::pair<int, int>> sends = family.second;
+        for (int order = 0; order < 3; ++order) {
+            if (order == 1) std::reverse(sends.begin(), sends.end());
+            if (order == 2) {
+                for (size_t i = sends.size(); i > 1; --i)
+                    std::swap(sends[i - 1], sends[nextRandom(i)]);
+            }
+            // Both ways at once as well: the sends of the family and their reverses.
+            std::vector<std::pair<int, int>> both = sends;
+            for (const auto& send : sends) both.emplace_back(send.second, send.first);
+            const auto& lines = family.first == "through a side track" ? withSide : nested;
+            projects.emplace_back(family.first + " " + std::to_string(order),
+                                  RoutedProject(lines, sends));
+            projects.emplace_back(family.first + " both ways " + std::to_string(order),
+                                  RoutedProject(lines, both));
+        }
+    }
+
+    // Random folders, tracks without a main send (which become buses' inputs) and sends.
+    for (int seed = 0; seed < 40; ++seed) {
+        const int count = 20 + static_cast<int>(nextRandom(100));
+        std::vector<std::string> lines;
+        int depth = 0;
+        for (int t = 0; t < count; ++t) {
+            const uint32_t kind = nextRandom(10);
+            std::string line = "ISBUS 0 0";
+            if (kind < 3) {
+                line = "ISBUS 1 1";
+                ++depth;
+            } else if (kind < 5 && depth > 0) {
+                const int close = 1 + static_cast<int>(nextRandom(static_cast<uint32_t>(depth)));
+                line = "ISBUS 2 -" + std::to_string(close);
+                depth -= close;
+            }
+            lines.push_back(line + (nextRandom(4) == 0 ? std::string("\n") + kOff : ""));
+        }
+        std::vector<std::pair<int, int>> sends;
+        const int sendCount = static_cast<int>(nextRandom(static_cast<uint32_t>(3 * count)));
+        for (int i = 0; i < sendCount; ++i) {
+            sends.emplace_back(static_cast<int>(nextRandom(static_cast<uint32_t>(count))),
+                               static_cast<int>(nextRandom(static_cast<uint32_t>(count))));
+        }
+        std::string body = RoutedProject(lines, sends);
+        // Unity receives too, so that tracks without a main send get buses as outputs.
+        for (int i = 0; i < count / 3; ++i) {
+            const std::string recv =
+                "  " + Recv(std::to_string(nextRandom(static_cast<uint32_t>(count)))) + "\n";
+            const std::string name = "NAME \"T" + std::to_string(nextRandom(count)) + "\"\n";
+            const size_t at = body.find(name);
+            body.insert(at + name.size(), recv);
+        }
+        projects.emplace_back("random " + std::to_string(seed), body);
+    }
+
+    for (const auto& project : projects) {
+        SCOPED_TRACE(project.first);
+        const auto built = Route(project.second);
+        EXPECT_EQ(Sends(*built), ReferenceSends(*built));
+    }
+}
+
+// Sends between folders nested thousands deep and a track in the deepest one are checked in
+// about the time the same sends take between tracks side by side: the guard against rings never
+// walks the chain of folders, whichever way the sends go. (Walking it made the nested case some
+// fifty times slower at this size.)
+TEST(ExportRouting, DeepFoldersCostTheirSendsNoMoreThanFlatTracks) {
+    constexpr int kCount = 12000;
+    // Nested: folders 0..n-1 and a track in the deepest; that track receives a send from every
+    // folder, and every folder one from the folder (or track) inside it. Flat: as many tracks
+    // side by side with as many sends, none of which can close a ring: each receives a send from
+    // the next track and one from the last.
+    const auto project = [](bool nested) {
+        std::string body;
+        body.reserve(kCount * 200);
+        for (int i = 0; i < kCount; ++i) {
+            std::vector<std::string> lines{nested ? "ISBUS 1 1" : "ISBUS 0 0",
+                                           Recv(std::to_string(i + 1), "0", "0.5")};
+            if (!nested) lines.push_back(Recv(std::to_string(kCount), "0", "0.5"));
+            body += Track("F" + std::to_string(i), lines);
+        }
+        std::vector<std::string> last{nested ? "ISBUS 2 -" + std::to_string(kCount) : "ISBUS 0 0"};
+        for (int i = 0; i < kCount && nested; ++i)
+            last.push_back(Recv(std::to_string(i), "0", "0.5"));
+        return body + Track("Deep", last);
+    };
+    const std::string nested = project(true);
+    const std::string flat = project(false);
+    const auto seconds = [](const std::string& body, std::unique_ptr<Built>& built) {
+        const auto start = std::chrono::steady_clock::now();
+        built = Route(body);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::unique_ptr<Built> built;
+    double flatTime = 1e9;
+    double nestedTime = 1e9;
+    for (int run = 0; run < 2; ++run) {
+        flatTime = std::min(flatTime, seconds(flat, built));
+        nestedTime = std::min(nestedTime, seconds(nested, built));
+    }
+    // Nested, every send from a folder into the deepest track closes a ring through the outputs
+    // and is cut; every send from a folder to the one around it follows them and is kept.
+    EXPECT_EQ(Warnings(*built), (std::vector<std::string>{std::string(kLoopSend) + " (" +
+                                                          std::to_string(kCount) + "x)"}));
+    EXPECT_LT(nestedTime, 8 * flatTime + 0.2)
+        << nestedTime << " s nested, " << flatTime << " s flat";
 }
 
 TEST(ExportRouting, ManyUnityInputsOnOneBus) {
