@@ -78,9 +78,10 @@
 // and the ids built to share one std::hash value (tests/import/hash_collision_generator.h), which
 // the keyed hash of the id maps takes apart:
 //  - hashloop: 1,024 to 4,096 tracks with colliding ids, and two nested loops of 100,000 passes
-//    around a lane naming the last (std::hash: 4.5 s at 1,024, x3 to x4 per doubling);
+//    around a lane naming the last (std::hash took 19 s at 1,024 and 68 s at 4,096; the loop is
+//    cut by the bound on repetition, so the time stays about the same per doubling);
 //  - hashonce: 16,384 to 65,536 tracks with colliding ids, stated once, and one lane naming the
-//    last (std::hash: x4 per doubling, 10 s at 65,536).
+//    last (std::hash took 0.5 s at 16,384 and 8.4 s at 65,536, x4 per doubling).
 // The rows that are cut spend the same budget at every size, so their time stays about the
 // same per doubling; the live set's grows with its tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the

@@ -10,6 +10,7 @@
 #include "core/keyed_hash.h"
 
 #include <chrono>
+#include <cstring>
 #include <random>
 
 namespace dawp {
@@ -45,10 +46,15 @@ struct SipState {
     }
 };
 
-// `count` bytes (at most 8) read little-endian on any machine.
+// `count` bytes (at most 8) read little-endian. On a little-endian machine this is one copy, which
+// the compiler makes a single load for a whole word.
 uint64_t LoadLittle(const unsigned char* bytes, size_t count) {
     uint64_t word = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&word, bytes, count);
+#else
     for (size_t i = 0; i < count; ++i) word |= uint64_t(bytes[i]) << (8 * i);
+#endif
     return word;
 }
 

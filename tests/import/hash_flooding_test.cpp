@@ -57,8 +57,9 @@ struct Timed {
 };
 
 // 2^10 colliding track ids with two nested loops of 100,000 passes around a lane naming the
-// last (4.5 s with std::hash), and 2^16 colliding ids stated once with one lane naming the last
-// (over a minute): each converts as the same file with plain ids does, in about as much time.
+// last, and 2^16 colliding ids stated once with one lane naming the last (with std::hash 17.6 s
+// and 10.2 s, against 0.56 s and 0.29 s for plain ids): each converts as the same file with
+// plain ids does, in about as much time.
 TEST(HashFlooding, CollidingIdsConvertAsFastAsPlainOnes) {
     struct Row {
         const char* what;
@@ -80,7 +81,7 @@ TEST(HashFlooding, CollidingIdsConvertAsFastAsPlainOnes) {
         EXPECT_EQ(colliding.report.tracks, plain.report.tracks);
         EXPECT_EQ(colliding.report.items, plain.report.items);
         EXPECT_EQ(colliding.report.warnings, plain.report.warnings);
-        // Generous for a loaded machine; std::hash took 9 and hundreds of times as long.
+        // Generous for a loaded machine; std::hash took 30 times as long.
         EXPECT_LT(colliding.seconds, 3 * plain.seconds + 0.5)
             << "plain " << plain.seconds << " s, colliding " << colliding.seconds << " s";
     }
