@@ -51,7 +51,7 @@ struct SipState {
 uint64_t LoadLittle(const unsigned char* bytes, size_t count) {
     uint64_t word = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(&word, bytes, count);
+    if (count != 0) std::memcpy(&word, bytes, count);  // an empty view's data may be null
 #else
     for (size_t i = 0; i < count; ++i) word |= uint64_t(bytes[i]) << (8 * i);
 #endif

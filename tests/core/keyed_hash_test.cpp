@@ -31,6 +31,8 @@ TEST(KeyedHash, SipHash13MatchesTheReferenceVectors) {
         EXPECT_EQ(SipHash13(k0, k1, std::string_view(message).substr(0, length)), expected)
             << "length " << length;
     }
+    // An empty view may have no data at all.
+    EXPECT_EQ(SipHash13(k0, k1, std::string_view()), 0xabac0158050fc4dcull);
 }
 
 // The ids that share one std::hash value hash apart under the process's key, through TextHash and
