@@ -74,7 +74,14 @@
 //  - ramps: a pitch-bend lane of 30,000 to 120,000 points 16 beats apart, each ramping to the
 //    next (two beats of each ramp are the file's; the rest pays from the bound);
 //  - liveset: 16 to 64 tracks, each looping a bar of 16 notes and 64 controller points for an
-//    hour (all converted: some 11 million lines at 64 tracks).
+//    hour (all converted: some 11 million lines at 64 tracks);
+// and the ids built to share one std::hash value (tests/import/hash_collision_generator.h), which
+// the keyed hash of the id maps takes apart:
+//  - hashloop: 1,024 to 4,096 tracks with colliding ids, and two nested loops of 100,000 passes
+//    around a lane naming the last (std::hash took 19 s at 1,024 and 68 s at 4,096; the loop is
+//    cut by the bound on repetition, so the time stays about the same per doubling);
+//  - hashonce: 16,384 to 65,536 tracks with colliding ids, stated once, and one lane naming the
+//    last (std::hash took 0.5 s at 16,384 and 8.4 s at 65,536, x4 per doubling).
 // The rows that are cut spend the same budget at every size, so their time stays about the
 // same per doubling; the live set's grows with its tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
@@ -88,6 +95,7 @@
 //    lane of 50 points (5 to 40 MB).
 #include "import/convert.h"
 #include "interchange/container.h"
+#include "tests/import/hash_collision_generator.h"
 #include "tests/import/repetition_generator.h"
 #include "tests/import/routing_generator.h"
 #include "bench/floor.h"
@@ -588,8 +596,17 @@ enum Kind {
     kGainEnvelope,
     kLoopedNotes,
     kSpacedRamps,
-    kLiveSet
+    kLiveSet,
+    kHashLoop,
+    kHashOnce
 };
+
+// The exponent of the power of two `count`.
+int Log2(int count) {
+    int bits = 0;
+    while ((1 << bits) < count) ++bits;
+    return bits;
+}
 
 const std::string& Cached(Kind kind, int count) {
     static std::map<std::pair<int, int>, std::string> cache;
@@ -716,6 +733,12 @@ const std::string& Cached(Kind kind, int count) {
             case kLiveSet:
                 xml = vbtest::LiveSetProject(count, 1800);
                 break;
+            case kHashLoop:
+                xml = vbtest::IdsInNestedLoopsProject(vbtest::CollidingIds(Log2(count)));
+                break;
+            case kHashOnce:
+                xml = vbtest::IdsStatedOnceProject(vbtest::CollidingIds(Log2(count)));
+                break;
             case kEntries:
                 break;  // an archive of its own (ManyEntriesArchive)
         }
@@ -823,6 +846,8 @@ const Family kFamilies[] = {
     {"loopnotes", "LoopedNotes", kLoopedNotes, {100, 200, 400}, true},
     {"ramps", "SpacedRamps", kSpacedRamps, {30000, 60000, 120000}, true},
     {"liveset", "LiveSet", kLiveSet, {16, 32, 64}},
+    {"hashloop", "HashLoop", kHashLoop, {1024, 2048, 4096}, true},
+    {"hashonce", "HashOnce", kHashOnce, {16384, 32768, 65536}},
 };
 
 // The import and the parse of every family at every size.

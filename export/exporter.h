@@ -28,6 +28,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/keyed_hash.h"
 #include "core/rpp.h"
 #include "core/tempo_map.h"
 #include "core/warnings.h"
@@ -351,11 +352,15 @@ public:
     pugi::xml_node arrangementLanes;  // parent of every track's lanes
     TrackOut master;
     std::vector<TrackOut> tracks;  // one per TRACK block, in file order
-    std::unordered_map<std::string_view, const RppNode*> pools;  // keys: views into `tree`
+    // Keys: views into `tree`.
+    std::unordered_map<std::string_view, const RppNode*, TextHasher> pools;
     std::set<std::string> usedNames;  // lower-cased archive names given to media files
-    std::unordered_map<std::string, std::string> embedded;    // media path -> File path text
-    std::unordered_map<std::string, MediaFacts> mediaFacts;   // resolved media path -> its facts
-    std::unordered_map<std::string, std::string> mediaPaths;  // FILE text -> resolved media path
+    // Media path -> File path text.
+    std::unordered_map<std::string, std::string, TextHasher> embedded;
+    // Resolved media path -> its facts.
+    std::unordered_map<std::string, MediaFacts, TextHasher> mediaFacts;
+    // FILE text -> resolved media path.
+    std::unordered_map<std::string, std::string, TextHasher> mediaPaths;
     // Pooled MIDI sources read so far, by the block that holds their data: each pool's events
     // are read and converted once, however many items share the pool.
     std::unordered_map<const RppNode*, PooledMidi> pooledMidi;

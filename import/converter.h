@@ -21,6 +21,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/keyed_hash.h"
 #include "core/rpp.h"
 #include "core/tempo_map.h"
 #include "core/warnings.h"
@@ -544,13 +545,13 @@ public:
     // Media-folder file (relative path, ASCII-lowered, so that names differing
     // only in case never share a file) -> the archive entry it holds in this
     // import.
-    std::unordered_map<std::string, int> mediaTargets;
+    std::unordered_map<std::string, int, TextHasher> mediaTargets;
     // Per file name as the entry gives it: the lowest suffix ("-2", ...) not
     // yet known to be taken in this import.
-    std::unordered_map<std::string, int> mediaNextSuffix;
+    std::unordered_map<std::string, int, TextHasher> mediaNextSuffix;
     // Entry names (ASCII-lowered: the container ignores letter case) that the
     // archive does not hold: warned about once, not looked up again.
-    std::unordered_set<std::string> missingMedia;
+    std::unordered_set<std::string, TextHasher> missingMedia;
     // Largest media entry extracted, in bytes (besides the free space).
     int64_t mediaSizeCap = INT64_MAX;
     // The free-space query before each extraction, FreeDiskSpace when null
@@ -577,7 +578,7 @@ public:
     uint64_t stateBytesRead = 0;  // taken from maxStateTotal so far
     // The state files read in this import, by "entry:" and the entry's index
     // or "file:" and the resolved path.
-    std::unordered_map<std::string, StateFile> stateFiles;
+    std::unordered_map<std::string, StateFile, TextHasher> stateFiles;
     int stateFileReads = 0;  // entries and files read for stateFiles
     // The bound on repetition (see SpendRepeated): the bytes it may still
     // take, and the budget it starts from (tests lower it).
@@ -599,7 +600,7 @@ public:
     std::unordered_map<pugi::xml_node_struct*, long long> gainEnvelopeCosts;
     // Whether an external media file exists, per path: a file used by every
     // pass of a loop is looked up once.
-    std::unordered_map<std::string, bool> externalMediaFound;
+    std::unordered_map<std::string, bool, TextHasher> externalMediaFound;
     // The elements being expanded for clip references on the current path of
     // the walk; a reference back into one of them is a cycle.
     std::unordered_set<pugi::xml_node_struct*> referencePath;

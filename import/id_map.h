@@ -12,7 +12,10 @@
 // const and a reference it gives stays valid for the map's life.
 //
 // The keys are views (see IdKey in converter.h): the text they point into
-// must outlive the map.
+// must outlive the map. They come from the file, so they are hashed with the
+// process's keyed hash (core/keyed_hash.h): ids chosen to share one hash
+// would make every probe walk all of them. The entries keep their order of
+// registration, whatever the hashes: iterating the map is deterministic.
 //
 // The order is checked in every build, not by assert alone (every build the
 // project makes defines NDEBUG): a Put after Seal would be lost to the
@@ -23,10 +26,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/keyed_hash.h"
 
 namespace dawp {
 
@@ -152,7 +156,7 @@ private:
     // large map's memory small.
     static bool TooFull(size_t count, size_t slots) { return count * 4 > slots * 3; }
 
-    static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+    static uint64_t Hash(std::string_view key) { return TextHash(key); }
     static uint64_t Tag(uint64_t hash) { return hash & ~kIndexMask; }
     static size_t Index(uint64_t slot) { return size_t(slot & kIndexMask) - 1; }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/files.h"
+#include "core/keyed_hash.h"
 
 namespace dawp {
 
@@ -319,9 +320,9 @@ struct DawProjectContainer::State {
     // stored name to index; the key (MatchKey) of each stored name that differs from its key to
     // the first such index in the archive; and the ASCII-lowered key to an index, names stored as
     // their key before the others, then the first in the archive.
-    std::unordered_map<std::string, int> exactNames;
-    std::unordered_map<std::string, int> keyNames;
-    std::unordered_map<std::string, int> foldedNames;
+    std::unordered_map<std::string, int, TextHasher> exactNames;
+    std::unordered_map<std::string, int, TextHasher> keyNames;
+    std::unordered_map<std::string, int, TextHasher> foldedNames;
 
     void Release() {
         open = false;
