@@ -1,0 +1,119 @@
+// Warped notes inside warped notes: every level's map moves the events in the order the levels
+// nest, with the same numbers as one level after another, and the work does not grow with the
+// depth of the nest times the notes under it.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import/converter.h"
+#include "import/timeline_fixture.h"
+#include "import/warps_generator.h"
+#include "support/test_support.h"
+
+namespace dawp {
+namespace {
+
+struct Converted {
+    explicit Converted(const std::string& xml) {
+        ok = c.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error);
+    }
+    ConvertOptions options;
+    ConvertReport report;
+    Converter c{options, report};
+    vbtest::VectorSink sink;
+    std::string error;
+    bool ok = false;
+};
+
+std::string Markers(const std::vector<std::pair<const char*, const char*>>& pairs) {
+    std::string text;
+    for (const auto& [time, content] : pairs)
+        text += std::string("<Warp time='") + time + "' contentTime='" + content + "'/>";
+    return text;
+}
+
+TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
+    // Under a tempo ramp (the conversions search the tempo map): levels in beats and in
+    // seconds, with one marker and with several (a backwards step, an empty span), notes beside
+    // the nested levels before and after them, a clip inside (its own collector), very short
+    // notes (an off right after its on), and notes that the clip's window drops or cuts.
+    const std::string shortNotes =
+        "<Notes><Note time='0.5' duration='0' key='60'/><Note time='1.25' duration='0.5' "
+        "key='61'/><Note time='3' duration='2' key='62'/><Note time='7.5' duration='4' "
+        "key='63'/><Note time='-1' duration='1.5' key='64'/></Notes>";
+    const std::string level2 = "<Warps contentTimeUnit='beats'>" +
+                               Markers({{"0", "0"}, {"2", "1"}, {"3", "1"}, {"1", "3"}}) +
+                               "<Lanes>" + shortNotes + "<Warps contentTimeUnit='seconds'>" +
+                               Markers({{"0.5", "0.25"}}) + shortNotes + "</Warps></Lanes></Warps>";
+    const std::string level1 =
+        "<Warps contentTimeUnit='seconds'>" + Markers({{"1", "0"}, {"5", "2.5"}, {"7", "2.75"}}) +
+        "<Lanes timeUnit='seconds'>" + shortNotes + level2 +
+        "<Clips><Clip time='0.5' duration='3' contentTimeUnit='beats'><Lanes>" + shortNotes +
+        "<Warps contentTimeUnit='beats'>" + Markers({{"0", "1"}}) + "<Warps>" +
+        Markers({{"0", "0"}, {"1", "0.5"}}) + shortNotes +
+        "</Warps></Warps></Lanes></Clip></Clips>" + shortNotes + "</Lanes></Warps>";
+    const std::string level0 = "<Warps contentTimeUnit='beats'>" +
+                               Markers({{"0", "0"}, {"4", "6"}, {"8", "9"}}) + "<Lanes>" +
+                               shortNotes + level1 + shortNotes + "</Lanes></Warps>";
+    Converted r(TimelineProject(
+        "<TempoAutomation unit='bpm'><RealPoint time='0' value='120' interpolation='linear'/>"
+        "<RealPoint time='6' value='90' interpolation='linear'/><RealPoint time='12' "
+        "value='150' interpolation='hold'/></TempoAutomation><Lanes timeUnit='beats'/>"));
+    ASSERT_TRUE(r.ok) << r.error;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(level0.c_str()));
+    View view;
+    view.windowStart = 0.6;
+    view.windowEnd = 5.5;
+    MidiCollector collector;
+    r.c.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
+    // Each event with its beat to the last bit.
+    std::vector<std::string> events;
+    char line[96];
+    for (const MidiEvent& e : collector.events) {
+        std::snprintf(line, sizeof line, "%.17g %d %02x %d %d %d", e.beat, e.order, e.status,
+                      e.data1, e.data2, e.afterOwnNoteOn ? 1 : 0);
+        events.push_back(line);
+    }
+    std::snprintf(line, sizeof line, "%.17g %.17g", collector.minTime, collector.maxTime);
+    events.push_back(line);
+    // As the levels mapped them one after another, each into a list of its own.
+    const std::vector<std::string> expected = {
+        "1.2429108096966093 0 80 61 64 0",  "2.0910976997933552 2 90 62 102 0",
+        "3.3829335822711082 0 80 62 64 1",  "5.9547166233393645 2 90 63 102 0",
+        "9.6610088191645271 0 80 63 64 1",  "1.3204186731087169 2 90 60 102 0",
+        "1.3204186731087169 0 80 60 64 1",  "2.1545542633163404 2 90 61 102 0",
+        "2.6686515369517685 0 80 61 64 1",  "8.5883598067369924 2 90 62 102 0",
+        "9.6610088191645271 0 80 62 64 1",  "9.6610088191645271 0 80 63 64 0",
+        "1.3204186731087169 0 80 64 64 0",  "1.8852358296634018 2 90 60 102 0",
+        "1.8852358296634018 0 80 60 64 1",  "5.3253500644716905 2 90 61 102 0",
+        "3.1520452208498639 0 80 61 64 1",  "1.8852358296634018 2 90 62 102 0",
+        "1.8852358296634018 0 80 64 64 0",  "2.8840568674326543 2 90 60 102 0",
+        "2.8840568674326543 0 80 60 64 1",  "2.5390919281416799 2 90 61 102 0",
+        "1.5945081060288147 0 80 61 64 1",  "2.8840568674326543 0 80 64 64 0",
+        "1.6225490981096624 2 90 60 102 0", "1.6225490981096624 0 80 60 64 1",
+        "2.0692354784242681 2 90 61 102 0", "2.362752459258052 0 80 61 64 1",
+        "3.0819114016113054 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "1.3204186731087169 2 90 60 102 0", "1.3204186731087169 0 80 60 64 1",
+        "2.17083523284276 2 90 61 102 0",   "2.6941133591737216 0 80 61 64 1",
+        "9.4987674362197865 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "9.6610088191645271 0 80 63 64 0",  "1.3204186731087169 0 80 64 64 0",
+        "1.3204186731087169 2 90 60 102 0", "1.3204186731087169 0 80 60 64 1",
+        "2.1545542633163404 2 90 61 102 0", "2.6686515369517685 0 80 61 64 1",
+        "8.5883598067369924 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "9.6610088191645271 0 80 63 64 0",  "1.3204186731087169 0 80 64 64 0",
+        "1.2429108096966093 0 80 61 64 0",  "2.0910976997933552 2 90 62 102 0",
+        "3.3829335822711082 0 80 62 64 1",  "5.9547166233393645 2 90 63 102 0",
+        "9.6610088191645271 0 80 63 64 1",  "0.63812544877884125 5.5",
+    };
+    EXPECT_EQ(events, expected) << testing::PrintToString(events);
+    EXPECT_TRUE(r.c.warningCounts.empty());
+}
+
+}  // namespace
+}  // namespace dawp
