@@ -75,6 +75,10 @@
 //    next (two beats of each ramp are the file's; the rest pays from the bound);
 //  - liveset: 16 to 64 tracks, each looping a bar of 16 notes and 64 controller points for an
 //    hour (all converted: some 11 million lines at 64 tracks).
+// and warped notes nested in warped notes (tests/import/warps_generator.h), stated once:
+//  - warpdepth: 250,000 notes under 1, 15, 30 and 60 levels of Warps (each level moved every
+//    event of the levels inside it: the time grew with the depth times the notes);
+//  - warpnotes: 250,000 to 1,000,000 notes under 60 levels.
 // The rows that are cut spend the same budget at every size, so their time stays about the
 // same per doubling; the live set's grows with its tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
@@ -90,6 +94,7 @@
 #include "interchange/container.h"
 #include "tests/import/repetition_generator.h"
 #include "tests/import/routing_generator.h"
+#include "tests/import/warps_generator.h"
 #include "bench/floor.h"
 
 #include "core/files.h"
@@ -588,7 +593,9 @@ enum Kind {
     kGainEnvelope,
     kLoopedNotes,
     kSpacedRamps,
-    kLiveSet
+    kLiveSet,
+    kWarpDepth,
+    kWarpNotes
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -716,6 +723,12 @@ const std::string& Cached(Kind kind, int count) {
             case kLiveSet:
                 xml = vbtest::LiveSetProject(count, 1800);
                 break;
+            case kWarpDepth:
+                xml = vbtest::NestedWarpsProject(count, 250000);
+                break;
+            case kWarpNotes:
+                xml = vbtest::NestedWarpsProject(60, count);
+                break;
             case kEntries:
                 break;  // an archive of its own (ManyEntriesArchive)
         }
@@ -823,6 +836,8 @@ const Family kFamilies[] = {
     {"loopnotes", "LoopedNotes", kLoopedNotes, {100, 200, 400}, true},
     {"ramps", "SpacedRamps", kSpacedRamps, {30000, 60000, 120000}, true},
     {"liveset", "LiveSet", kLiveSet, {16, 32, 64}},
+    {"warpdepth", "WarpDepth", kWarpDepth, {1, 15, 30, 60}},
+    {"warpnotes", "WarpNotes", kWarpNotes, {250000, 500000, 1000000}},
 };
 
 // The import and the parse of every family at every size.

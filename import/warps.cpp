@@ -80,11 +80,13 @@ struct WarpLevel {
     size_t spanned = 0;      // the events in spans already
 
 private:
-    // The timeline seconds of a content position.
-    double ToTimeline(double position, const TempoMap& tempo);
-    // The pair that starts the segment holding `position`: the last one at or
-    // below it, within 0..count-2.
-    size_t SegmentOf(double position);
+    // The timeline seconds of the content positions (beats) of the first
+    // `count` events of `batch`, into their times.
+    void ToTimeline(WarpBatch& batch, size_t count, const TempoMap& tempo);
+    // The pair that starts the segment holding `position` (the last one at or
+    // below it, within 0..count-2) when the cursor's does not: the next one,
+    // or the one a search finds. Becomes the cursor.
+    size_t FindSegment(double position);
     // True when `position` lies in the segment that pair `i` starts.
     bool Holds(size_t i, double position) const {
         const size_t last = contents.size() - 2;
@@ -126,8 +128,7 @@ void WarpLevel::CloseSpan() {
     spanned = made;
 }
 
-size_t WarpLevel::SegmentOf(double position) {
-    if (Holds(cursor, position)) return cursor;
+size_t WarpLevel::FindSegment(double position) {
     if (cursor + 2 < contents.size() && Holds(cursor + 1, position)) return ++cursor;
     const size_t above = static_cast<size_t>(
         std::upper_bound(contents.begin(), contents.end(), position) - contents.begin());
@@ -135,29 +136,45 @@ size_t WarpLevel::SegmentOf(double position) {
     return cursor;
 }
 
-double WarpLevel::ToTimeline(double position, const TempoMap& tempo) {
+void WarpLevel::ToTimeline(WarpBatch& batch, size_t count, const TempoMap& tempo) {
+    // The cases of the map, each in a loop of its own.
     if (contents.size() == 1) {
-        return contentBeats ? tempo.ToSeconds(onlyStartBeats + position - contents[0])
-                            : position - contents[0] + times[0];
+        const double content = contents[0];
+        const double time = times[0];
+        if (contentBeats) {
+            for (size_t k = 0; k < count; ++k)
+                batch.time[k] = tempo.ToSeconds(onlyStartBeats + batch.beat[k] - content);
+        } else {
+            for (size_t k = 0; k < count; ++k)
+                batch.time[k] = tempo.ToSeconds(batch.beat[k]) - content + time;
+        }
+        return;
     }
-    const size_t i = SegmentOf(position);
-    const double span = contents[i + 1] - contents[i];
-    if (span < kEpsilon) return times[i];
-    return times[i] + (times[i + 1] - times[i]) * (position - contents[i]) / span;
+    const auto place = [this](double position) {
+        const size_t i = Holds(cursor, position) ? cursor : FindSegment(position);
+        const double span = contents[i + 1] - contents[i];
+        if (span < kEpsilon) return times[i];
+        return times[i] + (times[i + 1] - times[i]) * (position - contents[i]) / span;
+    };
+    if (contentBeats) {
+        for (size_t k = 0; k < count; ++k) batch.time[k] = place(batch.beat[k]);
+    } else {
+        for (size_t k = 0; k < count; ++k) batch.time[k] = place(tempo.ToSeconds(batch.beat[k]));
+    }
 }
 
 size_t WarpLevel::Move(WarpBatch& batch, size_t count, const TempoMap& tempo) {
+    ToTimeline(batch, count, tempo);
+    const double earliest = windowStart - kEpsilon;
+    const double latest = windowEnd - kEpsilon;
     size_t kept = 0;
     for (size_t k = 0; k < count; ++k) {
-        const double position = contentBeats ? batch.beat[k] : tempo.ToSeconds(batch.beat[k]);
-        double t = ToTimeline(position, tempo);
-        if (!std::isfinite(t) || t < windowStart - kEpsilon ||
-            (t >= windowEnd - kEpsilon && !batch.noteOff[k])) {
+        double t = batch.time[k];
+        if (!std::isfinite(t) || t < earliest || (t >= latest && !batch.noteOff[k])) {
             previousCopied = false;
             continue;
         }
-        if (t >= windowEnd - kEpsilon) t = windowEnd;  // no note stays open
-        batch.beat[kept] = tempo.ToBeats(t);
+        if (t >= latest) t = windowEnd;  // no note stays open
         batch.time[kept] = t;
         batch.index[kept] = batch.index[k];
         batch.noteOff[kept] = batch.noteOff[k];
@@ -165,6 +182,7 @@ size_t WarpLevel::Move(WarpBatch& batch, size_t count, const TempoMap& tempo) {
         previousCopied = true;
         ++kept;
     }
+    for (size_t k = 0; k < kept; ++k) batch.beat[k] = tempo.ToBeats(batch.time[k]);
     return kept;
 }
 

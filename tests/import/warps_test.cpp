@@ -115,5 +115,57 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
     EXPECT_TRUE(r.c.warningCounts.empty());
 }
 
+// Lines written, kept only as their count and a digest (FNV-1a).
+class DigestSink : public RppSink {
+public:
+    void Line(const std::string& line) override {
+        for (const char c : line) digest = (digest ^ static_cast<unsigned char>(c)) * kPrime;
+        digest = (digest ^ '\n') * kPrime;
+        ++lines;
+    }
+    static constexpr unsigned long long kPrime = 1099511628211ull;
+    unsigned long long digest = 14695981039346656037ull;
+    long long lines = 0;
+};
+
+// One import, in seconds, with what it wrote.
+double TimedImport(const std::string& xml, DigestSink& written) {
+    ConvertOptions options;
+    ConvertReport report;
+    Converter c{options, report};
+    written = DigestSink();
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.Convert(EntryBytes(xml.begin(), xml.end()), {}, written, error)) << error;
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.warningCounts.empty());
+    return std::chrono::duration<double>(end - start).count();
+}
+
+TEST(ImportNestedWarps, DepthDoesNotMultiplyTheWork) {
+    // 100,000 notes under one level and under 60. Each level used to copy and move every event
+    // of the levels inside it: 60 levels took some 30 times as long as one. Moved once, through
+    // each level's map in turn, they take some 3 times as long; the bound leaves room for a
+    // loaded machine.
+    const std::string oneXml = vbtest::NestedWarpsProject(1, 100000);
+    const std::string deepXml = vbtest::NestedWarpsProject(60, 100000);
+    // The fastest of five runs each, taken in turns, so that a machine busy
+    // for a while slows both.
+    DigestSink oneLevel;
+    DigestSink levels;
+    double one = 1e9;
+    double deep = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        one = std::min(one, TimedImport(oneXml, oneLevel));
+        deep = std::min(deep, TimedImport(deepXml, levels));
+    }
+    EXPECT_LT(deep, 8 * one) << "one level " << one << " s, 60 levels " << deep << " s";
+    std::printf("one %.3f deep %.3f ratio %.2f\n", one, deep, deep / one);
+    // Markers 0 -> 0 and 4 -> 4 beats at every level: the notes land where one level puts them.
+    EXPECT_GT(oneLevel.lines, 200000);
+    EXPECT_EQ(levels.lines, oneLevel.lines);
+    EXPECT_EQ(levels.digest, oneLevel.digest);
+}
+
 }  // namespace
 }  // namespace dawp
