@@ -4,35 +4,30 @@
 
 #include <string>
 
+#include "repetition_generator.h"
+
 namespace vbtest {
 
-// A master ("m") and one note track ("t0") at 120 BPM, with one clip of 8 beats holding `levels`
-// nested Warps in beats (markers 0 -> 0 and 4 -> 4 beats) around `notes` notes of a beat,
-// sixteen distinct ones repeated. At 60 levels and 1,000,000 notes the archive is some 150 KB.
+// RepetitionProject's one note track ("t0") with one clip of 8 beats holding `levels` nested
+// Warps in beats (markers 0 -> 0 and 4 -> 4 beats) around `notes` notes of a beat, sixteen
+// distinct ones repeated. At 60 levels and 1,000,000 notes the archive is some 150 KB.
 inline std::string NestedWarpsProject(int levels, int notes) {
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project version=\"1.0\">"
-        "<Application name=\"Generator\" version=\"1.0\"/>"
-        "<Transport><Tempo unit=\"bpm\" value=\"120\"/></Transport><Structure>"
-        "<Track id=\"tm\" name=\"Master\"><Channel id=\"m\" role=\"master\"/></Track>"
-        "<Track contentType=\"notes\" id=\"t0\" name=\"T0\"><Channel id=\"c0\"/></Track>"
-        "</Structure><Arrangement><Lanes timeUnit=\"beats\"><Lanes track=\"t0\"><Clips>"
-        "<Clip time=\"0\" duration=\"8\">";
+    std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"8\">";
     for (int level = 0; level < levels; ++level)
-        xml +=
+        lanes +=
             "<Warps contentTimeUnit=\"beats\"><Warp time=\"0\" contentTime=\"0\"/>"
             "<Warp time=\"4\" contentTime=\"4\"/>";
-    xml += "<Notes>";
+    lanes += "<Notes>";
     static const char* const kTimes[] = {"0", "0.25", "0.5", "0.75", "1", "1.25", "1.5", "1.75",
                                          "2", "2.25", "2.5", "2.75", "3", "3.25", "3.5", "3.75"};
     for (int i = 0; i < notes; ++i) {
-        xml += "<Note time=\"";
-        xml += kTimes[i % 16];
-        xml += "\" duration=\"1\" key=\"60\" vel=\"0.8\"/>";
+        lanes += "<Note time=\"";
+        lanes += kTimes[i % 16];
+        lanes += "\" duration=\"1\" key=\"60\" vel=\"0.8\"/>";
     }
-    xml += "</Notes>";
-    for (int level = 0; level < levels; ++level) xml += "</Warps>";
-    return xml + "</Clip></Clips></Lanes></Lanes></Arrangement></Project>\n";
+    lanes += "</Notes>";
+    for (int level = 0; level < levels; ++level) lanes += "</Warps>";
+    return RepetitionProject(1, lanes + "</Clip></Clips></Lanes>\n");
 }
 
 }  // namespace vbtest

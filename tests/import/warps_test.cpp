@@ -18,18 +18,6 @@
 namespace dawp {
 namespace {
 
-struct Converted {
-    explicit Converted(const std::string& xml) {
-        ok = c.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error);
-    }
-    ConvertOptions options;
-    ConvertReport report;
-    Converter c{options, report};
-    vbtest::VectorSink sink;
-    std::string error;
-    bool ok = false;
-};
-
 std::string Markers(const std::vector<std::pair<const char*, const char*>>& pairs) {
     std::string text;
     for (const auto& [time, content] : pairs)
@@ -60,7 +48,7 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
     const std::string level0 = "<Warps contentTimeUnit='beats'>" +
                                Markers({{"0", "0"}, {"4", "6"}, {"8", "9"}}) + "<Lanes>" +
                                shortNotes + level1 + shortNotes + "</Lanes></Warps>";
-    Converted r(TimelineProject(
+    Imported r(TimelineProject(
         "<TempoAutomation unit='bpm'><RealPoint time='0' value='120' interpolation='linear'/>"
         "<RealPoint time='6' value='90' interpolation='linear'/><RealPoint time='12' "
         "value='150' interpolation='hold'/></TempoAutomation><Lanes timeUnit='beats'/>"));
@@ -71,7 +59,7 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
     view.windowStart = 0.6;
     view.windowEnd = 5.5;
     MidiCollector collector;
-    r.c.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
+    r.converter.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
     // Each event with its beat to the last bit.
     std::vector<std::string> events;
     char line[96];
@@ -112,7 +100,7 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
         "9.6610088191645271 0 80 63 64 1",  "0.63812544877884125 5.5",
     };
     EXPECT_EQ(events, expected) << testing::PrintToString(events);
-    EXPECT_TRUE(r.c.warningCounts.empty());
+    EXPECT_TRUE(r.converter.warningCounts.empty());
 }
 
 // Lines written, kept only as their count and a digest (FNV-1a).
@@ -160,7 +148,6 @@ TEST(ImportNestedWarps, DepthDoesNotMultiplyTheWork) {
         deep = std::min(deep, TimedImport(deepXml, levels));
     }
     EXPECT_LT(deep, 8 * one) << "one level " << one << " s, 60 levels " << deep << " s";
-    std::printf("one %.3f deep %.3f ratio %.2f\n", one, deep, deep / one);
     // Markers 0 -> 0 and 4 -> 4 beats at every level: the notes land where one level puts them.
     EXPECT_GT(oneLevel.lines, 200000);
     EXPECT_EQ(levels.lines, oneLevel.lines);
