@@ -167,8 +167,18 @@ size_t WarpLevel::Move(WarpBatch& batch, size_t count, const TempoMap& tempo) {
     ToTimeline(batch, count, tempo);
     const double earliest = windowStart - kEpsilon;
     const double latest = windowEnd - kEpsilon;
+    // The events that the window holds as they are stay where they are (all of
+    // them where the window is unbounded, as inside warped notes): each one's
+    // note-on, if it is the event before it, was kept too.
     size_t kept = 0;
-    for (size_t k = 0; k < count; ++k) {
+    while (kept < count && std::isfinite(batch.time[kept]) && !(batch.time[kept] < earliest) &&
+           batch.time[kept] < latest)
+        ++kept;
+    if (kept > 0) {
+        batch.afterOwnOn[0] = batch.afterOwnOn[0] && previousCopied;
+        previousCopied = true;
+    }
+    for (size_t k = kept; k < count; ++k) {
         double t = batch.time[k];
         if (!std::isfinite(t) || t < earliest || (t >= latest && !batch.noteOff[k])) {
             previousCopied = false;

@@ -18,6 +18,20 @@
 namespace dawp {
 namespace {
 
+// Under the address sanitizer every access to memory is checked, which says little about the
+// times of plain builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTimesCount = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kTimesCount = false;
+#else
+constexpr bool kTimesCount = true;
+#endif
+#else
+constexpr bool kTimesCount = true;
+#endif
+
 std::string Markers(const std::vector<std::pair<const char*, const char*>>& pairs) {
     std::string text;
     for (const auto& [time, content] : pairs)
@@ -132,13 +146,13 @@ double TimedImport(const std::string& xml, DigestSink& written) {
 
 TEST(ImportNestedWarps, DepthDoesNotMultiplyTheWork) {
     // 100,000 notes under one level and under 60. Each level used to copy and move every event
-    // of the levels inside it: 60 levels took some 30 times as long as one. Moved once, through
-    // each level's map in turn, they take some 3 times as long; the bound leaves room for a
-    // loaded machine.
+    // of the levels inside it: 60 levels took some 8 times as long as one here (without the
+    // archive to read and the text to write; 12 to 16 times with them). Copied once and moved
+    // through each level's map in turn, they take some 3.5 times as long.
     const std::string oneXml = vbtest::NestedWarpsProject(1, 100000);
     const std::string deepXml = vbtest::NestedWarpsProject(60, 100000);
-    // The fastest of five runs each, taken in turns, so that a machine busy
-    // for a while slows both.
+    // The fastest of five runs each, taken in turns, so that a machine busy for a while slows
+    // both.
     DigestSink oneLevel;
     DigestSink levels;
     double one = 1e9;
@@ -147,7 +161,8 @@ TEST(ImportNestedWarps, DepthDoesNotMultiplyTheWork) {
         one = std::min(one, TimedImport(oneXml, oneLevel));
         deep = std::min(deep, TimedImport(deepXml, levels));
     }
-    EXPECT_LT(deep, 8 * one) << "one level " << one << " s, 60 levels " << deep << " s";
+    if (kTimesCount)
+        EXPECT_LT(deep, 5.5 * one) << "one level " << one << " s, 60 levels " << deep << " s";
     // Markers 0 -> 0 and 4 -> 4 beats at every level: the notes land where one level puts them.
     EXPECT_GT(oneLevel.lines, 200000);
     EXPECT_EQ(levels.lines, oneLevel.lines);
