@@ -161,8 +161,9 @@ TEST(ImportNestedWarps, DepthDoesNotMultiplyTheWork) {
         one = std::min(one, TimedImport(oneXml, oneLevel));
         deep = std::min(deep, TimedImport(deepXml, levels));
     }
-    if (kTimesCount)
+    if (kTimesCount) {
         EXPECT_LT(deep, 5.5 * one) << "one level " << one << " s, 60 levels " << deep << " s";
+    }
     // Markers 0 -> 0 and 4 -> 4 beats at every level: the notes land where one level puts them.
     EXPECT_GT(oneLevel.lines, 200000);
     EXPECT_EQ(levels.lines, oneLevel.lines);
