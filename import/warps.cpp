@@ -167,9 +167,10 @@ size_t WarpLevel::Move(WarpBatch& batch, size_t count, const TempoMap& tempo) {
     ToTimeline(batch, count, tempo);
     const double earliest = windowStart - kEpsilon;
     const double latest = windowEnd - kEpsilon;
-    // The events that the window holds as they are stay where they are (all of
-    // them where the window is unbounded, as inside warped notes): each one's
-    // note-on, if it is the event before it, was kept too.
+    // The leading events that the window holds as they are stay where they are
+    // (all of them where the window is unbounded, as inside warped notes). The
+    // event before each of them but the first was kept, so only the first one
+    // can lose its mark of following its own note-on.
     size_t kept = 0;
     while (kept < count && std::isfinite(batch.time[kept]) && !(batch.time[kept] < earliest) &&
            batch.time[kept] < latest)
