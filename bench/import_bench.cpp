@@ -81,7 +81,11 @@
 //    around a lane naming the last (std::hash took 19 s at 1,024 and 68 s at 4,096; the loop is
 //    cut by the bound on repetition, so the time stays about the same per doubling);
 //  - hashonce: 16,384 to 65,536 tracks with colliding ids, stated once, and one lane naming the
-//    last (std::hash took 0.5 s at 16,384 and 8.4 s at 65,536, x4 per doubling).
+//    last (std::hash took 0.5 s at 16,384 and 8.4 s at 65,536, x4 per doubling);
+// and warped notes nested in warped notes (tests/import/warps_generator.h), stated once:
+//  - warpdepth: 250,000 notes under 1, 15, 30 and 60 levels of Warps (each level moved every
+//    event of the levels inside it: the time grew with the depth times the notes);
+//  - warpnotes: 250,000 to 1,000,000 notes under 60 levels.
 // The rows that are cut spend the same budget at every size, so their time stays about the
 // same per doubling; the live set's grows with its tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
@@ -98,6 +102,7 @@
 #include "tests/import/hash_collision_generator.h"
 #include "tests/import/repetition_generator.h"
 #include "tests/import/routing_generator.h"
+#include "tests/import/warps_generator.h"
 #include "bench/floor.h"
 
 #include "core/files.h"
@@ -598,7 +603,9 @@ enum Kind {
     kSpacedRamps,
     kLiveSet,
     kHashLoop,
-    kHashOnce
+    kHashOnce,
+    kWarpDepth,
+    kWarpNotes
 };
 
 // The exponent of the power of two `count`.
@@ -739,6 +746,12 @@ const std::string& Cached(Kind kind, int count) {
             case kHashOnce:
                 xml = vbtest::IdsStatedOnceProject(vbtest::CollidingIds(Log2(count)));
                 break;
+            case kWarpDepth:
+                xml = vbtest::NestedWarpsProject(count, 250000);
+                break;
+            case kWarpNotes:
+                xml = vbtest::NestedWarpsProject(60, count);
+                break;
             case kEntries:
                 break;  // an archive of its own (ManyEntriesArchive)
         }
@@ -848,6 +861,8 @@ const Family kFamilies[] = {
     {"liveset", "LiveSet", kLiveSet, {16, 32, 64}},
     {"hashloop", "HashLoop", kHashLoop, {1024, 2048, 4096}, true},
     {"hashonce", "HashOnce", kHashOnce, {16384, 32768, 65536}},
+    {"warpdepth", "WarpDepth", kWarpDepth, {1, 15, 30, 60}},
+    {"warpnotes", "WarpNotes", kWarpNotes, {250000, 500000, 1000000}},
 };
 
 // The import and the parse of every family at every size.

@@ -439,10 +439,6 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
     const bool contentBeats = unit && std::strcmp(unit.value(), "seconds") != 0;
 
     // 2. and 3. The media element, the other content and the warp markers.
-    struct WarpMarker {
-        double time;         // timeline seconds
-        double contentTime;  // content unit
-    };
     std::vector<WarpMarker> markers;
     pugi::xml_node media;
     pugi::xml_node content;
@@ -483,64 +479,7 @@ void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
         }
         // Audio beside warped notes is not stretched with them.
         if (media) Warn(kWarpedContentSkipped);
-
-        // The pairs (content, time), by content and then time.
-        std::vector<std::pair<double, double>> pairs;
-        pairs.reserve(markers.size());
-        for (const WarpMarker& m : markers) pairs.emplace_back(m.contentTime, m.time);
-        std::stable_sort(pairs.begin(), pairs.end());
-        std::vector<double> contents;
-        contents.reserve(pairs.size());
-        for (const auto& pair : pairs) contents.push_back(pair.first);
-
-        // The content on a timeline of its own, unbounded: only the warp map
-        // places it.
-        View fresh;
-        fresh.beats = contentBeats;
-        fresh.muted = view.muted;
-        fresh.name = view.name;
-        MidiCollector warped;
-        MidiCollector* const outer = warpedEvents;
-        warpedEvents = &warped;
-        Walk(content, track, fresh, &warped, depth + 1);
-        warpedEvents = outer;
-
-        const auto toTimeline = [&](double position) {
-            if (pairs.size() == 1) {
-                const double pairContent = pairs[0].first;
-                const double pairTime = pairs[0].second;
-                return contentBeats
-                           ? tempoMap.ToSeconds(tempoMap.ToBeats(pairTime) + position - pairContent)
-                           : position - pairContent + pairTime;
-            }
-            // The last pair at or below the position, within 0..count-2.
-            size_t i = static_cast<size_t>(
-                std::upper_bound(contents.begin(), contents.end(), position) - contents.begin());
-            i = i == 0 ? 0 : std::min(i - 1, pairs.size() - 2);
-            const double span = pairs[i + 1].first - pairs[i].first;
-            if (span < kEpsilon) return pairs[i].second;
-            return pairs[i].second +
-                   (pairs[i + 1].second - pairs[i].second) * (position - pairs[i].first) / span;
-        };
-
-        MidiCollector own;
-        MidiCollector& out = collector ? *collector : own;
-        bool previousCopied = false;
-        for (const MidiEvent& e : warped.events) {
-            const double position = contentBeats ? e.beat : tempoMap.ToSeconds(e.beat);
-            double t = toTimeline(position);
-            const bool noteOff = (e.status & 0xF0) == 0x80;
-            if (!std::isfinite(t) || t < view.windowStart - kEpsilon ||
-                (t >= view.windowEnd - kEpsilon && !noteOff)) {
-                previousCopied = false;
-                continue;
-            }
-            if (t >= view.windowEnd - kEpsilon) t = view.windowEnd;  // no note stays open
-            out.Add(tempoMap.ToBeats(t), t, e.order, e.status, e.data1, e.data2,
-                    e.afterOwnNoteOn && previousCopied);
-            previousCopied = true;
-        }
-        if (!collector && !own.events.empty()) EmitMidi(track, view, own);
+        WarpNotes(content, markers, contentBeats, track, view, collector, depth);
         return;
     }
 

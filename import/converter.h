@@ -50,6 +50,9 @@ bool ContentTypeHas(const char* text, const char* type);
 // blue << 16 | 0x1000000. 0 (no colour) for null, short or non-hex text.
 uint32_t ReaperColor(const char* text);
 
+// One level of warped notes (warps.cpp).
+struct WarpLevel;
+
 // Id maps (trackIds, channelIds, targets, and the document's index of its
 // elements) never hold the empty id: an element without an id, or with
 // id="", must not be found by another element that lacks a reference just as
@@ -452,6 +455,19 @@ public:
     // moved through the warp map into `collector` (or an item of their own).
     void WarpsLeaf(pugi::xml_node node, int track, const View& view, MidiCollector* collector,
                    int depth);
+    // One warp marker: where content time `contentTime` (in the content's
+    // unit) lies on the timeline, in seconds.
+    struct WarpMarker {
+        double time;
+        double contentTime;
+    };
+    // The content of a Warps element walked as MIDI and moved through the map
+    // of its markers (sorted by time) into `collector`, or an item of its own
+    // (warps.cpp). Inside the content of another such level, whose events it
+    // goes into, the outermost of them moves its events.
+    void WarpNotes(pugi::xml_node content, const std::vector<WarpMarker>& markers,
+                   bool contentBeats, int track, const View& view, MidiCollector* collector,
+                   int depth);
     // The file an embedded media entry was extracted to (or an earlier, equal
     // extraction); "" when there is none, with a counted warning the first time
     // for an entry (and for each reference to an entry that is missing).
@@ -560,6 +576,9 @@ public:
     // Where the events of warped notes go while their content is walked; null
     // outside warped content.
     MidiCollector* warpedEvents = nullptr;
+    // The level of warped notes whose content is being walked; null outside
+    // warped notes.
+    WarpLevel* warpLevel = nullptr;
     int itemCount = 0;  // items stored
     // Plug-in state files larger than this are not read (tests lower it).
     static constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;

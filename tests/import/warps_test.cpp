@@ -1,0 +1,174 @@
+// Warped notes inside warped notes: every level's map moves the events in the order the levels
+// nest, with the same numbers as one level after another, and the work does not grow with the
+// depth of the nest times the notes under it.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import/converter.h"
+#include "import/timeline_fixture.h"
+#include "import/warps_generator.h"
+#include "support/test_support.h"
+
+namespace dawp {
+namespace {
+
+// Under the address sanitizer every access to memory is checked, which says little about the
+// times of plain builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kTimesCount = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kTimesCount = false;
+#else
+constexpr bool kTimesCount = true;
+#endif
+#else
+constexpr bool kTimesCount = true;
+#endif
+
+std::string Markers(const std::vector<std::pair<const char*, const char*>>& pairs) {
+    std::string text;
+    for (const auto& [time, content] : pairs)
+        text += std::string("<Warp time='") + time + "' contentTime='" + content + "'/>";
+    return text;
+}
+
+TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
+    // Under a tempo ramp (the conversions search the tempo map): levels in beats and in
+    // seconds, with one marker and with several (a backwards step, an empty span), notes beside
+    // the nested levels before and after them, a clip inside (its own collector), very short
+    // notes (an off right after its on), and notes that the clip's window drops or cuts.
+    const std::string shortNotes =
+        "<Notes><Note time='0.5' duration='0' key='60'/><Note time='1.25' duration='0.5' "
+        "key='61'/><Note time='3' duration='2' key='62'/><Note time='7.5' duration='4' "
+        "key='63'/><Note time='-1' duration='1.5' key='64'/></Notes>";
+    const std::string level2 = "<Warps contentTimeUnit='beats'>" +
+                               Markers({{"0", "0"}, {"2", "1"}, {"3", "1"}, {"1", "3"}}) +
+                               "<Lanes>" + shortNotes + "<Warps contentTimeUnit='seconds'>" +
+                               Markers({{"0.5", "0.25"}}) + shortNotes + "</Warps></Lanes></Warps>";
+    const std::string level1 =
+        "<Warps contentTimeUnit='seconds'>" + Markers({{"1", "0"}, {"5", "2.5"}, {"7", "2.75"}}) +
+        "<Lanes timeUnit='seconds'>" + shortNotes + level2 +
+        "<Clips><Clip time='0.5' duration='3' contentTimeUnit='beats'><Lanes>" + shortNotes +
+        "<Warps contentTimeUnit='beats'>" + Markers({{"0", "1"}}) + "<Warps>" +
+        Markers({{"0", "0"}, {"1", "0.5"}}) + shortNotes +
+        "</Warps></Warps></Lanes></Clip></Clips>" + shortNotes + "</Lanes></Warps>";
+    const std::string level0 = "<Warps contentTimeUnit='beats'>" +
+                               Markers({{"0", "0"}, {"4", "6"}, {"8", "9"}}) + "<Lanes>" +
+                               shortNotes + level1 + shortNotes + "</Lanes></Warps>";
+    Imported r(TimelineProject(
+        "<TempoAutomation unit='bpm'><RealPoint time='0' value='120' interpolation='linear'/>"
+        "<RealPoint time='6' value='90' interpolation='linear'/><RealPoint time='12' "
+        "value='150' interpolation='hold'/></TempoAutomation><Lanes timeUnit='beats'/>"));
+    ASSERT_TRUE(r.ok) << r.error;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(level0.c_str()));
+    View view;
+    view.windowStart = 0.6;
+    view.windowEnd = 5.5;
+    MidiCollector collector;
+    r.converter.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
+    // Each event with its beat to the last bit.
+    std::vector<std::string> events;
+    char line[96];
+    for (const MidiEvent& e : collector.events) {
+        std::snprintf(line, sizeof line, "%.17g %d %02x %d %d %d", e.beat, e.order, e.status,
+                      e.data1, e.data2, e.afterOwnNoteOn ? 1 : 0);
+        events.push_back(line);
+    }
+    std::snprintf(line, sizeof line, "%.17g %.17g", collector.minTime, collector.maxTime);
+    events.push_back(line);
+    // As the levels mapped them one after another, each into a list of its own.
+    const std::vector<std::string> expected = {
+        "1.2429108096966093 0 80 61 64 0",  "2.0910976997933552 2 90 62 102 0",
+        "3.3829335822711082 0 80 62 64 1",  "5.9547166233393645 2 90 63 102 0",
+        "9.6610088191645271 0 80 63 64 1",  "1.3204186731087169 2 90 60 102 0",
+        "1.3204186731087169 0 80 60 64 1",  "2.1545542633163404 2 90 61 102 0",
+        "2.6686515369517685 0 80 61 64 1",  "8.5883598067369924 2 90 62 102 0",
+        "9.6610088191645271 0 80 62 64 1",  "9.6610088191645271 0 80 63 64 0",
+        "1.3204186731087169 0 80 64 64 0",  "1.8852358296634018 2 90 60 102 0",
+        "1.8852358296634018 0 80 60 64 1",  "5.3253500644716905 2 90 61 102 0",
+        "3.1520452208498639 0 80 61 64 1",  "1.8852358296634018 2 90 62 102 0",
+        "1.8852358296634018 0 80 64 64 0",  "2.8840568674326543 2 90 60 102 0",
+        "2.8840568674326543 0 80 60 64 1",  "2.5390919281416799 2 90 61 102 0",
+        "1.5945081060288147 0 80 61 64 1",  "2.8840568674326543 0 80 64 64 0",
+        "1.6225490981096624 2 90 60 102 0", "1.6225490981096624 0 80 60 64 1",
+        "2.0692354784242681 2 90 61 102 0", "2.362752459258052 0 80 61 64 1",
+        "3.0819114016113054 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "1.3204186731087169 2 90 60 102 0", "1.3204186731087169 0 80 60 64 1",
+        "2.17083523284276 2 90 61 102 0",   "2.6941133591737216 0 80 61 64 1",
+        "9.4987674362197865 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "9.6610088191645271 0 80 63 64 0",  "1.3204186731087169 0 80 64 64 0",
+        "1.3204186731087169 2 90 60 102 0", "1.3204186731087169 0 80 60 64 1",
+        "2.1545542633163404 2 90 61 102 0", "2.6686515369517685 0 80 61 64 1",
+        "8.5883598067369924 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "9.6610088191645271 0 80 63 64 0",  "1.3204186731087169 0 80 64 64 0",
+        "1.2429108096966093 0 80 61 64 0",  "2.0910976997933552 2 90 62 102 0",
+        "3.3829335822711082 0 80 62 64 1",  "5.9547166233393645 2 90 63 102 0",
+        "9.6610088191645271 0 80 63 64 1",  "0.63812544877884125 5.5",
+    };
+    EXPECT_EQ(events, expected) << testing::PrintToString(events);
+    EXPECT_TRUE(r.converter.warningCounts.empty());
+}
+
+// Lines written, kept only as their count and a digest (FNV-1a).
+class DigestSink : public RppSink {
+public:
+    void Line(const std::string& line) override {
+        for (const char c : line) digest = (digest ^ static_cast<unsigned char>(c)) * kPrime;
+        digest = (digest ^ '\n') * kPrime;
+        ++lines;
+    }
+    static constexpr unsigned long long kPrime = 1099511628211ull;
+    unsigned long long digest = 14695981039346656037ull;
+    long long lines = 0;
+};
+
+// One import, in seconds, with what it wrote.
+double TimedImport(const std::string& xml, DigestSink& written) {
+    ConvertOptions options;
+    ConvertReport report;
+    Converter c{options, report};
+    written = DigestSink();
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.Convert(EntryBytes(xml.begin(), xml.end()), {}, written, error)) << error;
+    const auto end = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.warningCounts.empty());
+    return std::chrono::duration<double>(end - start).count();
+}
+
+TEST(ImportNestedWarps, DepthDoesNotMultiplyTheWork) {
+    // 100,000 notes under one level and under 60. Each level used to copy and move every event
+    // of the levels inside it: 60 levels took some 8 times as long as one here (without the
+    // archive to read and the text to write; 12 to 16 times with them). Copied once and moved
+    // through each level's map in turn, they take some 3.5 times as long.
+    const std::string oneXml = vbtest::NestedWarpsProject(1, 100000);
+    const std::string deepXml = vbtest::NestedWarpsProject(60, 100000);
+    // The fastest of five runs each, taken in turns, so that a machine busy for a while slows
+    // both.
+    DigestSink oneLevel;
+    DigestSink levels;
+    double one = 1e9;
+    double deep = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        one = std::min(one, TimedImport(oneXml, oneLevel));
+        deep = std::min(deep, TimedImport(deepXml, levels));
+    }
+    if (kTimesCount) {
+        EXPECT_LT(deep, 5.5 * one) << "one level " << one << " s, 60 levels " << deep << " s";
+    }
+    // Markers 0 -> 0 and 4 -> 4 beats at every level: the notes land where one level puts them.
+    EXPECT_GT(oneLevel.lines, 200000);
+    EXPECT_EQ(levels.lines, oneLevel.lines);
+    EXPECT_EQ(levels.digest, oneLevel.digest);
+}
+
+}  // namespace
+}  // namespace dawp
