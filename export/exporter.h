@@ -180,6 +180,16 @@ struct MediaFacts {
     MediaInfo info;  // all three facts when probed; rate and channels when header; else zero
 };
 
+// Where one FILE text of the project leads. Every spelling of one file's path (through links,
+// "..", doubled or dotted separators, or letter case where the file system ignores it) leads to
+// one key, so that the file is probed once and embedded once.
+struct MediaSource {
+    std::string path;  // the resolved path, as the File element names a file referenced by path
+    // The key of the file's facts and of its archive entry: "i" and the file's identity for a
+    // regular file whose identity the system gives, else "p" and the resolved path.
+    std::string key;
+};
+
 // The events of one MIDI source block as read from its lines.
 struct MidiData {
     std::vector<MidiEvent> events;  // kept events, in line order
@@ -216,6 +226,9 @@ struct ExportOutput {
     std::vector<ZipEntry> entries;  // after project.xml and metadata.xml, in creation order
     WarningTally warnings;
     int tracks = 0;  // TRACK blocks exported
+    // The free-space query before the archive is written, FreeDiskSpace when null (tests put in a
+    // disk of their own).
+    int64_t (*freeSpace)(const std::string& folder, int64_t* total) = nullptr;
 };
 
 class Exporter {
@@ -287,8 +300,10 @@ public:
     void ExportAudioClip(pugi::xml_node clip, const RppNode& source, const std::string& kind,
                          const ItemSettings& item, const Take& take, double sectionStart,
                          double sectionLength);
-    const MediaFacts& ProbeMedia(const std::string& path);
-    std::string MediaPathText(const std::string& path, const MediaFacts& facts);
+    const MediaSource& ResolveMedia(const std::string& file);
+    const MediaFacts& ProbeMedia(const MediaSource& media);
+    std::string MediaPathText(const MediaSource& media, const MediaFacts& facts);
+    std::string FreeMediaName(const std::string& path);
     void ExportMidiClip(pugi::xml_node clip, const RppNode& source, const ItemSettings& item,
                         const Take& take);
     void ExportMidi(pugi::xml_node clip, const std::vector<MidiEvent>& events, int ppq);
@@ -317,9 +332,13 @@ public:
     std::vector<TrackOut> tracks;  // one per TRACK block, in file order
     std::unordered_map<std::string_view, const RppNode*> pools;  // keys: views into `tree`
     std::set<std::string> usedNames;  // lower-cased archive names given to media files
-    std::unordered_map<std::string, std::string> embedded;    // media path -> File path text
-    std::unordered_map<std::string, MediaFacts> mediaFacts;   // resolved media path -> its facts
-    std::unordered_map<std::string, std::string> mediaPaths;  // FILE text -> resolved media path
+    // Per kind of numbered name ("audio/" + stem + "-n." + extension, stem and extension
+    // lower-cased): the lowest n whose name may still be free. Every lower n is taken, so each
+    // name is tried at most once however many files share a stem.
+    std::map<std::string, int> nextNameNumber;
+    std::unordered_map<std::string, MediaSource> mediaPaths;  // FILE text -> where it leads
+    std::unordered_map<std::string, MediaFacts> mediaFacts;   // media key -> the file's facts
+    std::unordered_map<std::string, std::string> embedded;    // media key -> its archive name
     // Pooled MIDI sources read so far: each pool's events are read once, however many items
     // share the pool.
     std::unordered_map<const RppNode*, MidiData> pooledMidi;
@@ -327,7 +346,9 @@ public:
 
 // Makes the texts of the output's documents (releasing the project document once its text is made)
 // and writes the archive. The report gets the track count and the warnings only when the archive
-// was written. On failure `error` is as WriteDawProjectArchive sets it.
+// was written. On failure `error` is as WriteDawProjectArchive sets it, or, when the archive could
+// take more than the destination's file system has free beyond FreeSpaceMargin, "Not enough free
+// disk space to write " + destination + " (...)": then nothing was written.
 bool WriteExport(ExportOutput& output, const std::string& destination, ExportReport& report,
                  std::string& error);
 
