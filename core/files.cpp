@@ -141,8 +141,6 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
     return CommitTempFile(f, tempPath, path);
 }
 
-// ---- Path text ---------------------------------------------------------------------------------
-
 int64_t FreeSpaceMargin(int64_t total) {
     constexpr int64_t kMaxMargin = int64_t(1) << 30;
     return total > 0 ? std::min(total / 10, kMaxMargin) : 0;
@@ -151,6 +149,8 @@ int64_t FreeSpaceMargin(int64_t total) {
 bool LeavesFreeSpaceMargin(int64_t bytes, int64_t available, int64_t total) {
     return available < 0 || bytes <= available - FreeSpaceMargin(total);
 }
+
+// ---- Path text ---------------------------------------------------------------------------------
 
 std::string DirName(const std::string& path) { return DirNameAt(path, kAnySeparator); }
 

@@ -128,8 +128,7 @@ int64_t FreeSpaceMargin(int64_t total);
 // leave FreeSpaceMargin(total) free. True when the system could not tell (`available` below 0).
 bool LeavesFreeSpaceMargin(int64_t bytes, int64_t available, int64_t total);
 
-// ---- Which file a path names
-// ---------------------------------------------------------------------
+// ---- Which file a path names --------------------------------------------------------------------
 
 // What tells one file from every other, however a path spells its name: the device and inode
 // number on POSIX, the volume serial number and file index on Windows. Two paths name one file
