@@ -166,8 +166,9 @@ struct Take {
     std::vector<std::string> envelopeWarnings;  // one per kind of take envelope
 };
 
-// What was found out about one resolved media path, kept for the whole export so that every item
-// using the file gets the same answers without touching the file again.
+// What was found out about one media file (under its media key, see MediaSource), kept for the
+// whole export so that every item using the file, by any path, gets the same answers without
+// touching the file again.
 struct MediaFacts {
     bool exists = false;   // FileExists: present and no folder
     bool regular = false;  // a regular file; only these are probed
