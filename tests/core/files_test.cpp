@@ -579,7 +579,7 @@ TEST_F(FilesTest, AFileHasOneIdentityWhateverPathNamesIt) {
                                           Path("sub/../a.wav"), Path("sub/hard.wav")};
 #if defined(_WIN32)
     spellings.push_back(Path("A.WAV"));
-    spellings.push_back(Path("SUB\..\a.Wav"));
+    spellings.push_back(Path("SUB\\..\\a.Wav"));
 #else
     ASSERT_EQ(symlink("../a.wav", Path("sub/link.wav").c_str()), 0);
     ASSERT_EQ(symlink("..", Path("sub/up").c_str()), 0);
