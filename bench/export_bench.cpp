@@ -3,11 +3,11 @@
 // a track in the deepest one, which the guard against rings of sends checks), one envelope with
 // many points, many markers and regions, and a tempo
 // envelope with many points and signature changes; tracks of audio items over ten media files
-// (embedded), one MIDI item with many events, one MIDI pattern pooled by many items, many small
-// pools, and tracks whose FX chain holds a VST3 plug-in with its state and an automated
-// parameter. Each run
-// goes through ExportDawProject to a temporary archive, media embedding off except for the audio
-// items. Prints the time per size and the ratio from each size
+// (embedded), one media file named in many ways and many media files of one name (embedded), one
+// MIDI item with many events, one MIDI pattern pooled by many items, many small pools, and tracks
+// whose FX chain holds a VST3 plug-in with its state and an automated parameter. Each run
+// goes through ExportDawProject to a temporary archive, media embedding off except for the media
+// rows. Prints the time per size and the ratio from each size
 // to the next: about 2 means linear work; well above 2 means a lookup by scan inside a loop.
 //
 // Against the floor (a table of its own): reading the project text from a file and exporting
@@ -31,8 +31,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -276,6 +279,9 @@ struct TempFolder {
         std::remove((path + "/in.rpp").c_str());
         for (int i = 0; i < 10; ++i)
             std::remove((path + "/media" + std::to_string(i) + ".wav").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(path + "/s", ignored);
+        std::filesystem::remove_all(path + "/same", ignored);
         rmdir(path.c_str());
     }
     std::string path;
@@ -386,6 +392,71 @@ void BM_AudioItems(benchmark::State& state) {
     RunExport(state, AudioItemsProject(static_cast<int>(state.range(0))), true);
 }
 BENCHMARK(BM_AudioItems)->Apply(Doubling<125>);
+
+// One media file named `count` ways, one item each: relative paths that reach media0.wav through
+// every combination of "./", ".//" and "s/../" (s a folder beside it). It is probed and embedded
+// once.
+std::string SpellingsProject(int count) {
+    static const char* const kPieces[] = {"", "./", ".//", "s/../"};
+    std::set<std::string> spellings;
+    std::string text = std::string(kHeader) + "  <TRACK\n";
+    for (int i = 0; static_cast<int>(spellings.size()) < count; ++i) {
+        std::string file;
+        for (int digits = i; digits > 0; digits /= 4) file += kPieces[digits % 4];
+        file += "media0.wav";
+        if (!spellings.insert(file).second) continue;
+        text += "    <ITEM\n      POSITION " + std::to_string(spellings.size()) +
+                "\n      LENGTH 1\n      <SOURCE WAVE\n        FILE \"" + file +
+                "\"\n      >\n    >\n";
+    }
+    return text + "  >\n>\n";
+}
+
+// `count` different media files of one name, same/<i>/same.wav, one item each: they are embedded
+// as same.wav, same-2.wav, same-3.wav and so on.
+std::string SameNameProject(int count) {
+    std::string text = std::string(kHeader) + "  <TRACK\n";
+    for (int i = 0; i < count; ++i) {
+        text += "    <ITEM\n      POSITION " + std::to_string(i) +
+                "\n      LENGTH 1\n      <SOURCE WAVE\n        FILE same/" + std::to_string(i) +
+                "/same.wav\n      >\n    >\n";
+    }
+    return text + "  >\n>\n";
+}
+
+// The folder s for the spellings, and same/<i>/same.wav for i below `count`: WAVE files of one
+// stereo frame, so that the row measures the export rather than the disk.
+void WriteSpellingAndSameNameFiles(int count) {
+    std::error_code ignored;
+    std::filesystem::create_directories(Folder().path + "/s", ignored);
+    const unsigned char wav[48] = {'R',  'I',  'F', 'F', 40, 0,    0, 0, 'W', 'A', 'V', 'E',
+                                   'f',  'm',  't', ' ', 16, 0,    0, 0, 1,   0,   2,   0,
+                                   0x80, 0xBB, 0,   0,   0,  0xEE, 2, 0, 4,   0,   16,  0,
+                                   'd',  'a',  't', 'a', 4,  0,    0, 0, 0,   0,   0,   0};
+    for (int i = 0; i < count; ++i) {
+        const std::string folder = Folder().path + "/same/" + std::to_string(i);
+        if (std::filesystem::exists(folder + "/same.wav", ignored)) continue;
+        std::filesystem::create_directories(folder, ignored);
+        if (FILE* f = std::fopen((folder + "/same.wav").c_str(), "wb")) {
+            std::fwrite(wav, 1, sizeof wav, f);
+            std::fclose(f);
+        }
+    }
+}
+
+void BM_MediaSpellings(benchmark::State& state) {
+    WriteMediaFiles();
+    WriteSpellingAndSameNameFiles(0);
+    RunExport(state, SpellingsProject(static_cast<int>(state.range(0))), true);
+}
+BENCHMARK(BM_MediaSpellings)->Apply(Doubling<1000>);
+
+void BM_SameNameMedia(benchmark::State& state) {
+    WriteMediaFiles();
+    WriteSpellingAndSameNameFiles(static_cast<int>(state.range(0)));
+    RunExport(state, SameNameProject(static_cast<int>(state.range(0))), true);
+}
+BENCHMARK(BM_SameNameMedia)->Apply(Doubling<1000>);
 
 void BM_MidiEvents(benchmark::State& state) {
     RunExport(state, MidiEventsProject(static_cast<int>(state.range(0))));

@@ -2,6 +2,7 @@
 // files_posix.cpp (platform/windows/ on Windows).
 #include "core/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -138,6 +139,15 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
         return false;
     }
     return CommitTempFile(f, tempPath, path);
+}
+
+int64_t FreeSpaceMargin(int64_t total) {
+    constexpr int64_t kMaxMargin = int64_t(1) << 30;
+    return total > 0 ? std::min(total / 10, kMaxMargin) : 0;
+}
+
+bool LeavesFreeSpaceMargin(int64_t bytes, int64_t available, int64_t total) {
+    return available < 0 || bytes <= available - FreeSpaceMargin(total);
 }
 
 // ---- Path text ---------------------------------------------------------------------------------

@@ -120,6 +120,34 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to);
 // when the system cannot tell).
 int64_t FreeDiskSpace(const std::string& folder, int64_t* total = nullptr);
 
+// What a write into a file system of `total` bytes (as FreeDiskSpace gives it) must leave free: a
+// tenth of it, and no more than 1 GiB; 0 when the size is not known.
+int64_t FreeSpaceMargin(int64_t total);
+
+// Whether `bytes` more can be written where FreeDiskSpace gave `available` and `total` and still
+// leave FreeSpaceMargin(total) free. True when the system could not tell (`available` below 0).
+bool LeavesFreeSpaceMargin(int64_t bytes, int64_t available, int64_t total);
+
+// ---- Which file a path names --------------------------------------------------------------------
+
+// What tells one file from every other, however a path spells its name: the device and inode
+// number on POSIX, the volume serial number and file index on Windows. Two paths name one file
+// (through links, "..", doubled or dotted separators, or letter case where the file system ignores
+// it) exactly when their identities are equal.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+};
+
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.volume == b.volume && a.index == b.index;
+}
+
+// The identity of what `path` names, links followed; false when the system cannot tell (a missing
+// path, no permission to look). Nothing is read from the file: on Windows it is opened for its
+// attributes only.
+bool GetFileIdentity(const std::string& path, FileIdentity& identity);
+
 // ---- Path text (no file-system access) ----------------------------------------------------------
 
 // The text before the last separator: "/a/b" -> "/a", "a/b" -> "a", "x" -> "". A root stays whole:

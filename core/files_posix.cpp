@@ -175,6 +175,14 @@ int64_t FreeDiskSpace(const std::string& folder, int64_t* total) {
     return bytes(st.f_bavail);
 }
 
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    identity.volume = static_cast<uint64_t>(st.st_dev);
+    identity.index = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 std::string TempDirectory() {
     const char* dir = getenv("TMPDIR");
     if (dir != nullptr && dir[0] != '\0') return dir;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
 #include "core/number_text.h"
 
 namespace dawp {
@@ -411,6 +412,30 @@ void Exporter::Run() {
     output.tracks = static_cast<int>(tracks.size());
 }
 
+namespace {
+
+// The most bytes the archive can take: each entry's data (deflate can grow data that does not
+// pack by a few bytes per block; media are stored as they are) and its headers, local and
+// central, with room for their 64-bit extensions, and the end records.
+int64_t ArchiveSizeBound(const std::vector<std::string>& projectXml, const std::string& metadataXml,
+                         const std::vector<ZipEntry>& entries) {
+    const auto headers = [](size_t nameLength) { return 256 + 2 * int64_t(nameLength); };
+    const auto deflated = [](size_t size) { return int64_t(size) + int64_t(size >> 10) + 64; };
+    int64_t bytes = 256 + headers(11) + headers(12) + deflated(metadataXml.size());
+    for (const std::string& piece : projectXml) bytes += deflated(piece.size());
+    for (const ZipEntry& entry : entries) {
+        // A media file that cannot be sized now fails when the archive reads it.
+        bytes += headers(entry.name.size()) +
+                 (entry.sourcePath.empty() ? deflated(entry.data.size())
+                                           : std::max<int64_t>(FileSize(entry.sourcePath), 0));
+    }
+    return bytes;
+}
+
+std::string Megabytes(int64_t bytes) { return std::to_string((bytes + 999999) / 1000000); }
+
+}  // namespace
+
 bool WriteExport(ExportOutput& output, const std::string& destination, ExportReport& report,
                  std::string& error) {
     // An export that stopped early, or whose project.xml turns out longer than the import reads,
@@ -429,6 +454,20 @@ bool WriteExport(ExportOutput& output, const std::string& destination, ExportRep
         return false;
     }
     const std::string metadataXml = DocumentText(output.metadata);
+
+    // The archive must fit with the margin an import leaves: a project that names large media
+    // (or one file many times) must not fill the disk, and nothing is written when it would.
+    std::string folder = SystemDirName(destination);
+    if (folder.empty()) folder = ".";
+    int64_t total = -1;
+    const int64_t available = (output.freeSpace ? output.freeSpace : FreeDiskSpace)(folder, &total);
+    const int64_t needed = ArchiveSizeBound(projectXml, metadataXml, output.entries);
+    if (!LeavesFreeSpaceMargin(needed, available, total)) {
+        error = "Not enough free disk space to write " + destination + " (" + Megabytes(needed) +
+                " MB needed, " + Megabytes(available) + " MB free, of which " +
+                Megabytes(FreeSpaceMargin(total)) + " MB must stay free)";
+        return false;
+    }
 
     if (!WriteDawProjectArchive(destination, projectXml, metadataXml, output.entries, error)) {
         return false;

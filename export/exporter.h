@@ -168,8 +168,9 @@ struct Take {
     std::vector<std::string> envelopeWarnings;  // one per kind of take envelope
 };
 
-// What was found out about one resolved media path, kept for the whole export so that every item
-// using the file gets the same answers without touching the file again.
+// What was found out about one media file (under its media key, see MediaSource), kept for the
+// whole export so that every item using the file, by any path, gets the same answers without
+// touching the file again.
 struct MediaFacts {
     bool exists = false;   // FileExists: present and no folder
     bool regular = false;  // a regular file; only these are probed
@@ -180,6 +181,16 @@ struct MediaFacts {
     // such files are embedded: any other file a project names stays where it is.
     bool media = false;
     MediaInfo info;  // all three facts when probed; rate and channels when header; else zero
+};
+
+// Where one FILE text of the project leads. Every spelling of one file's path (through links,
+// "..", doubled or dotted separators, or letter case where the file system ignores it) leads to
+// one key, so that the file is probed once and embedded once.
+struct MediaSource {
+    std::string path;  // the resolved path, as the File element names a file referenced by path
+    // The key of the file's facts and of its archive entry: "i" and the file's identity for a
+    // regular file whose identity the system gives, else "p" and the resolved path.
+    std::string key;
 };
 
 // The events of one MIDI source block as read from its lines.
@@ -244,6 +255,9 @@ struct ExportOutput {
     // Set when the export stopped early, because the text of project.xml would pass the limit:
     // the reason WriteExport gives, without writing anything.
     std::string error;
+    // The free-space query before the archive is written, FreeDiskSpace when null (tests put in a
+    // disk of their own).
+    int64_t (*freeSpace)(const std::string& folder, int64_t* total) = nullptr;
 };
 
 // The error of an export whose project.xml would be larger than `limit` bytes; `pooled` when
@@ -319,8 +333,10 @@ public:
     void ExportAudioClip(pugi::xml_node clip, const RppNode& source, const std::string& kind,
                          const ItemSettings& item, const Take& take, double sectionStart,
                          double sectionLength);
-    const MediaFacts& ProbeMedia(const std::string& path);
-    std::string MediaPathText(const std::string& path, const MediaFacts& facts);
+    const MediaSource& ResolveMedia(const std::string& file);
+    const MediaFacts& ProbeMedia(const MediaSource& media);
+    std::string MediaPathText(const MediaSource& media, const MediaFacts& facts);
+    std::string FreeMediaName(const std::string& path);
     void ExportMidiClip(pugi::xml_node clip, const RppNode& source, const ItemSettings& item,
                         const Take& take);
     void ExportMidi(pugi::xml_node clip, const std::vector<MidiEvent>& events, int ppq);
@@ -355,12 +371,16 @@ public:
     // Keys: views into `tree`.
     std::unordered_map<std::string_view, const RppNode*, TextHasher> pools;
     std::set<std::string> usedNames;  // lower-cased archive names given to media files
-    // Media path -> File path text.
-    std::unordered_map<std::string, std::string, TextHasher> embedded;
-    // Resolved media path -> its facts.
+    // Per kind of numbered name ("audio/" + stem + "-n." + extension, stem and extension
+    // lower-cased): the lowest n whose name may still be free. Every lower n is taken, so each
+    // name is tried at most once however many files share a stem.
+    std::map<std::string, int> nextNameNumber;
+    // FILE text -> where it leads.
+    std::unordered_map<std::string, MediaSource, TextHasher> mediaPaths;
+    // Media key -> the file's facts.
     std::unordered_map<std::string, MediaFacts, TextHasher> mediaFacts;
-    // FILE text -> resolved media path.
-    std::unordered_map<std::string, std::string, TextHasher> mediaPaths;
+    // Media key -> its archive name.
+    std::unordered_map<std::string, std::string, TextHasher> embedded;
     // Pooled MIDI sources read so far, by the block that holds their data: each pool's events
     // are read and converted once, however many items share the pool.
     std::unordered_map<const RppNode*, PooledMidi> pooledMidi;
@@ -376,9 +396,11 @@ public:
 
 // Makes the texts of the output's documents (releasing the project document once its text is made)
 // and writes the archive. The report gets the track count and the warnings only when the archive
-// was written. On failure `error` is as WriteDawProjectArchive sets it, or says that project.xml
-// would pass its limit (the export stopped early, or the text turned out longer): then nothing is
-// written at all.
+// was written. On failure `error` is as WriteDawProjectArchive sets it; or says that project.xml
+// would pass its limit (the export stopped early, or the text turned out longer); or, when the
+// archive could take more than the destination's file system has free beyond FreeSpaceMargin,
+// is "Not enough free disk space to write " + destination + " (...)": then nothing is written at
+// all.
 bool WriteExport(ExportOutput& output, const std::string& destination, ExportReport& report,
                  std::string& error);
 

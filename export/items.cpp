@@ -192,10 +192,49 @@ void Exporter::ExportItem(TrackOut& track, const RppNode& item) {
     }
 }
 
-const MediaFacts& Exporter::ProbeMedia(const std::string& path) {
-    auto found = mediaFacts.find(path);
+const MediaSource& Exporter::ResolveMedia(const std::string& file) {
+    auto known = mediaPaths.find(file);
+    if (known != mediaPaths.end()) return known->second;
+    // A relative path is looked up in the media folders in order; when it is in none of them it
+    // is taken as relative to the first folder, the project's own, so that the written path
+    // still says where the file belongs.
+    MediaSource media;
+    if (file.empty() || IsAbsolutePath(file)) {
+        media.path = NativeSeparators(file);
+    } else {
+        const std::vector<std::string>& dirs = options->mediaDirs;
+        bool exists = false;
+        for (const std::string& dir : dirs) {
+            media.path = SystemSeparators(JoinSystemPath(dir, NativeSeparators(file)));
+            if (FileExists(media.path)) {
+                exists = true;
+                break;
+            }
+        }
+        if (!exists) {
+            media.path = SystemSeparators(
+                JoinSystemPath(dirs.empty() ? "." : dirs.front(), NativeSeparators(file)));
+        }
+    }
+    // Only a regular file is asked for its identity: on Windows that opens it, and a device or
+    // a pipe must not be opened.
+    FileIdentity identity;
+    if (IsRegularFile(media.path) && GetFileIdentity(media.path, identity)) {
+        media.key.reserve(1 + sizeof identity.volume + sizeof identity.index);
+        media.key += 'i';
+        media.key.append(reinterpret_cast<const char*>(&identity.volume), sizeof identity.volume);
+        media.key.append(reinterpret_cast<const char*>(&identity.index), sizeof identity.index);
+    } else {
+        media.key = "p" + media.path;
+    }
+    return mediaPaths.emplace(file, std::move(media)).first->second;
+}
+
+const MediaFacts& Exporter::ProbeMedia(const MediaSource& media) {
+    auto found = mediaFacts.find(media.key);
     if (found != mediaFacts.end()) return found->second;
-    MediaFacts& facts = mediaFacts[path];
+    const std::string& path = media.path;
+    MediaFacts& facts = mediaFacts[media.key];
     facts.exists = FileExists(path);
     facts.regular = facts.exists && IsRegularFile(path);
     // Only regular files are opened: a FIFO would block the export until something writes to it,
@@ -225,25 +264,35 @@ const MediaFacts& Exporter::ProbeMedia(const std::string& path) {
     return facts;
 }
 
-std::string Exporter::MediaPathText(const std::string& path, const MediaFacts& facts) {
-    auto known = embedded.find(path);
-    if (known != embedded.end()) return known->second;
-    std::string text = path;
-    if (options->embedMedia && facts.media) {
-        std::string name = "audio/" + FileName(path);
-        for (int n = 2; usedNames.count(ToLower(name)) != 0; ++n) {
-            name = "audio/" + FileStem(path) + "-" + std::to_string(n) + "." + LowerExtension(path);
-        }
-        usedNames.insert(ToLower(name));
-        ZipEntry entry;
-        entry.name = name;
-        entry.sourcePath = path;
-        output.entries.push_back(std::move(entry));
-        ++report->mediaFiles;
-        text = name;
+std::string Exporter::FreeMediaName(const std::string& path) {
+    std::string name = "audio/" + FileName(path);
+    if (usedNames.count(ToLower(name)) == 0) return name;
+    // Numbered names of one stem and extension are handed out in order: the counter starts where
+    // the last search for this kind of name stopped, since every name below it is taken.
+    const std::string stem = FileStem(path);
+    const std::string extension = LowerExtension(path);
+    int& next = nextNameNumber[ToLower(stem) + '/' + extension];
+    if (next < 2) next = 2;
+    for (;; ++next) {
+        name = "audio/" + stem + "-" + std::to_string(next) + "." + extension;
+        if (usedNames.count(ToLower(name)) == 0) return name;
     }
-    embedded.emplace(path, text);
-    return text;
+}
+
+std::string Exporter::MediaPathText(const MediaSource& media, const MediaFacts& facts) {
+    // A file referenced by path is written as this item's own spelling of it.
+    if (!options->embedMedia || !facts.media) return media.path;
+    auto known = embedded.find(media.key);
+    if (known != embedded.end()) return known->second;
+    const std::string name = FreeMediaName(media.path);
+    usedNames.insert(ToLower(name));
+    ZipEntry entry;
+    entry.name = name;
+    entry.sourcePath = media.path;
+    output.entries.push_back(std::move(entry));
+    ++report->mediaFiles;
+    embedded.emplace(media.key, name);
+    return name;
 }
 
 void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const std::string& kind,
@@ -259,36 +308,10 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     }
     if (item.muted) clip.append_attribute("enable") = "false";
 
-    // The media path. A relative path is looked up in the media folders in order; when it is in
-    // none of them it is taken as relative to the first folder, the project's own, so that the
-    // written path still says where the file belongs.
-    // Each FILE text is resolved once per export, like the facts of the file it resolves to.
-    const std::string file(source.Child("FILE")->Token(1));
-    auto resolved = mediaPaths.find(file);
-    if (resolved == mediaPaths.end()) {
-        std::string found;
-        if (file.empty() || IsAbsolutePath(file)) {
-            found = NativeSeparators(file);
-        } else {
-            const std::vector<std::string>& dirs = options->mediaDirs;
-            bool exists = false;
-            for (const std::string& dir : dirs) {
-                found = SystemSeparators(JoinSystemPath(dir, NativeSeparators(file)));
-                if (FileExists(found)) {
-                    exists = true;
-                    break;
-                }
-            }
-            if (!exists) {
-                found = SystemSeparators(
-                    JoinSystemPath(dirs.empty() ? "." : dirs.front(), NativeSeparators(file)));
-            }
-        }
-        resolved = mediaPaths.emplace(file, std::move(found)).first;
-    }
-    const std::string& path = resolved->second;
-
-    const MediaFacts& facts = ProbeMedia(path);
+    // Each FILE text is resolved once per export, and each file it leads to is probed once.
+    const MediaSource& mediaSource = ResolveMedia(std::string(source.Child("FILE")->Token(1)));
+    const std::string& path = mediaSource.path;
+    const MediaFacts& facts = ProbeMedia(mediaSource);
     if (!facts.exists) {
         Warn("Media file not found, referenced by path only: " + path);
     } else if (!facts.regular) {
@@ -345,7 +368,7 @@ void Exporter::ExportAudioClip(pugi::xml_node clip, const RppNode& source, const
     media.append_attribute("sampleRate") = info.sampleRate;
     AppendId(media);
 
-    const std::string text = MediaPathText(path, facts);
+    const std::string text = MediaPathText(mediaSource, facts);
     pugi::xml_node fileElement = media.append_child("File");
     SetTextAttribute(fileElement, "path", text);
     if (text == path) fileElement.append_attribute("external") = "true";

@@ -51,9 +51,6 @@ constexpr double kMaxEnvelopeShape = 5;
 constexpr double kMaxChannel = 127;
 // The most names ("x.wav", "x-2.wav", ...) tried for one extracted file.
 constexpr int kMaxNameSuffix = 100000;
-// An extraction leaves at least this much of the disk free: a tenth of the
-// file system, and no more than 1 GiB.
-constexpr int64_t kMaxFreeSpaceMargin = int64_t(1) << 30;
 
 const char kExternalMissing[] = "External media file not found: ";
 const char kEntryMissing[] = "Media file missing from the DAWproject: ";
@@ -98,11 +95,6 @@ bool IsSafePiece(const std::string& piece) {
     if (HasControlCharacter(piece)) return false;
     if (piece.find_first_not_of(". ") == std::string::npos) return false;
     return !IsDeviceName(piece);
-}
-
-// What an extraction into a file system of `total` bytes must leave free.
-int64_t FreeSpaceMargin(int64_t total) {
-    return total > 0 ? std::min(total / 10, kMaxFreeSpaceMargin) : 0;
 }
 
 }  // namespace
@@ -266,7 +258,7 @@ std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
             // the disk a margin: many entries of a small archive may each fit.
             int64_t total = -1;
             const int64_t space = (mediaFreeSpace ? mediaFreeSpace : FreeDiskSpace)(folder, &total);
-            if (size > mediaSizeCap || (space >= 0 && size > space - FreeSpaceMargin(total))) break;
+            if (size > mediaSizeCap || !LeavesFreeSpaceMargin(size, space, total)) break;
             FILE* reserved = OpenTempFileBeside(target, temp);
             if (!reserved) break;
             std::fclose(reserved);

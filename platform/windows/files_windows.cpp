@@ -316,6 +316,22 @@ int64_t FreeDiskSpace(const std::string& folder, int64_t* total) {
     return bytes(available);
 }
 
+bool GetFileIdentity(const std::string& path, FileIdentity& identity) {
+    // Opened for its attributes alone, with every kind of sharing, so that a file another program
+    // holds open is looked at too; a folder needs the backup-semantics flag to be opened at all.
+    const HANDLE handle = CreateFileW(WideText(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    if (!ok) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
 std::string TempDirectory() {
     wchar_t buffer[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);

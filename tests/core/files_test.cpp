@@ -548,6 +548,57 @@ TEST_F(FilesTest, FreeDiskSpaceTellsTheFileSystemsSize) {
     EXPECT_EQ(total, -1);
 }
 
+// The margin a write leaves free is a tenth of the file system, at most 1 GiB; a write fits when
+// it leaves that much, or when the system cannot tell how much is free.
+TEST(FreeSpace, AWriteLeavesATenthOfTheDiskAndAtMost1GiB) {
+    const int64_t kGiB = int64_t(1) << 30;
+    EXPECT_EQ(FreeSpaceMargin(1000), 100);
+    EXPECT_EQ(FreeSpaceMargin(100 * kGiB), kGiB);
+    EXPECT_EQ(FreeSpaceMargin(0), 0);
+    EXPECT_EQ(FreeSpaceMargin(-1), 0);
+    EXPECT_TRUE(LeavesFreeSpaceMargin(400, 500, 1000));
+    EXPECT_FALSE(LeavesFreeSpaceMargin(401, 500, 1000));
+    EXPECT_TRUE(LeavesFreeSpaceMargin(1000, 1000 + kGiB, 100 * kGiB));
+    EXPECT_FALSE(LeavesFreeSpaceMargin(1001, 1000 + kGiB, 100 * kGiB));
+    EXPECT_TRUE(LeavesFreeSpaceMargin(INT64_MAX, -1, -1));
+}
+
+// One file has one identity whatever path names it (dotted and doubled separators, "..", a hard
+// link, a symbolic link to it or to a folder above it, letter case on Windows); another file, even
+// a copy with the same bytes, has another; a missing path has none.
+TEST_F(FilesTest, AFileHasOneIdentityWhateverPathNamesIt) {
+    Put(Path("a.wav"), "bytes");
+    Put(Path("copy.wav"), "bytes");
+    ASSERT_TRUE(CreateDirectories(Path("sub")));
+    std::error_code ec;
+    fs::create_hard_link(Path("a.wav"), Path("sub/hard.wav"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    FileIdentity a;
+    ASSERT_TRUE(GetFileIdentity(Path("a.wav"), a));
+    std::vector<std::string> spellings = {dir_ + "/./a.wav", dir_ + "//a.wav", dir_ + "/.//a.wav",
+                                          Path("sub/../a.wav"), Path("sub/hard.wav")};
+#if defined(_WIN32)
+    spellings.push_back(Path("A.WAV"));
+    spellings.push_back(Path("SUB\\..\\a.Wav"));
+#else
+    ASSERT_EQ(symlink("../a.wav", Path("sub/link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("..", Path("sub/up").c_str()), 0);
+    spellings.push_back(Path("sub/link.wav"));
+    spellings.push_back(Path("sub/up/sub/up/a.wav"));
+#endif
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        FileIdentity other;
+        ASSERT_TRUE(GetFileIdentity(spelling, other));
+        EXPECT_TRUE(other == a);
+    }
+    FileIdentity copy;
+    ASSERT_TRUE(GetFileIdentity(Path("copy.wav"), copy));
+    EXPECT_FALSE(copy == a);
+    FileIdentity missing;
+    EXPECT_FALSE(GetFileIdentity(Path("missing.wav"), missing));
+}
+
 TEST_F(FilesTest, RenameRemove) {
     Put(Path("a"), "0123456789");
     Put(Path("b"), "old");

@@ -425,13 +425,17 @@ TEST_F(AudioClips, OnlyWhatAProbeRecognisesIsEmbedded) {
 }
 
 TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {
+    // KICK.WAV stands in a folder of its own: where letter case does not tell files apart
+    // (Windows), it would be kick.wav again, and one file is embedded once.
     const std::string a = dir / "a";
     const std::string b = dir / "b";
+    const std::string c = dir / "c";
     ASSERT_TRUE(dawp::CreateDirectories(a));
     ASSERT_TRUE(dawp::CreateDirectories(b));
+    ASSERT_TRUE(dawp::CreateDirectories(c));
     const std::string wav = MakeWav(8000, 1, 800);
     for (const std::string& path :
-         {a + "/kick.wav", b + "/kick.wav", b + "/KICK.WAV", a + "/noext", b + "/noext"}) {
+         {a + "/kick.wav", b + "/kick.wav", c + "/KICK.WAV", a + "/noext", b + "/noext"}) {
         ASSERT_TRUE(WriteText(path, wav));
     }
     // Media that is no regular file: a FIFO (it would block a read) and a device.
@@ -453,7 +457,7 @@ TEST_F(AudioClips, EmbeddedMediaGetUniqueNamesAndAreStoredOnce) {
 #endif
 
     std::string body = "<TRACK\n";
-    const Strings files = {a + "/kick.wav", "b/kick.wav", b + "/KICK.WAV", a + "/kick.wav",
+    const Strings files = {a + "/kick.wav", "b/kick.wav", c + "/KICK.WAV", a + "/kick.wav",
                            a + "/noext",    b + "/noext", special,         device};
     for (const std::string& file : files) {
         body += "<ITEM\nPOSITION 0\nLENGTH 0.1\n" + Source("WAVE", file) + ">\n";

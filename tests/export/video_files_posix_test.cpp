@@ -101,4 +101,18 @@ TEST_F(VideoFiles, EveryContainerFfmpegWritesIsEmbedded) {
     }
 }
 
+// The audio probe's fuzz seeds hold a small file of every container and image format the video
+// check knows, each one the check accepts, so that every fuzzing run (and the replay of the seeds
+// in every build) starts inside each check rather than at its first byte.
+TEST(VideoFuzzSeeds, HoldOneFileTheCheckAcceptsForEveryContainer) {
+    const std::string seeds = std::string(VB_SOURCE_DIR) + "/tests/fuzz/seeds/audio_probe/";
+    for (const char* name : {"movie.mp4", "movie.mov", "movie.mkv", "movie.webm", "movie.ts",
+                             "movie.avi", "movie.wmv", "movie.mpg", "movie.vob", "movie.m2v",
+                             "movie.flv", "movie.ogv", "still.png", "still.jpg", "moving.gif"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(dawp::IsVideoFile(seeds + name));
+        EXPECT_LE(ReadText(seeds + name).size(), 8u * 1024);
+    }
+}
+
 }  // namespace
