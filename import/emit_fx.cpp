@@ -9,8 +9,52 @@
 #include "core/number_text.h"
 #include "import/converter.h"
 #include "import/project_line.h"
+#include "interchange/builtin_read.h"
 
 namespace dawp {
+
+namespace {
+
+// Fields of the JSFX slider line: one per slider, "-" for the rest.
+constexpr int kSliderFields = 64;
+
+// The slider values of each built-in kind that states none of its own.
+const std::vector<double>& DefaultSliders(BuiltinKind kind) {
+    static const std::vector<double> kDefaults[] = {
+        {},
+        BuiltinDefaultSliders(BuiltinKind::Equalizer),
+        BuiltinDefaultSliders(BuiltinKind::Compressor),
+        BuiltinDefaultSliders(BuiltinKind::NoiseGate),
+        BuiltinDefaultSliders(BuiltinKind::Limiter),
+    };
+    const int index = static_cast<int>(kind);
+    return kDefaults[index >= 0 && index <= 4 ? index : 0];
+}
+
+}  // namespace
+
+void WriteFxLines(RppSink& sink, const Fx& fx) {
+    for (const std::string& line : fx.lines) sink.Line(line);
+    if (fx.builtin == BuiltinKind::None) return;
+    ProjectLine line(sink);
+    line << "<JS " << RppQuote(JsfxPath(fx.builtin)) << " \"\"";
+    line.End();
+    // Every slider value, then "-" up to 64 fields.
+    const std::vector<double>& defaults = DefaultSliders(fx.builtin);
+    auto differing = fx.sliders.begin();
+    for (int i = 0; i < kSliderFields; ++i) {
+        if (i) line << " ";
+        if (static_cast<size_t>(i) >= defaults.size()) {
+            line << "-";
+            continue;
+        }
+        double value = defaults[size_t(i)];
+        if (differing != fx.sliders.end() && differing->slider == i) value = (differing++)->value;
+        line << value;
+    }
+    line.End();
+    line.Put(">");
+}
 
 void EmitEnvelopePoints(RppSink& sink, const std::string& name, const std::vector<EnvPoint>& points,
                         int defaultShape) {
@@ -59,7 +103,7 @@ void Converter::EmitFx(RppSink& sink, const char* blockName, const Track& track)
     sink.Line("LASTSEL 0");
     sink.Line("DOCKED 0");
     for (const Fx& fx : track.fx) {
-        for (const std::string& line : fx.lines) sink.Line(line);
+        WriteFxLines(sink, fx);
         // Parameters known only by identifier (index -1) are matched after the
         // project has loaded; their points travel in the post-load work instead.
         for (const FxParamEnv& param : fx.params) {

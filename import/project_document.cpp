@@ -33,11 +33,38 @@ bool NoteCursor::NextElement() {
     return false;
 }
 
+uint64_t ParsedBytes(const char* text, size_t size) {
+    // Counted in blocks small enough for byte-wide sums, which the compiler
+    // turns into vector instructions.
+    uint64_t tags = 0;
+    uint64_t attributes = 0;
+    for (size_t at = 0; at < size;) {
+        const size_t end = size - at > 255 ? at + 255 : size;
+        unsigned char lt = 0;
+        unsigned char eq = 0;
+        for (; at < end; ++at) {
+            lt = static_cast<unsigned char>(lt + (text[at] == '<'));
+            eq = static_cast<unsigned char>(eq + (text[at] == '='));
+        }
+        tags += lt;
+        attributes += eq;
+    }
+    return tags * kParsedTagBytes + attributes * kParsedAttributeBytes;
+}
+
 pugi::xml_parse_result ProjectDocument::Load(EntryBytes&& bytes, bool liftNotes) {
     bytes_ = std::move(bytes);
     const size_t size = liftNotes
                             ? lifted_.Lift(reinterpret_cast<char*>(bytes_.data()), bytes_.size())
                             : bytes_.size();
+    // The parse builds its whole document before it can fail, so the text is
+    // measured first.
+    parsedBytes_ = ParsedBytes(reinterpret_cast<const char*>(bytes_.data()), size);
+    if (parsedBytes_ > maxParsedBytes) {
+        oversized_ = true;
+        parsedBytes_ = maxParsedBytes;
+        return pugi::xml_parse_result();
+    }
     return document_.load_buffer_inplace(bytes_.data(), size, pugi::parse_default,
                                          pugi::encoding_auto);
 }

@@ -159,11 +159,9 @@ bool ReadBuiltinDevice(pugi::xml_node node, BuiltinDevice& device,
 
     device.kind = kind;
     const int count = JsfxSliderCount(kind);
-    device.sliders.assign(count, 0.0);
-    for (int s = 0; s < count; ++s) device.sliders[s] = SliderSpecFor(kind, s).defaultValue;
+    device.sliders = BuiltinDefaultSliders(kind);
 
     if (kind == BuiltinKind::Equalizer) {
-        for (int b = 0; b < 8; ++b) device.sliders[4 + 6 * b] = kEqBandFreqDefaults[b];
         ReadParam(device, node.child("InputGain"), 0);
         ReadParam(device, node.child("OutputGain"), 1);
         int b = 0;
@@ -183,6 +181,16 @@ bool ReadBuiltinDevice(pugi::xml_node node, BuiltinDevice& device,
         ReadParam(device, node.child(spec.name), s);
     }
     return true;
+}
+
+std::vector<double> BuiltinDefaultSliders(BuiltinKind kind) {
+    const int count = JsfxSliderCount(kind);
+    std::vector<double> sliders(static_cast<size_t>(count));
+    for (int s = 0; s < count; ++s) sliders[size_t(s)] = SliderSpecFor(kind, s).defaultValue;
+    if (kind == BuiltinKind::Equalizer) {
+        for (int b = 0; b < 8; ++b) sliders[size_t(4 + 6 * b)] = kEqBandFreqDefaults[b];
+    }
+    return sliders;
 }
 
 double BuiltinSliderValue(BuiltinKind kind, const BuiltinParam& param, double value,

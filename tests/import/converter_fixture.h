@@ -23,6 +23,13 @@ inline EnvPoint Pt(double time, double value, int shape = 0) {
     return p;
 }
 
+// The lines of one FX as written (a built-in device's JSFX block is made then).
+inline std::vector<std::string> FxLines(const Fx& fx) {
+    vbtest::VectorSink sink;
+    WriteFxLines(sink, fx);
+    return sink.lines;
+}
+
 struct Imported {
     // `postLoad`: whether the caller can apply post-load work (plug-in envelopes by id, VCA
     // groups).
