@@ -96,10 +96,10 @@ bool Converter::Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& met
     projectLeft = projectLimit;
     const pugi::xml_parse_result parsed = document.Load(std::move(projectXml), liftNotes);
     if (document.Oversized()) {
-        error = "project.xml is too large to import: once parsed, its elements and attributes "
-                "would take more than " +
-                FormatDouble(static_cast<double>(document.maxParsedBytes) / 1e9) +
-                " GB of memory";
+        error =
+            "project.xml is too large to import: once parsed, its elements and attributes "
+            "would take more than " +
+            FormatDouble(static_cast<double>(document.maxParsedBytes) / 1e9) + " GB of memory";
         return false;
     }
     return ConvertParsed(parsed, metadataXml, sink, error);
@@ -127,9 +127,8 @@ bool Converter::ConvertParsed(const pugi::xml_parse_result& parsed,
     pugi::xml_document metadataDoc;
     bool metadataUnreadable = false;
     const std::vector<uint8_t> kNoMetadata;
-    const bool metadataFits =
-        ParsedBytes(reinterpret_cast<const char*>(metadataXml.data()), metadataXml.size()) <=
-        document.ParsedRoom();
+    const bool metadataFits = ParsedBytes(reinterpret_cast<const char*>(metadataXml.data()),
+                                          metadataXml.size()) <= document.ParsedRoom();
     pugi::xml_node metadata = LoadSongMetadata(root, metadataFits ? metadataXml : kNoMetadata,
                                                metadataDoc, &metadataUnreadable);
     if (!metadataFits && !metadata) Warn(kMetadataTooLarge);

@@ -447,6 +447,14 @@ public:
         return RefuseHold();
     }
     bool RefuseHold();
+    // Hold of `count` records of `each` bytes, as many as the limit has room
+    // for (the first of them): their number.
+    size_t HoldEach(size_t count, long long each) {
+        const size_t room = HoldRoom(count, static_cast<size_t>(each));
+        Hold(static_cast<long long>(room) * each);
+        if (room < count) RefuseHold();
+        return room;
+    }
     // Hold of what the list `list` added to its capacity since it was `room`:
     // the copies it makes as it grows by doubling come to as much.
     template <class T>

@@ -184,7 +184,8 @@ Converter::StateFile* Converter::ReadStateFile(pugi::xml_node state, int format)
     return &entry;
 }
 
-Converter::StateFile* Converter::DeviceState(pugi::xml_node device, int format, const std::string& name) {
+Converter::StateFile* Converter::DeviceState(pugi::xml_node device, int format,
+                                             const std::string& name) {
     pugi::xml_node state = device.child("State");
     if (!state) return nullptr;
     StateFile* shared = ReadStateFile(state, format);
@@ -252,8 +253,7 @@ bool Converter::PluginFx(int track, pugi::xml_node device, int format, Fx& fx) {
     return true;
 }
 
-void Converter::PluginParams(pugi::xml_node parameters, int format, ParamTarget& target,
-                             Fx& fx) {
+void Converter::PluginParams(pugi::xml_node parameters, int format, ParamTarget& target, Fx& fx) {
     for (pugi::xml_node param : parameters.children()) {
         if (param.type() != pugi::node_element || !param.attribute("id")) continue;
         pugi::xml_attribute idAttr = param.attribute("parameterID");

@@ -587,8 +587,10 @@ void Converter::AddItem(int track, Item item) {
     if (!SpendIfRepeated(kItemBytes + static_cast<long long>(item.name.size() + item.file.size())))
         return;
     // Its events paid for the limit on what the import holds as they were
-    // collected; its block, names and gain envelope pay here.
-    if (!Hold(ItemHoldBytes(item))) return;
+    // collected; its block, names and gain envelope pay here. A MIDI item
+    // whose events the limit let through is kept, though its block finds the
+    // limit reached: they are the last of the project that it takes.
+    if (!Hold(ItemHoldBytes(item)) && item.midiLines.empty()) return;
     std::vector<Item>& items = tracks[static_cast<size_t>(track)].items;
     const size_t room = items.capacity();
     items.push_back(std::move(item));

@@ -405,25 +405,22 @@ TEST(ImportDevices, ExternalStateOnlyFromRegularFilesUpToTheCap) {
         bool warned;
     };
     const Row rows[] = {
-        {"relative to the project", "path='states/a.fxp' external='true'",
-         kMaxStateFileSize, "abc", false},
-        {"relative with backslashes", "path='states\\a.fxp' external='true'",
-         kMaxStateFileSize, "abc", false},
+        {"relative to the project", "path='states/a.fxp' external='true'", kMaxStateFileSize, "abc",
+         false},
+        {"relative with backslashes", "path='states\\a.fxp' external='true'", kMaxStateFileSize,
+         "abc", false},
         {"absolute", "path='" + folder.File("states/a.fxp") + "' external='true'",
          kMaxStateFileSize, "abc", false},
-        {"missing file", "path='states/none.fxp' external='true'", kMaxStateFileSize, "",
-         true},
+        {"missing file", "path='states/none.fxp' external='true'", kMaxStateFileSize, "", true},
         {"a folder", "path='states' external='true'", kMaxStateFileSize, "", true},
 #if defined(_WIN32)  // a device name stands for the device in any folder
         {"the NUL device", "path='NUL' external='true'", kMaxStateFileSize, "", true},
 #else
         {"/dev/zero", "path='/dev/zero' external='true'", kMaxStateFileSize, "", true},
-        {"a FIFO (would block)", "path='fifo.fxp' external='true'", kMaxStateFileSize,
-         "", true},
+        {"a FIFO (would block)", "path='fifo.fxp' external='true'", kMaxStateFileSize, "", true},
 #endif
         {"over the cap", "path='big.fxp' external='true'", 1000, "", true},
-        {"not external in a bare project.xml", "path='states/a.fxp'", kMaxStateFileSize,
-         "", true},
+        {"not external in a bare project.xml", "path='states/a.fxp'", kMaxStateFileSize, "", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -677,8 +674,7 @@ TEST(ImportDevices, FurtherDevicesSharingAStateAreCutByTheBoundOnRepetition) {
     };
     for (const Row& row : {Row{3 * cost, 4}, Row{3 * cost - 1, 3}}) {
         SCOPED_TRACE(row.room);
-        LimitedImport run(archive, kMaxStateTotal, kMaxStateFileSize,
-                          row.room);
+        LimitedImport run(archive, kMaxStateTotal, kMaxStateFileSize, row.room);
         ASSERT_TRUE(run.ok) << run.error;
         const std::vector<Fx>& fx = run.converter.tracks.at(0).fx;
         ASSERT_EQ(fx.size(), 10u);
