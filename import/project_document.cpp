@@ -1,5 +1,6 @@
 #include "import/project_document.h"
 
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -33,21 +34,43 @@ bool NoteCursor::NextElement() {
     return false;
 }
 
+namespace {
+
+// One bit (the top bit of its byte) for each byte of `word` equal to the
+// byte that `pattern` repeats: exact, with no carry between bytes.
+inline uint64_t EqualBytes(uint64_t word, uint64_t pattern) {
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    const uint64_t x = word ^ pattern;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+inline int BitCount(uint64_t bits) {
+    int n = 0;
+    for (; bits; bits &= bits - 1) ++n;
+    return n;
+}
+
+}  // namespace
+
 uint64_t ParsedBytes(const char* text, size_t size) {
-    // Counted in blocks small enough for byte-wide sums, which the compiler
-    // turns into vector instructions.
+    // Eight bytes at a time: the parse itself reads some 700 MB/s, so a count
+    // a byte at a time would add half of it.
+    constexpr uint64_t kTags = 0x3c3c3c3c3c3c3c3cull;        // '<'
+    constexpr uint64_t kAttributes = 0x3d3d3d3d3d3d3d3dull;  // '='
     uint64_t tags = 0;
     uint64_t attributes = 0;
-    for (size_t at = 0; at < size;) {
-        const size_t end = size - at > 255 ? at + 255 : size;
-        unsigned char lt = 0;
-        unsigned char eq = 0;
-        for (; at < end; ++at) {
-            lt = static_cast<unsigned char>(lt + (text[at] == '<'));
-            eq = static_cast<unsigned char>(eq + (text[at] == '='));
-        }
-        tags += lt;
-        attributes += eq;
+    size_t at = 0;
+    for (; size - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        const uint64_t lt = EqualBytes(word, kTags);
+        const uint64_t eq = EqualBytes(word, kAttributes);
+        if (lt) tags += static_cast<uint64_t>(BitCount(lt));
+        if (eq) attributes += static_cast<uint64_t>(BitCount(eq));
+    }
+    for (; at < size; ++at) {
+        tags += text[at] == '<';
+        attributes += text[at] == '=';
     }
     return tags * kParsedTagBytes + attributes * kParsedAttributeBytes;
 }
