@@ -74,7 +74,14 @@
 //  - ramps: a pitch-bend lane of 30,000 to 120,000 points 16 beats apart, each ramping to the
 //    next (two beats of each ramp are the file's; the rest pays from the bound);
 //  - liveset: 16 to 64 tracks, each looping a bar of 16 notes and 64 controller points for an
-//    hour (all converted: some 11 million lines at 64 tracks).
+//    hour (all converted: some 11 million lines at 64 tracks);
+// and cheap elements stated once, millions of times (tests/import/limits_generator.h), which the
+// limit on what one import makes (kMaxProjectBytes) bounds:
+//  - limiters: 500,000 to 2,000,000 Limiter elements in one channel (all converted: 394 MB of
+//    text at 2,000,000), and 4,000,000 and 8,000,000 (cut at the limit: the time past it is the
+//    parse's);
+//  - emptytrk: 500,000 to 2,000,000 empty Track elements (all converted);
+//  - markers: 250,000 to 1,000,000 markers (all converted).
 // The rows that are cut spend the same budget at every size, so their time stays about the
 // same per doubling; the live set's grows with its tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
@@ -88,6 +95,7 @@
 //    lane of 50 points (5 to 40 MB).
 #include "import/convert.h"
 #include "interchange/container.h"
+#include "tests/import/limits_generator.h"
 #include "tests/import/repetition_generator.h"
 #include "tests/import/routing_generator.h"
 #include "bench/floor.h"
@@ -588,7 +596,10 @@ enum Kind {
     kGainEnvelope,
     kLoopedNotes,
     kSpacedRamps,
-    kLiveSet
+    kLiveSet,
+    kLimiters,
+    kEmptyTracks,
+    kManyMarkers
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -716,6 +727,15 @@ const std::string& Cached(Kind kind, int count) {
             case kLiveSet:
                 xml = vbtest::LiveSetProject(count, 1800);
                 break;
+            case kLimiters:
+                xml = vbtest::DevicesProject("<Limiter/>", size_t(count));
+                break;
+            case kEmptyTracks:
+                xml = vbtest::EmptyTracksProject(size_t(count));
+                break;
+            case kManyMarkers:
+                xml = vbtest::MarkersProject(size_t(count));
+                break;
             case kEntries:
                 break;  // an archive of its own (ManyEntriesArchive)
         }
@@ -823,6 +843,10 @@ const Family kFamilies[] = {
     {"loopnotes", "LoopedNotes", kLoopedNotes, {100, 200, 400}, true},
     {"ramps", "SpacedRamps", kSpacedRamps, {30000, 60000, 120000}, true},
     {"liveset", "LiveSet", kLiveSet, {16, 32, 64}},
+    {"limiters", "Limiters", kLimiters, {500000, 1000000, 2000000}},
+    {"limitcut", "LimitersCut", kLimiters, {4000000, 8000000}, true},
+    {"emptytrk", "EmptyTracks", kEmptyTracks, {500000, 1000000, 2000000}},
+    {"markers", "Markers", kManyMarkers, {250000, 500000, 1000000}},
 };
 
 // The import and the parse of every family at every size.
