@@ -24,7 +24,7 @@ constexpr size_t kChannelsAhead = 4;
 }  // namespace
 
 const char kProjectLimitCut[] =
-    "The project is larger than one import can hold (1 GB of project text); the rest of it was "
+    "The project is larger than one import can hold (1 GiB of project text); the rest of it was "
     "left out";
 
 pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot, const std::vector<uint8_t>& metadataXml,

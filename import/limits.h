@@ -50,10 +50,11 @@ constexpr uint64_t kParsedAttributeBytes = 40;
 // FX, item, MIDI event, envelope point and marker is charged the larger of
 // the text it writes and the memory it holds (its record, the names it
 // copies, and the copies its list makes as it grows). Past it the rest is
-// left out with one warning that names the limit. 1 GB: a 64-track live set
-// of an hour with four controller lanes a track writes some 940 MB; a host
-// that keeps the lines holds about twice the text.
-constexpr long long kMaxProjectBytes = 1000000000;
+// left out with one warning that names the limit. 1 GiB: a 64-track live set
+// of an hour with four controller lanes of ramps a track writes some 58
+// million event lines (940 MB as charged here), the largest real-sized
+// project we know of; a host that keeps the lines holds about twice the text.
+constexpr long long kMaxProjectBytes = 1LL << 30;
 // What the records are charged at least, besides the names and paths they
 // copy: the usual length of their text with line ends, or their size in
 // memory where that is larger (the callers take the larger).
