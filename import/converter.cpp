@@ -126,11 +126,11 @@ bool Converter::ConvertParsed(const pugi::xml_parse_result& parsed,
     //    project's leaves of kMaxParsedBytes.
     pugi::xml_document metadataDoc;
     bool metadataUnreadable = false;
-    const std::vector<uint8_t> kNoMetadata;
+    const std::vector<uint8_t> none;
     const bool metadataFits = ParsedBytes(reinterpret_cast<const char*>(metadataXml.data()),
                                           metadataXml.size()) <= document.ParsedRoom();
-    pugi::xml_node metadata = LoadSongMetadata(root, metadataFits ? metadataXml : kNoMetadata,
-                                               metadataDoc, &metadataUnreadable);
+    pugi::xml_node metadata =
+        LoadSongMetadata(root, metadataFits ? metadataXml : none, metadataDoc, &metadataUnreadable);
     if (!metadataFits && !metadata) Warn(kMetadataTooLarge);
     if (metadataUnreadable && !metadata) Warn(kMetadataUnreadable);
 

@@ -306,7 +306,7 @@ bool Converter::BuiltinFx(pugi::xml_node device, ParamTarget& target, Fx& fx) {
     for (const std::string& text : deviceWarnings) Warn(text);
     fx.builtin = builtin.kind;
     // Only the sliders that differ from their defaults (to the bit) are kept.
-    const std::vector<double> defaults = BuiltinDefaultSliders(builtin.kind);
+    const std::vector<double>& defaults = BuiltinDefaultSliders(builtin.kind);
     for (size_t i = 0; i < builtin.sliders.size(); ++i) {
         if (std::memcmp(&builtin.sliders[i], &defaults[i], sizeof(double)) != 0)
             fx.sliders.push_back({static_cast<int>(i), builtin.sliders[i]});

@@ -18,19 +18,6 @@ namespace {
 // Fields of the JSFX slider line: one per slider, "-" for the rest.
 constexpr int kSliderFields = 64;
 
-// The slider values of each built-in kind that states none of its own.
-const std::vector<double>& DefaultSliders(BuiltinKind kind) {
-    static const std::vector<double> kDefaults[] = {
-        {},
-        BuiltinDefaultSliders(BuiltinKind::Equalizer),
-        BuiltinDefaultSliders(BuiltinKind::Compressor),
-        BuiltinDefaultSliders(BuiltinKind::NoiseGate),
-        BuiltinDefaultSliders(BuiltinKind::Limiter),
-    };
-    const int index = static_cast<int>(kind);
-    return kDefaults[index >= 0 && index <= 4 ? index : 0];
-}
-
 }  // namespace
 
 void WriteFxLines(RppSink& sink, const Fx& fx) {
@@ -40,7 +27,7 @@ void WriteFxLines(RppSink& sink, const Fx& fx) {
     line << "<JS " << RppQuote(JsfxPath(fx.builtin)) << " \"\"";
     line.End();
     // Every slider value, then "-" up to 64 fields.
-    const std::vector<double>& defaults = DefaultSliders(fx.builtin);
+    const std::vector<double>& defaults = BuiltinDefaultSliders(fx.builtin);
     auto differing = fx.sliders.begin();
     for (int i = 0; i < kSliderFields; ++i) {
         if (i) line << " ";

@@ -183,14 +183,20 @@ bool ReadBuiltinDevice(pugi::xml_node node, BuiltinDevice& device,
     return true;
 }
 
-std::vector<double> BuiltinDefaultSliders(BuiltinKind kind) {
-    const int count = JsfxSliderCount(kind);
-    std::vector<double> sliders(static_cast<size_t>(count));
-    for (int s = 0; s < count; ++s) sliders[size_t(s)] = SliderSpecFor(kind, s).defaultValue;
-    if (kind == BuiltinKind::Equalizer) {
-        for (int b = 0; b < 8; ++b) sliders[size_t(4 + 6 * b)] = kEqBandFreqDefaults[b];
-    }
-    return sliders;
+const std::vector<double>& BuiltinDefaultSliders(BuiltinKind kind) {
+    static const std::vector<std::vector<double>> kDefaults = [] {
+        std::vector<std::vector<double>> table(5);
+        for (int k = 1; k <= 4; ++k) {
+            const BuiltinKind each = static_cast<BuiltinKind>(k);
+            std::vector<double>& sliders = table[size_t(k)];
+            for (int s = 0; s < JsfxSliderCount(each); ++s)
+                sliders.push_back(SliderSpecFor(each, s).defaultValue);
+        }
+        for (int b = 0; b < 8; ++b) table[1][size_t(4 + 6 * b)] = kEqBandFreqDefaults[b];
+        return table;
+    }();
+    const int index = static_cast<int>(kind);
+    return kDefaults[size_t(index >= 1 && index <= 4 ? index : 0)];
 }
 
 double BuiltinSliderValue(BuiltinKind kind, const BuiltinParam& param, double value,

@@ -41,7 +41,8 @@ bool ReadBuiltinDevice(pugi::xml_node node, BuiltinDevice& device,
 
 // The slider values of a device of `kind` that states none of its own
 // (JsfxSliderCount(kind) of them): what ReadBuiltinDevice starts from.
-std::vector<double> BuiltinDefaultSliders(BuiltinKind kind);
+// Empty for any other kind.
+const std::vector<double>& BuiltinDefaultSliders(BuiltinKind kind);
 
 // The slider value for one automation point of `param`. `unit` is the lane's
 // unit; it takes the place of the element's own, while the element still
