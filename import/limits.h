@@ -35,9 +35,9 @@ namespace dawp {
 // 256 MiB an entry may hold), far more than the import's records ever do.
 // Real project.xml files estimate at 3 to 6 bytes per byte (a point or note
 // element with its attributes, note lists are read before the parse and
-// count little): this admits some 250 MB of real XML, several times the
-// largest real project, while the document stays within 1.5 GB whatever the
-// text. metadata.xml, parsed as well, gets what project.xml leaves of it.
+// count little): this admits real XML up to the 256 MiB an entry may hold,
+// many times the largest real project, while the document stays within
+// 1.5 GB whatever the text. metadata.xml, parsed as well, gets what project.xml leaves of it.
 constexpr uint64_t kMaxParsedBytes = 1500000000;
 // The estimate's weights (pugixml 1.13, 64-bit).
 constexpr uint64_t kParsedTagBytes = 2 * 64;

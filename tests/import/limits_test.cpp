@@ -18,16 +18,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Counts the lines and bytes of the project text (each line with its line end).
-class CountingSink : public RppSink {
-public:
-    void Line(const std::string& line) override {
-        ++lines;
-        bytes += static_cast<long long>(line.size()) + 1;
-    }
-    long long lines = 0;
-    long long bytes = 0;
-};
+using vbtest::CountingSink;
 
 // One conversion of `xml` with the limit on what the import makes lowered to `limit`.
 struct Limited {

@@ -14,17 +14,7 @@
 namespace dawp {
 namespace {
 
-// Counts the lines and bytes of the project text (each line with its line end) instead of
-// keeping them.
-class CountingSink : public RppSink {
-public:
-    void Line(const std::string& line) override {
-        ++lines;
-        bytes += static_cast<long long>(line.size()) + 1;
-    }
-    long long lines = 0;
-    long long bytes = 0;
-};
+using vbtest::CountingSink;
 
 // One conversion of `xml` with a budget of `budget` bytes for repetition (by default the real
 // one). External media are looked for in a folder that does not exist.
