@@ -78,8 +78,8 @@
 // and cheap elements stated once, millions of times (tests/import/limits_generator.h), which the
 // limit on what one import makes (kMaxProjectBytes) bounds:
 //  - limiters: 500,000 to 2,000,000 Limiter elements in one channel (all converted: 394 MB of
-//    text at 2,000,000), and 4,000,000 and 8,000,000 (cut at the limit: the time past it is the
-//    parse's);
+//    text at 2,000,000), and 5,000,000 and 10,000,000 (cut at the limit: past it, the time grows
+//    only with the parse);
 //  - emptytrk: 500,000 to 2,000,000 empty Track elements (all converted);
 //  - markers: 250,000 to 1,000,000 markers (all converted).
 // The rows that are cut spend the same budget at every size, so their time stays about the
@@ -844,7 +844,7 @@ const Family kFamilies[] = {
     {"ramps", "SpacedRamps", kSpacedRamps, {30000, 60000, 120000}, true},
     {"liveset", "LiveSet", kLiveSet, {16, 32, 64}},
     {"limiters", "Limiters", kLimiters, {500000, 1000000, 2000000}},
-    {"limitcut", "LimitersCut", kLimiters, {4000000, 8000000}, true},
+    {"limitcut", "LimitersCut", kLimiters, {5000000, 10000000}, true},
     {"emptytrk", "EmptyTracks", kEmptyTracks, {500000, 1000000, 2000000}},
     {"markers", "Markers", kManyMarkers, {250000, 500000, 1000000}},
 };
