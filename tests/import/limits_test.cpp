@@ -21,18 +21,9 @@ using Lines = std::vector<std::string>;
 using vbtest::CountingSink;
 
 // One conversion of `xml` with the limit on what the import makes lowered to `limit`.
-struct Limited {
-    Limited(const std::string& xml, long long limit) {
-        c.projectLimit = limit;
-        c.sourcePath = "/nonexistent-vellumbridge-test/project.dawproject";
-        ok = c.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error);
-    }
-    ConvertOptions options;
-    ConvertReport report;
-    Converter c{options, report};
-    CountingSink sink;
-    std::string error;
-    bool ok = false;
+struct Limited : CountedImport {
+    Limited(const std::string& xml, long long limit)
+        : CountedImport(xml, [limit](Converter& c) { c.projectLimit = limit; }) {}
 };
 
 bool HasWarning(const ConvertReport& report, const std::string& text) {
