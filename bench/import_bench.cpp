@@ -85,7 +85,14 @@
 // and warped notes nested in warped notes (tests/import/warps_generator.h), stated once:
 //  - warpdepth: 250,000 notes under 1, 15, 30 and 60 levels of Warps (each level moved every
 //    event of the levels inside it: the time grew with the depth times the notes);
-//  - warpnotes: 250,000 to 1,000,000 notes under 60 levels.
+//  - warpnotes: 250,000 to 1,000,000 notes under 60 levels;
+// and cheap elements stated once, millions of times (tests/import/limits_generator.h), which the
+// limit on what one import makes (kMaxProjectBytes) bounds:
+//  - limiters: 500,000 to 2,000,000 Limiter elements in one channel (all converted: 394 MB of
+//    text at 2,000,000), and 5,000,000 and 10,000,000 (cut at the limit: past it, the time grows
+//    only with the parse);
+//  - emptytrk: 500,000 to 2,000,000 empty Track elements (all converted);
+//  - markers: 250,000 to 1,000,000 markers (all converted).
 // The rows that are cut spend the same budget at every size, so their time stays about the
 // same per doubling; the live set's grows with its tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
@@ -100,6 +107,7 @@
 #include "import/convert.h"
 #include "interchange/container.h"
 #include "tests/import/hash_collision_generator.h"
+#include "tests/import/limits_generator.h"
 #include "tests/import/repetition_generator.h"
 #include "tests/import/routing_generator.h"
 #include "tests/import/warps_generator.h"
@@ -605,7 +613,10 @@ enum Kind {
     kHashLoop,
     kHashOnce,
     kWarpDepth,
-    kWarpNotes
+    kWarpNotes,
+    kLimiters,
+    kEmptyTracks,
+    kManyMarkers
 };
 
 // The exponent of the power of two `count`.
@@ -752,6 +763,15 @@ const std::string& Cached(Kind kind, int count) {
             case kWarpNotes:
                 xml = vbtest::NestedWarpsProject(60, count);
                 break;
+            case kLimiters:
+                xml = vbtest::DevicesProject("<Limiter/>", size_t(count));
+                break;
+            case kEmptyTracks:
+                xml = vbtest::EmptyTracksProject(size_t(count));
+                break;
+            case kManyMarkers:
+                xml = vbtest::MarkersProject(size_t(count));
+                break;
             case kEntries:
                 break;  // an archive of its own (ManyEntriesArchive)
         }
@@ -863,6 +883,10 @@ const Family kFamilies[] = {
     {"hashonce", "HashOnce", kHashOnce, {16384, 32768, 65536}},
     {"warpdepth", "WarpDepth", kWarpDepth, {1, 15, 30, 60}},
     {"warpnotes", "WarpNotes", kWarpNotes, {250000, 500000, 1000000}},
+    {"limiters", "Limiters", kLimiters, {500000, 1000000, 2000000}},
+    {"limitcut", "LimitersCut", kLimiters, {5000000, 10000000}, true},
+    {"emptytrk", "EmptyTracks", kEmptyTracks, {500000, 1000000, 2000000}},
+    {"markers", "Markers", kManyMarkers, {250000, 500000, 1000000}},
 };
 
 // The import and the parse of every family at every size.

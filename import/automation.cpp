@@ -181,8 +181,10 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
     // One allocation of the envelope for the whole lane, instead of one per
     // doubling; inside repetition it pays for the copy that makes.
     const size_t room = envelope->capacity();
-    envelope->insert(envelope->end(), lanePoints.begin(), lanePoints.end());
+    const size_t held = HoldEach(lanePoints.size(), kPointTextBytes);
+    envelope->insert(envelope->end(), lanePoints.begin(), lanePoints.begin() + held);
     SpendGrowth(*envelope, room);
+    HoldGrowth(*envelope, room);
     lanePoints.clear();
 }
 

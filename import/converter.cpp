@@ -14,10 +14,18 @@ const char kMetadataUnreadable[] =
     "metadata.xml could not be parsed; the song's title, artist and other details were not "
     "imported";
 
+const char kMetadataTooLarge[] =
+    "metadata.xml is too large to read; the song's title, artist and other details were not "
+    "imported";
+
 // How many tracks ahead the channel step fetches a channel.
 constexpr size_t kChannelsAhead = 4;
 
 }  // namespace
+
+const char kProjectLimitCut[] =
+    "The project is larger than one import can hold (1 GiB of project text); the rest of it was "
+    "left out";
 
 pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot, const std::vector<uint8_t>& metadataXml,
                                 pugi::xml_document& doc, bool* unreadable) {
@@ -55,6 +63,14 @@ void Converter::Warn(const std::string& text) {
     CountWarning(warningCounts, text);
 }
 
+bool Converter::RefuseHold() {
+    if (projectLeft >= 0) {
+        projectLeft = -1;
+        Warn(kProjectLimitCut);
+    }
+    return false;
+}
+
 void Converter::CountStructure(pugi::xml_node structure) {
     // Tracks nest in tracks; what lies below a Channel is never a track. The
     // walk reads little of each track, so it mostly waits for memory: what
@@ -77,7 +93,16 @@ void Converter::CountStructure(pugi::xml_node structure) {
 bool Converter::Convert(EntryBytes&& projectXml, const std::vector<uint8_t>& metadataXml,
                         RppSink& sink, std::string& error) {
     BoundRepetition();
-    return ConvertParsed(document.Load(std::move(projectXml), liftNotes), metadataXml, sink, error);
+    projectLeft = projectLimit;
+    const pugi::xml_parse_result parsed = document.Load(std::move(projectXml), liftNotes);
+    if (document.Oversized()) {
+        error =
+            "project.xml is too large to import: once parsed, its elements and attributes "
+            "would take more than " +
+            FormatDouble(static_cast<double>(document.maxParsedBytes) / 1e9) + " GB of memory";
+        return false;
+    }
+    return ConvertParsed(parsed, metadataXml, sink, error);
 }
 
 bool Converter::ConvertParsed(const pugi::xml_parse_result& parsed,
@@ -97,9 +122,16 @@ bool Converter::ConvertParsed(const pugi::xml_parse_result& parsed,
     }
 
     // 3. Song metadata.
+    //    metadata.xml is parsed only while its document fits in what the
+    //    project's leaves of kMaxParsedBytes.
     pugi::xml_document metadataDoc;
     bool metadataUnreadable = false;
-    pugi::xml_node metadata = LoadSongMetadata(root, metadataXml, metadataDoc, &metadataUnreadable);
+    const std::vector<uint8_t> none;
+    const bool metadataFits = ParsedBytes(reinterpret_cast<const char*>(metadataXml.data()),
+                                          metadataXml.size()) <= document.ParsedRoom();
+    pugi::xml_node metadata =
+        LoadSongMetadata(root, metadataFits ? metadataXml : none, metadataDoc, &metadataUnreadable);
+    if (!metadataFits && !metadata) Warn(kMetadataTooLarge);
     if (metadataUnreadable && !metadata) Warn(kMetadataUnreadable);
 
     // 4. Offset of the whole timeline, in seconds.

@@ -27,6 +27,7 @@
 #include "core/warnings.h"
 #include "import/convert.h"
 #include "import/id_map.h"
+#include "import/limits.h"
 #include "import/project_document.h"
 #include "import/records.h"
 #include "import/timeline.h"
@@ -106,6 +107,11 @@ typename Map::mapped_type* FindId(Map& map, std::string_view id) {
 // parse.
 pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot, const std::vector<uint8_t>& metadataXml,
                                 pugi::xml_document& doc, bool* unreadable = nullptr);
+
+// Writes the lines of one FX as they stand in its chain block before its
+// parameter envelopes: its BYPASS line, then the plug-in's block, or the
+// built-in device's JSFX block made from its kind and sliders.
+void WriteFxLines(RppSink& sink, const Fx& fx);
 
 // Writes the envelope block `name` of `points`, stably sorted by time (the
 // vector itself is not changed); nothing when there are none.
@@ -188,6 +194,9 @@ constexpr long long kFreeRampSteps = 64;
 extern const char kLoopPassesCut[];
 extern const char kReferencesCut[];
 extern const char kRampSamplingCut[];
+// Counted once when the limit on what one import holds (kMaxProjectBytes)
+// leaves the rest of the project out.
+extern const char kProjectLimitCut[];
 // Counted for each element or item inside warped notes that the warp map
 // cannot move (audio, markers, automation).
 extern const char kWarpedContentSkipped[];
@@ -254,7 +263,8 @@ public:
     // Makes `channel` (with its Track element `track`, null for a bare Channel)
     // the master.
     void SetupMaster(pugi::xml_node channel, pugi::xml_node track);
-    // Appends a track named and coloured after `node`; returns its index.
+    // Appends a track named and coloured after `node`; returns its index, or
+    // -2 when the limit on what the import holds refuses it.
     int NewTrack(pugi::xml_node node, int depth, int parent);
     // The same with the name and colour as text (null: the attribute is absent).
     int AppendTrack(const char* name, const char* color, int depth, int parent);
@@ -301,6 +311,25 @@ public:
     // them within maxStateTotal (`overTotal` when they do not). Null when it
     // names no entry or no such file.
     StateFile* ReadStateFile(pugi::xml_node state, int format);
+    // The state file that the State element of the plug-in `device` (named
+    // `name`) names, when it was read and may be used; otherwise null, with
+    // a warning that says why when the device has a State element.
+    StateFile* DeviceState(pugi::xml_node device, int format, const std::string& name);
+    // The plug-in block of `device` (of `format`) on `track` into `fx`, whose
+    // name and BYPASS line are set; false when it is skipped (with a warning)
+    // or the limit on what the import holds refuses it.
+    bool PluginFx(int track, pugi::xml_node device, int format, Fx& fx);
+    // The parameters of a plug-in into `fx`, each registered as a target
+    // (`target` gives its kind, track and FX).
+    void PluginParams(pugi::xml_node parameters, int format, ParamTarget& target, Fx& fx);
+    // A built-in device into `fx` and its parameters as targets (`target`
+    // gives the track and FX); false for any other device (with a warning) or
+    // when the limit on what the import holds refuses it.
+    bool BuiltinFx(pugi::xml_node device, ParamTarget& target, Fx& fx);
+    // Registers every parameter of `device` and its on/off switch as
+    // unconverted targets; false when the limit on what the import holds
+    // refuses them.
+    bool RegisterUnconverted(pugi::xml_node device, pugi::xml_node parameters);
 
     // ---- Tempo and time signature (tempo.cpp). ----
     // Whether times inside `node` are in beats: the nearest "timeUnit" on the
@@ -407,6 +436,54 @@ public:
     }
     // Sets the bound on repetition for one import: the budget (repeatBudget).
     void BoundRepetition();
+
+    // ---- The limit on what one import makes (converter.cpp). ----
+    // Takes `bytes` from the limit for a record about to be made: the larger
+    // of the project text it writes and the memory it holds (see
+    // kMaxProjectBytes). False once the limit is reached, and for every record
+    // after that: the caller does not make the record, and the first refusal
+    // counts kProjectLimitCut.
+    bool Hold(long long bytes) {
+        if (bytes <= projectLeft) {
+            projectLeft -= bytes;
+            return true;
+        }
+        return RefuseHold();
+    }
+    bool RefuseHold();
+    // Hold of `count` records of `each` bytes, as many as the limit has room
+    // for (the first of them): their number.
+    size_t HoldEach(size_t count, long long each) {
+        const size_t room = HoldRoom(count, static_cast<size_t>(each));
+        Hold(static_cast<long long>(room) * each);
+        if (room < count) RefuseHold();
+        return room;
+    }
+    // Hold of what the list `list` added to its capacity since it was `room`:
+    // the copies it makes as it grows by doubling come to as much.
+    template <class T>
+    bool HoldGrowth(const std::vector<T>& list, size_t room) {
+        return list.capacity() <= room ||
+               Hold(static_cast<long long>((list.capacity() - room) * sizeof(T)));
+    }
+    // What an item and a marker pay to Hold: the larger of their text and
+    // their record, and the names and points they hold.
+    static long long ItemHoldBytes(const Item& item) {
+        return static_cast<long long>(
+            (sizeof(Item) > kItemTextBytes ? sizeof(Item) : kItemTextBytes) + item.name.size() +
+            item.file.size() + item.gainEnvelope.size() * kPointTextBytes);
+    }
+    static long long MarkerHoldBytes(const Marker& marker) {
+        return static_cast<long long>(
+            (sizeof(Marker) > kMarkerTextBytes ? sizeof(Marker) : kMarkerTextBytes) +
+            marker.name.size());
+    }
+    // The number of records of `size` bytes each that the limit has room for,
+    // at most `wanted`: for sizing a list before it is filled.
+    size_t HoldRoom(size_t wanted, size_t size) const {
+        const size_t room = projectLeft > 0 ? static_cast<size_t>(projectLeft) / size : 0;
+        return wanted < room ? wanted : room;
+    }
 
     // ---- MIDI notes and expressions (midi.cpp). ----
     // The notes of a Notes element into `collector`.
@@ -580,19 +657,10 @@ public:
     // warped notes.
     WarpLevel* warpLevel = nullptr;
     int itemCount = 0;  // items stored
-    // Plug-in state files larger than this are not read (tests lower it).
-    static constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;
+    // Plug-in state files larger than this are not read, and the state bytes
+    // one import reads in all (see kMaxStateFileSize and kMaxStateTotal; tests
+    // lower them).
     uint64_t maxStateFileSize = kMaxStateFileSize;
-    // The plug-in state bytes one import reads in all, entries and external
-    // files together, each state once however many devices share it (tests
-    // lower it). Each state stands once in the file, so only a total bounds
-    // them: an archive of 64 MiB entries of zeros packs each into some 65 KB.
-    // A large sampler's state is tens of MB and a project holds few of them;
-    // 256 MiB holds several such states, or four at the per-file limit, while
-    // what it costs stays within what a host can take whatever the archive
-    // holds: the bytes kept for sharing, and some 360 MB of Base64 project
-    // text.
-    static constexpr uint64_t kMaxStateTotal = uint64_t(256) << 20;
     uint64_t maxStateTotal = kMaxStateTotal;
     uint64_t stateBytesRead = 0;  // taken from maxStateTotal so far
     // The state files read in this import, by "entry:" and the entry's index
@@ -603,6 +671,10 @@ public:
     // take, and the budget it starts from (tests lower it).
     long long repeatBudget = kRepeatBudgetBytes;
     long long repeatLeft = kRepeatBudgetBytes;
+    // The limit on what the import makes (see Hold): where it starts (tests
+    // lower it) and what is left of it, -1 once it has refused a record.
+    long long projectLimit = kMaxProjectBytes;
+    long long projectLeft = kMaxProjectBytes;
     // The kinds of repetition that were cut, each warned about once.
     bool repeatCut[4] = {};
     // Whether the walk is inside repeated content, and of which kind: the

@@ -3,9 +3,11 @@
 // bundled JSFX effects, and warnings for everything else. Every automatable
 // parameter is registered as a target for the automation step.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -24,8 +26,6 @@ namespace dawp {
 
 namespace {
 
-// Fields of the JSFX slider line: one per slider, "-" for the rest.
-constexpr size_t kSliderFields = 64;
 // The largest parameter ids the host can address: VST3 and CLAP ids are
 // unsigned 32-bit; VST2 indexes are non-negative ints (-1 is the host's
 // "match after loading" marker).
@@ -110,17 +110,6 @@ std::string BypassLine(pugi::xml_node device, bool active) {
     return std::string("BYPASS ") + (enabled ? "0" : "1") + (offline ? " 1" : " 0") + " 0";
 }
 
-// The JSFX slider line: every slider value, then "-" up to 64 fields.
-std::string SliderLine(const std::vector<double>& sliders) {
-    std::string line;
-    const size_t fields = sliders.size() > kSliderFields ? sliders.size() : kSliderFields;
-    for (size_t i = 0; i < fields; ++i) {
-        if (i) line += ' ';
-        line += i < sliders.size() ? FormatDouble(sliders[i]) : "-";
-    }
-    return line;
-}
-
 }  // namespace
 
 Converter::StateFile* Converter::ReadStateFile(pugi::xml_node state, int format) {
@@ -195,9 +184,182 @@ Converter::StateFile* Converter::ReadStateFile(pugi::xml_node state, int format)
     return &entry;
 }
 
+Converter::StateFile* Converter::DeviceState(pugi::xml_node device, int format,
+                                             const std::string& name) {
+    pugi::xml_node state = device.child("State");
+    if (!state) return nullptr;
+    StateFile* shared = ReadStateFile(state, format);
+    if (shared && shared->overTotal) {
+        Warn("Plug-in state for '" + name +
+             "' was not loaded: the project's plug-in states exceed " +
+             FormatDouble(static_cast<double>(maxStateTotal) / (1 << 20)) + " MB");
+        return nullptr;
+    }
+    if (shared && shared->readable && shared->uses > 0 &&
+        !SpendRepeated(StateTextBytes(shared->bytes.size()), Repeat::kSharedState)) {
+        // A further device that names the same state adds its text once more:
+        // that is repetition, bounded like loop passes.
+        Warn("Plug-in state for '" + name +
+             "' was not loaded: the project repeats it too often to convert in full");
+        return nullptr;
+    }
+    if (!shared || !shared->readable) {
+        Warn("Plug-in state file missing for '" + name + "', default settings used");
+        return nullptr;
+    }
+    return shared;
+}
+
+bool Converter::PluginFx(int track, pugi::xml_node device, int format, Fx& fx) {
+    PluginInfo info;
+    info.format = format;
+    info.name = fx.name;
+    info.vendor = device.attribute("deviceVendor").value();
+    info.id = device.attribute("deviceID").value();
+    info.instrument = std::string(device.attribute("deviceRole").value()) == "instrument";
+    StateFile* shared = DeviceState(device, format, fx.name);
+    // The chunk is paid for before it is built: its state's Base64 text, and
+    // a string record for each of its lines.
+    const uint64_t stateSize = shared ? shared->bytes.size() : 0;
+    const long long stateText = StateTextBytes(stateSize);
+    const long long stateLines = stateText / (kBase64LineLength + 1) + 1;
+    if (!Hold(kPluginFxTextBytes + stateText +
+              stateLines * static_cast<long long>(sizeof(std::string))))
+        return false;
+
+    const std::vector<uint8_t> noState;
+    std::vector<std::string> chunk;
+    std::string error;
+    if (shared && shared->chunkFx >= 0 && SamePlugin(shared->chunkInfo, info)) {
+        // The same plug-in from the same state: the chunk an earlier device got,
+        // without building it again.
+        const Track& first = shared->chunkTrack == -1 ? master : tracks[size_t(shared->chunkTrack)];
+        const std::vector<std::string>& lines = first.fx[size_t(shared->chunkFx)].lines;
+        chunk.assign(lines.begin() + 1, lines.end());
+        error = shared->chunkError;
+    } else if (!BuildPluginChunk(info, shared ? shared->bytes : noState, chunk, error)) {
+        Warn("Plug-in '" + fx.name + "' skipped: " + error);
+        return false;
+    } else if (shared && shared->chunkFx < 0) {
+        const Track& record = track == -1 ? master : tracks[size_t(track)];
+        shared->chunkTrack = track;
+        shared->chunkFx = static_cast<int>(record.fx.size());
+        shared->chunkInfo = info;
+        shared->chunkError = error;
+    }
+    if (!error.empty()) Warn("Plug-in '" + fx.name + "' loads with default settings: " + error);
+    fx.lines.reserve(chunk.size() + 1);
+    for (std::string& line : chunk) fx.lines.push_back(std::move(line));
+    return true;
+}
+
+void Converter::PluginParams(pugi::xml_node parameters, int format, ParamTarget& target, Fx& fx) {
+    for (pugi::xml_node param : parameters.children()) {
+        if (param.type() != pugi::node_element || !param.attribute("id")) continue;
+        pugi::xml_attribute idAttr = param.attribute("parameterID");
+        if (!idAttr) continue;
+        const char* text = idAttr.value();
+        // The id is outside input: it must name a parameter the host can
+        // address. Anything else stays an unconverted target, with a warning.
+        double value = 0;
+        const double limit = format == kPluginVst2 ? kMaxVst2Index : kMaxIdParamId;
+        const bool parsed = AttrNumber(idAttr, value);
+        // The schema types parameterID as a signed 32-bit int, so VST3 and CLAP ids from
+        // 2^31 up arrive as their negative two's-complement spelling.
+        if (parsed && format != kPluginVst2 && value < 0 && value >= -2147483648.0 &&
+            std::trunc(value) == value) {
+            value += 4294967296.0;
+        }
+        if (!parsed || !(value >= 0) || std::trunc(value) > limit) {
+            Warn("Plug-in parameters with an unusable parameterID are not converted (e.g. '" +
+                 std::string(text) + "' on '" + fx.name + "')");
+            continue;
+        }
+        const double whole = std::trunc(value);
+        if (whole != value) {
+            Warn("Plug-in parameter ids with a fraction were cut to whole numbers (e.g. '" +
+                 std::string(text) + "' on '" + fx.name + "')");
+        }
+        FxParamEnv env;
+        env.min = 0;
+        env.max = 1;
+        if (format == kPluginVst2) {
+            env.index = static_cast<int>(whole);
+        } else {
+            env.paramId = std::to_string(static_cast<uint64_t>(whole));
+        }
+        target.node = param;
+        target.param = static_cast<int>(fx.params.size());
+        fx.params.push_back(std::move(env));
+        RegisterId(targets, param.attribute("id").value(), target);
+    }
+}
+
+bool Converter::BuiltinFx(pugi::xml_node device, ParamTarget& target, Fx& fx) {
+    BuiltinDevice builtin;
+    std::vector<std::string> deviceWarnings;
+    if (!ReadBuiltinDevice(device, builtin, deviceWarnings)) {
+        Warn("Devices specific to the exporting DAW are not converted (e.g. '" + fx.name + "' / " +
+             device.name() + ")");
+        return false;
+    }
+    for (const std::string& text : deviceWarnings) Warn(text);
+    fx.builtin = builtin.kind;
+    // Only the sliders that differ from their defaults (to the bit) are kept.
+    const std::vector<double>& defaults = BuiltinDefaultSliders(builtin.kind);
+    for (size_t i = 0; i < builtin.sliders.size(); ++i) {
+        if (std::memcmp(&builtin.sliders[i], &defaults[i], sizeof(double)) != 0)
+            fx.sliders.push_back({static_cast<int>(i), builtin.sliders[i]});
+    }
+    if (!Hold(std::max<long long>(kBuiltinFxTextBytes, static_cast<long long>(sizeof(Fx))) +
+              static_cast<long long>(fx.sliders.size() * sizeof(SliderValue))))
+        return false;
+    target.kind = kTargetBuiltinParam;
+    target.builtinKind = builtin.kind;
+    for (const BuiltinParam& param : builtin.params) {
+        FxParamEnv env;
+        env.index = param.slider;
+        env.min = 0;
+        env.max = 1;
+        JsfxSliderRange(builtin.kind, param.slider, env.min, env.max);
+        target.node = param.node;
+        target.param = static_cast<int>(fx.params.size());
+        target.builtinParam = param;
+        fx.params.push_back(std::move(env));
+        RegisterId(targets, param.node.attribute("id").value(), target);
+    }
+    report->usedBuiltinJsfx = true;
+    return true;
+}
+
+bool Converter::RegisterUnconverted(pugi::xml_node device, pugi::xml_node parameters) {
+    // Each parameter is paid for here once: its target, and the record of its
+    // envelope should the device be converted.
+    constexpr long long kParameterBytes =
+        static_cast<long long>(sizeof(ParamTarget) + sizeof(FxParamEnv) + sizeof(IdKey));
+    ParamTarget unconverted;
+    unconverted.kind = kTargetUnconverted;
+    for (pugi::xml_node param : parameters.children()) {
+        if (param.type() != pugi::node_element || !param.attribute("id")) continue;
+        if (!Hold(kParameterBytes)) return false;
+        unconverted.node = param;
+        RegisterId(targets, param.attribute("id").value(), unconverted);
+    }
+    if (pugi::xml_node enabled = device.child("Enabled")) {
+        unconverted.node = enabled;
+        RegisterId(targets, enabled.attribute("id").value(), unconverted);
+    }
+    return true;
+}
+
 void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
     if (!devices) return;
     Track& record = track == -1 ? master : tracks[size_t(track)];
+    // Room for every device at once, as far as the limit on what the import
+    // holds reaches.
+    size_t count = 0;
+    for (pugi::xml_node device : devices.children()) count += device.type() == pugi::node_element;
+    record.fx.reserve(record.fx.size() + HoldRoom(count, sizeof(Fx)));
 
     for (pugi::xml_node device = devices.first_child(); device; device = device.next_sibling()) {
         if (device.type() != pugi::node_element) continue;
@@ -207,20 +369,7 @@ void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
         // Every parameter and the on/off switch first count as unconverted; a
         // converted device registers its parameters again below.
         pugi::xml_node parameters = device.child("Parameters");
-        ParamTarget unconverted;
-        unconverted.kind = kTargetUnconverted;
-        for (pugi::xml_node param : parameters.children()) {
-            if (param.type() != pugi::node_element || !param.attribute("id")) continue;
-            unconverted.node = param;
-            RegisterId(targets, param.attribute("id").value(), unconverted);
-        }
-        if (pugi::xml_node enabled = device.child("Enabled")) {
-            unconverted.node = enabled;
-            RegisterId(targets, enabled.attribute("id").value(), unconverted);
-        }
-
-        const std::string bypass = BypassLine(device, active);
-        const int fxIndex = static_cast<int>(record.fx.size());
+        if (!RegisterUnconverted(device, parameters)) return;
         int format = -1;
         if (IsElementNamed(device, "Vst3Plugin"))
             format = kPluginVst3;
@@ -228,156 +377,33 @@ void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
             format = kPluginVst2;
         else if (IsElementNamed(device, "ClapPlugin"))
             format = kPluginClap;
-
         if (IsElementNamed(device, "AuPlugin")) {
             Warn("Audio Unit plug-ins are not converted (e.g. '" + name +
                  "'): REAPER on Windows cannot load them");
             continue;
         }
 
-        if (format >= 0) {
-            PluginInfo info;
-            info.format = format;
-            info.name = name;
-            info.vendor = device.attribute("deviceVendor").value();
-            info.id = device.attribute("deviceID").value();
-            info.instrument = std::string(device.attribute("deviceRole").value()) == "instrument";
-
-            StateFile* shared = nullptr;
-            if (pugi::xml_node state = device.child("State")) {
-                shared = ReadStateFile(state, format);
-                if (shared && shared->overTotal) {
-                    shared = nullptr;
-                    Warn("Plug-in state for '" + name +
-                         "' was not loaded: the project's plug-in states exceed " +
-                         FormatDouble(static_cast<double>(maxStateTotal) / (1 << 20)) + " MB");
-                } else if (shared && shared->readable && shared->uses > 0 &&
-                           !SpendRepeated(StateTextBytes(shared->bytes.size()),
-                                          Repeat::kSharedState)) {
-                    // A further device that names the same state adds its text once
-                    // more: that is repetition, bounded like loop passes.
-                    shared = nullptr;
-                    Warn("Plug-in state for '" + name +
-                         "' was not loaded: the project repeats it too often to convert in full");
-                } else if (!shared || !shared->readable) {
-                    shared = nullptr;
-                    Warn("Plug-in state file missing for '" + name + "', default settings used");
-                }
-            }
-            const std::vector<uint8_t> noState;
-            std::vector<std::string> chunk;
-            std::string error;
-            if (shared && shared->chunkFx >= 0 && SamePlugin(shared->chunkInfo, info)) {
-                // The same plug-in from the same state: the chunk an earlier device
-                // got, without building it again.
-                const Track& first =
-                    shared->chunkTrack == -1 ? master : tracks[size_t(shared->chunkTrack)];
-                const std::vector<std::string>& lines = first.fx[size_t(shared->chunkFx)].lines;
-                chunk.assign(lines.begin() + 1, lines.end());
-                error = shared->chunkError;
-            } else if (!BuildPluginChunk(info, shared ? shared->bytes : noState, chunk, error)) {
-                Warn("Plug-in '" + name + "' skipped: " + error);
-                continue;
-            } else if (shared && shared->chunkFx < 0) {
-                shared->chunkTrack = track;
-                shared->chunkFx = fxIndex;
-                shared->chunkInfo = info;
-                shared->chunkError = error;
-            }
-            if (!error.empty())
-                Warn("Plug-in '" + name + "' loads with default settings: " + error);
-
-            Fx fx;
-            fx.name = name;
-            fx.lines.reserve(chunk.size() + 1);
-            fx.lines.push_back(bypass);
-            for (std::string& line : chunk) fx.lines.push_back(std::move(line));
-
-            ParamTarget target;
-            target.kind = kTargetPluginParam;
-            target.track = track;
-            target.fx = fxIndex;
-            for (pugi::xml_node param : parameters.children()) {
-                if (param.type() != pugi::node_element || !param.attribute("id")) continue;
-                pugi::xml_attribute idAttr = param.attribute("parameterID");
-                if (!idAttr) continue;
-                const char* text = idAttr.value();
-                // The id is outside input: it must name a parameter the host can
-                // address. Anything else stays an unconverted target, with a warning.
-                double value = 0;
-                const double limit = format == kPluginVst2 ? kMaxVst2Index : kMaxIdParamId;
-                const bool parsed = AttrNumber(idAttr, value);
-                // The schema types parameterID as a signed 32-bit int, so VST3 and CLAP ids from
-                // 2^31 up arrive as their negative two's-complement spelling.
-                if (parsed && format != kPluginVst2 && value < 0 && value >= -2147483648.0 &&
-                    std::trunc(value) == value) {
-                    value += 4294967296.0;
-                }
-                if (!parsed || !(value >= 0) || std::trunc(value) > limit) {
-                    Warn(
-                        "Plug-in parameters with an unusable parameterID are not converted (e.g. "
-                        "'" +
-                        std::string(text) + "' on '" + name + "')");
-                    continue;
-                }
-                const double whole = std::trunc(value);
-                if (whole != value) {
-                    Warn("Plug-in parameter ids with a fraction were cut to whole numbers (e.g. '" +
-                         std::string(text) + "' on '" + name + "')");
-                }
-                FxParamEnv env;
-                env.min = 0;
-                env.max = 1;
-                if (format == kPluginVst2) {
-                    env.index = static_cast<int>(whole);
-                } else {
-                    env.paramId = std::to_string(static_cast<uint64_t>(whole));
-                }
-                target.node = param;
-                target.param = static_cast<int>(fx.params.size());
-                fx.params.push_back(std::move(env));
-                RegisterId(targets, param.attribute("id").value(), target);
-            }
-            record.fx.push_back(std::move(fx));
-            ++report->plugins;
-            continue;
-        }
-
-        BuiltinDevice builtin;
-        std::vector<std::string> deviceWarnings;
-        if (!ReadBuiltinDevice(device, builtin, deviceWarnings)) {
-            Warn("Devices specific to the exporting DAW are not converted (e.g. '" + name + "' / " +
-                 device.name() + ")");
-            continue;
-        }
-        for (const std::string& text : deviceWarnings) Warn(text);
-
         Fx fx;
-        fx.name = name;
-        fx.lines.push_back(bypass);
-        fx.lines.push_back("<JS " + RppQuote(JsfxPath(builtin.kind)) + " \"\"");
-        fx.lines.push_back(SliderLine(builtin.sliders));
-        fx.lines.push_back(">");
+        fx.name = std::move(name);
+        fx.lines.push_back(BypassLine(device, active));
         ParamTarget target;
-        target.kind = kTargetBuiltinParam;
         target.track = track;
-        target.fx = fxIndex;
-        target.builtinKind = builtin.kind;
-        for (const BuiltinParam& param : builtin.params) {
-            FxParamEnv env;
-            env.index = param.slider;
-            env.min = 0;
-            env.max = 1;
-            JsfxSliderRange(builtin.kind, param.slider, env.min, env.max);
-            target.node = param.node;
-            target.param = static_cast<int>(fx.params.size());
-            target.builtinParam = param;
-            fx.params.push_back(std::move(env));
-            RegisterId(targets, param.node.attribute("id").value(), target);
+        target.fx = static_cast<int>(record.fx.size());
+        if (format >= 0) {
+            if (!PluginFx(track, device, format, fx)) {
+                if (projectLeft < 0) return;
+                continue;
+            }
+            target.kind = kTargetPluginParam;
+            PluginParams(parameters, format, target, fx);
+        } else if (!BuiltinFx(device, target, fx)) {
+            if (projectLeft < 0) return;
+            continue;
         }
+        const size_t room = record.fx.capacity();
         record.fx.push_back(std::move(fx));
         ++report->plugins;
-        report->usedBuiltinJsfx = true;
+        if (!HoldGrowth(record.fx, room)) return;
     }
 }
 

@@ -9,8 +9,39 @@
 #include "core/number_text.h"
 #include "import/converter.h"
 #include "import/project_line.h"
+#include "interchange/builtin_read.h"
 
 namespace dawp {
+
+namespace {
+
+// Fields of the JSFX slider line: one per slider, "-" for the rest.
+constexpr int kSliderFields = 64;
+
+}  // namespace
+
+void WriteFxLines(RppSink& sink, const Fx& fx) {
+    for (const std::string& line : fx.lines) sink.Line(line);
+    if (fx.builtin == BuiltinKind::None) return;
+    ProjectLine line(sink);
+    line << "<JS " << RppQuote(JsfxPath(fx.builtin)) << " \"\"";
+    line.End();
+    // Every slider value, then "-" up to 64 fields.
+    const std::vector<double>& defaults = BuiltinDefaultSliders(fx.builtin);
+    auto differing = fx.sliders.begin();
+    for (int i = 0; i < kSliderFields; ++i) {
+        if (i) line << " ";
+        if (static_cast<size_t>(i) >= defaults.size()) {
+            line << "-";
+            continue;
+        }
+        double value = defaults[size_t(i)];
+        if (differing != fx.sliders.end() && differing->slider == i) value = (differing++)->value;
+        line << value;
+    }
+    line.End();
+    line.Put(">");
+}
 
 void EmitEnvelopePoints(RppSink& sink, const std::string& name, const std::vector<EnvPoint>& points,
                         int defaultShape) {
@@ -59,7 +90,7 @@ void Converter::EmitFx(RppSink& sink, const char* blockName, const Track& track)
     sink.Line("LASTSEL 0");
     sink.Line("DOCKED 0");
     for (const Fx& fx : track.fx) {
-        for (const std::string& line : fx.lines) sink.Line(line);
+        WriteFxLines(sink, fx);
         // Parameters known only by identifier (index -1) are matched after the
         // project has loaded; their points travel in the post-load work instead.
         for (const FxParamEnv& param : fx.params) {

@@ -61,9 +61,11 @@ void Converter::MarkersLeaf(pugi::xml_node list, const View& view) {
         marker.name = element.attribute("name").value();
         marker.color = ReaperColor(element.attribute("color").value());
         // Inside repetition the list pays for the copies its growth makes.
+        if (!Hold(MarkerHoldBytes(marker))) return;
         const size_t room = markers.capacity();
         markers.push_back(std::move(marker));
         SpendGrowth(markers, room);
+        HoldGrowth(markers, room);
     }
 }
 
@@ -143,7 +145,10 @@ void Converter::ConvertScenes(pugi::xml_node scenes) {
         region.name = scene.attribute("name").value();
         if (region.name.empty()) region.name = "Scene " + std::to_string(number);
         region.color = ReaperColor(scene.attribute("color").value());
+        if (!Hold(MarkerHoldBytes(region))) break;
+        const size_t room = markers.capacity();
         markers.push_back(std::move(region));
+        HoldGrowth(markers, room);
         pos += length;
     }
     if (itemCount > 0) Warn(kScenesLaidOut);

@@ -182,6 +182,7 @@ bool Converter::AddNote(const NoteNumbers& note, const View& view, MidiCollector
     const int onVelocity = note.onVelocity;
     const int offVelocity = note.offVelocity;
 
+    if (!Hold(2 * kEventTextBytes)) return false;
     collector.Add(onBeat, on, kOrderNoteOn, static_cast<unsigned char>(0x90 + channel),
                   static_cast<unsigned char>(key), static_cast<unsigned char>(onVelocity));
     collector.Add(offBeat > onBeat ? offBeat : onBeat, off, kOrderNoteOff,
@@ -361,6 +362,7 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
                 data1 = static_cast<unsigned char>(n);
                 break;
         }
+        if (!Hold(kEventTextBytes)) return false;
         collector.Add(beat, second, order, statusByte, data1, data2);
         const size_t capacity = collector.events.capacity();
         if (capacity == room) return true;

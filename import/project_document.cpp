@@ -1,5 +1,6 @@
 #include "import/project_document.h"
 
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -33,11 +34,60 @@ bool NoteCursor::NextElement() {
     return false;
 }
 
+namespace {
+
+// One bit (the top bit of its byte) for each byte of `word` equal to the
+// byte that `pattern` repeats: exact, with no carry between bytes.
+inline uint64_t EqualBytes(uint64_t word, uint64_t pattern) {
+    constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+    const uint64_t x = word ^ pattern;
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+inline int BitCount(uint64_t bits) {
+    int n = 0;
+    for (; bits; bits &= bits - 1) ++n;
+    return n;
+}
+
+}  // namespace
+
+uint64_t ParsedBytes(const char* text, size_t size) {
+    // Eight bytes at a time: the parse itself reads some 700 MB/s, so a count
+    // a byte at a time would add half of it.
+    constexpr uint64_t kTags = 0x3c3c3c3c3c3c3c3cull;        // '<'
+    constexpr uint64_t kAttributes = 0x3d3d3d3d3d3d3d3dull;  // '='
+    uint64_t tags = 0;
+    uint64_t attributes = 0;
+    size_t at = 0;
+    for (; size - at >= 8; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        const uint64_t lt = EqualBytes(word, kTags);
+        const uint64_t eq = EqualBytes(word, kAttributes);
+        if (lt) tags += static_cast<uint64_t>(BitCount(lt));
+        if (eq) attributes += static_cast<uint64_t>(BitCount(eq));
+    }
+    for (; at < size; ++at) {
+        tags += text[at] == '<';
+        attributes += text[at] == '=';
+    }
+    return tags * kParsedTagBytes + attributes * kParsedAttributeBytes;
+}
+
 pugi::xml_parse_result ProjectDocument::Load(EntryBytes&& bytes, bool liftNotes) {
     bytes_ = std::move(bytes);
     const size_t size = liftNotes
                             ? lifted_.Lift(reinterpret_cast<char*>(bytes_.data()), bytes_.size())
                             : bytes_.size();
+    // The parse builds its whole document before it can fail, so the text is
+    // measured first.
+    parsedBytes_ = ParsedBytes(reinterpret_cast<const char*>(bytes_.data()), size);
+    if (parsedBytes_ > maxParsedBytes) {
+        oversized_ = true;
+        parsedBytes_ = maxParsedBytes;
+        return pugi::xml_parse_result();
+    }
     return document_.load_buffer_inplace(bytes_.data(), size, pugi::parse_default,
                                          pugi::encoding_auto);
 }

@@ -8,15 +8,23 @@
 // steps of a conversion read the document through it: an element by its id,
 // the notes of a Notes element in one form whichever way they were read.
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include <pugixml.hpp>
 
 #include "import/id_map.h"
 #include "import/lifted_notes.h"
+#include "import/limits.h"
 #include "interchange/container.h"
 
 namespace dawp {
+
+// What pugixml's document of the XML text `text` would take in memory at
+// most (see kMaxParsedBytes): kParsedTagBytes for each '<' and
+// kParsedAttributeBytes for each '='.
+uint64_t ParsedBytes(const char* text, size_t size);
 
 // The notes of one Notes element, in document order, as NoteNumbers: from the
 // list lifted out of the text, or else from the element's children named
@@ -69,8 +77,16 @@ public:
     // Takes `bytes` and parses them in place, the encoding detected from a
     // byte order mark or the declaration. With `liftNotes` the plain note lists
     // are read out of the text first, so that the parse passes over far less
-    // of it; tests and the fuzzer turn that off to compare.
+    // of it; tests and the fuzzer turn that off to compare. Text whose document
+    // would take more than maxParsedBytes is not parsed (Oversized).
     pugi::xml_parse_result Load(EntryBytes&& bytes, bool liftNotes);
+    // Whether Load refused the text as too large to parse.
+    bool Oversized() const { return oversized_; }
+    // What is left of maxParsedBytes once the document is parsed.
+    uint64_t ParsedRoom() const { return maxParsedBytes - parsedBytes_; }
+
+    // The most the parsed document may take (tests lower it).
+    uint64_t maxParsedBytes = kMaxParsedBytes;
 
     // The Project element; a null node when there is none.
     pugi::xml_node Project() const { return document_.child("Project"); }
@@ -97,6 +113,8 @@ private:
     pugi::xml_document document_;
     IdMap<pugi::xml_node> ids_;
     bool indexed_ = false;
+    bool oversized_ = false;
+    uint64_t parsedBytes_ = 0;  // ParsedBytes of the text parsed
 };
 
 }  // namespace dawp

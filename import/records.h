@@ -137,12 +137,24 @@ struct FxParamEnv {
     std::vector<EnvPoint> points;
 };
 
+// One slider of a built-in device's JSFX that differs from its default.
+struct SliderValue {
+    int slider = 0;  // slider index
+    double value = 0;
+};
+
 // One entry of a track's FX chain.
 struct Fx {
     std::string name;  // display name; also labels its post-load envelopes
     // Project text as it stands inside the FX chain block: the BYPASS line,
-    // then the plug-in or JSFX block.
+    // then the plug-in block. A built-in device holds its BYPASS line only:
+    // its JSFX block, with the line of 64 slider fields, is made from
+    // `builtin` and `sliders` when it is written (WriteFxLines), so that the
+    // record holds less than its text.
     std::vector<std::string> lines;
+    BuiltinKind builtin = BuiltinKind::None;  // a built-in device's kind
+    // Its sliders that differ from their defaults, by ascending index.
+    std::vector<SliderValue> sliders;
     std::vector<FxParamEnv> params;  // in registration order
 };
 

@@ -114,8 +114,14 @@ uint32_t ReaperColor(const char* text) {
 }
 
 int Converter::AppendTrack(const char* name, const char* color, int depth, int parent) {
+    // A track pays for its record (larger than its text) and its name, and for
+    // the entries of its ids.
+    constexpr long long kTrackBytes = static_cast<long long>(
+        (sizeof(Track) > kTrackTextBytes ? sizeof(Track) : kTrackTextBytes) + 2 * sizeof(IdKey));
+    const char* const text = Text(name);
+    if (!Hold(kTrackBytes + static_cast<long long>(std::strlen(text)))) return -2;
     Track& track = tracks.emplace_back();
-    track.name = Text(name);
+    track.name = text;
     track.color = ReaperColor(Text(color));
     track.depth = depth;
     track.parent = parent;
@@ -151,9 +157,10 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
     };
     // Room for a track per Track element that CountStructure counted; Channels at
     // the top, which make tracks of their own, are rare enough to grow into.
-    tracks.reserve(tracks.size() + trackElements);
-    trackIds.ReserveMore(trackElements);
-    channelIds.ReserveMore(channelElements);
+    // No more than the limit on what the import holds has room for, though.
+    tracks.reserve(tracks.size() + HoldRoom(trackElements, sizeof(Track)));
+    trackIds.ReserveMore(HoldRoom(trackElements, sizeof(Track)));
+    channelIds.ReserveMore(HoldRoom(channelElements, sizeof(Track)));
 
     std::vector<Level> open;
     open.push_back({node.first_child(), depth, parent, skip, IsElementNamed(node, "Structure")});
@@ -179,6 +186,7 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
                 continue;
             }
             const int index = NewTrack(child, level.depth, level.parent);
+            if (index < 0) return;  // the limit on what the import holds is reached
             tracks[size_t(index)].channel = child;
             tracks[size_t(index)].isVca = HasRole(child, "vca");
             RegisterId(channelIds, child.attribute("id").value(), index);
@@ -206,6 +214,7 @@ void Converter::AddStructure(pugi::xml_node node, int depth, int parent, pugi::x
             continue;
         }
         const int index = AppendTrack(attributes[0], attributes[1], level.depth, level.parent);
+        if (index < 0) return;
         RegisterId(trackIds, Text(attributes[2]), index);
         if (!TextBool(attributes[3], true)) tracks[size_t(index)].inactive = true;
 

@@ -14,6 +14,7 @@
 
 #include "core/number_text.h"
 #include "import/converter.h"
+#include "import/limits.h"
 
 namespace dawp {
 
@@ -39,10 +40,6 @@ const char kMasterClips[] =
     "Clips on the master track were skipped (REAPER's master track cannot hold items)";
 const char kNoTrackClips[] = "Some clips are not assigned to a track and were skipped";
 
-// Elements at this depth or deeper are not walked.
-constexpr int kMaxDepth = 65;
-// The most passes one looping clip plays.
-constexpr int kMaxLoopPasses = 100000;
 constexpr double kEpsilon = 1e-9;
 
 // The attributes of a Clip, found in one pass over them. A clip is read
@@ -589,10 +586,16 @@ void Converter::AddItem(int track, Item item) {
     // collected, its gain envelope before it was built (AudioLeaf).
     if (!SpendIfRepeated(kItemBytes + static_cast<long long>(item.name.size() + item.file.size())))
         return;
+    // Its events paid for the limit on what the import holds as they were
+    // collected; its block, names and gain envelope pay here. A MIDI item
+    // whose events the limit let through is kept, though its block finds the
+    // limit reached: they are the last of the project that it takes.
+    if (!Hold(ItemHoldBytes(item)) && item.midiLines.empty()) return;
     std::vector<Item>& items = tracks[static_cast<size_t>(track)].items;
     const size_t room = items.capacity();
     items.push_back(std::move(item));
     SpendGrowth(items, room);
+    HoldGrowth(items, room);
     ++itemCount;
 }
 

@@ -159,11 +159,9 @@ bool ReadBuiltinDevice(pugi::xml_node node, BuiltinDevice& device,
 
     device.kind = kind;
     const int count = JsfxSliderCount(kind);
-    device.sliders.assign(count, 0.0);
-    for (int s = 0; s < count; ++s) device.sliders[s] = SliderSpecFor(kind, s).defaultValue;
+    device.sliders = BuiltinDefaultSliders(kind);
 
     if (kind == BuiltinKind::Equalizer) {
-        for (int b = 0; b < 8; ++b) device.sliders[4 + 6 * b] = kEqBandFreqDefaults[b];
         ReadParam(device, node.child("InputGain"), 0);
         ReadParam(device, node.child("OutputGain"), 1);
         int b = 0;
@@ -183,6 +181,22 @@ bool ReadBuiltinDevice(pugi::xml_node node, BuiltinDevice& device,
         ReadParam(device, node.child(spec.name), s);
     }
     return true;
+}
+
+const std::vector<double>& BuiltinDefaultSliders(BuiltinKind kind) {
+    static const std::vector<std::vector<double>> kDefaults = [] {
+        std::vector<std::vector<double>> table(5);
+        for (int k = 1; k <= 4; ++k) {
+            const BuiltinKind each = static_cast<BuiltinKind>(k);
+            std::vector<double>& sliders = table[size_t(k)];
+            for (int s = 0; s < JsfxSliderCount(each); ++s)
+                sliders.push_back(SliderSpecFor(each, s).defaultValue);
+        }
+        for (int b = 0; b < 8; ++b) table[1][size_t(4 + 6 * b)] = kEqBandFreqDefaults[b];
+        return table;
+    }();
+    const int index = static_cast<int>(kind);
+    return kDefaults[size_t(index >= 1 && index <= 4 ? index : 0)];
 }
 
 double BuiltinSliderValue(BuiltinKind kind, const BuiltinParam& param, double value,

@@ -39,6 +39,11 @@ struct BuiltinDevice {
 bool ReadBuiltinDevice(pugi::xml_node node, BuiltinDevice& device,
                        std::vector<std::string>& warnings);
 
+// The slider values of a device of `kind` that states none of its own
+// (JsfxSliderCount(kind) of them): what ReadBuiltinDevice starts from.
+// Empty for any other kind.
+const std::vector<double>& BuiltinDefaultSliders(BuiltinKind kind);
+
 // The slider value for one automation point of `param`. `unit` is the lane's
 // unit; it takes the place of the element's own, while the element still
 // supplies its own unit, min and max for rebasing a "normalized" or

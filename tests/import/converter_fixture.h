@@ -23,6 +23,31 @@ inline EnvPoint Pt(double time, double value, int shape = 0) {
     return p;
 }
 
+// The lines of one FX as written (a built-in device's JSFX block is made then).
+inline std::vector<std::string> FxLines(const Fx& fx) {
+    vbtest::VectorSink sink;
+    WriteFxLines(sink, fx);
+    return sink.lines;
+}
+
+// One conversion of `xml` whose lines are counted, not kept, with the converter kept; `setUp`
+// changes the converter first (lowers a limit). External media are looked for in a folder that
+// does not exist.
+struct CountedImport {
+    template <class SetUp>
+    CountedImport(const std::string& xml, SetUp setUp) {
+        c.sourcePath = "/nonexistent-vellumbridge-test/project.dawproject";
+        setUp(c);
+        ok = c.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error);
+    }
+    ConvertOptions options;
+    ConvertReport report;
+    Converter c{options, report};
+    vbtest::CountingSink sink;
+    std::string error;
+    bool ok = false;
+};
+
 struct Imported {
     // `postLoad`: whether the caller can apply post-load work (plug-in envelopes by id, VCA
     // groups).

@@ -40,7 +40,7 @@ std::string Project(const std::string& devices, const std::string& trackAttribut
 // project.xml standing at `sourcePath`, with the converter kept.
 struct DeviceImport : Imported {
     DeviceImport(const std::string& xml, const std::string& sourcePath,
-                 const std::string& archive = "", uint64_t cap = Converter::kMaxStateFileSize)
+                 const std::string& archive = "", uint64_t cap = kMaxStateFileSize)
         : Imported(xml, sourcePath, archive, cap) {}
     const Track& track() const { return converter.tracks.at(0); }
     bool Warned(const std::string& text) const {
@@ -100,10 +100,11 @@ TEST(ImportDevices, EachKindInDeviceOrderWithItsWarning) {
                      "<VST \"VST3i: ByName (Maker)\" \"\" 0 \"\" " + hash + "{" + kClass + "} \"\"",
                      ">"}));
     EXPECT_EQ(t.fx[1].name, "Comp");
-    ASSERT_EQ(t.fx[1].lines.size(), 4u);
-    EXPECT_EQ(t.fx[1].lines[0], "BYPASS 1 0 0");
-    EXPECT_EQ(t.fx[1].lines[1], "<JS \"DAWproject/dawproject_compressor.jsfx\" \"\"");
-    EXPECT_EQ(t.fx[1].lines[3], ">");
+    const Lines comp = FxLines(t.fx[1]);
+    ASSERT_EQ(comp.size(), 4u);
+    EXPECT_EQ(comp[0], "BYPASS 1 0 0");
+    EXPECT_EQ(comp[1], "<JS \"DAWproject/dawproject_compressor.jsfx\" \"\"");
+    EXPECT_EQ(comp[3], ">");
     EXPECT_EQ(t.fx[2].lines,
               (Lines{"BYPASS 0 0 0", "<CLAP \"CLAP: Clap\" \"com.maker.fx\" \"\"", ">"}));
     EXPECT_EQ(
@@ -165,9 +166,10 @@ TEST(ImportDevices, BuiltInDevicesWithSliderValuesAndTargets) {
                       "");
     ASSERT_TRUE(comp.ok);
     const Fx& fx = comp.track().fx.at(0);
-    EXPECT_EQ(fx.lines[0], "BYPASS 1 1 0");
+    const Lines lines = FxLines(fx);
+    EXPECT_EQ(lines[0], "BYPASS 1 1 0");
     EXPECT_EQ(
-        fx.lines[2], "-30 4 10 100 0 0 0" + [] {
+        lines[2], "-30 4 10 100 0 0 0" + [] {
             std::string dashes;
             for (int i = 0; i < 57; ++i) dashes += " -";
             return dashes;
@@ -196,13 +198,14 @@ TEST(ImportDevices, BuiltInDevicesWithSliderValuesAndTargets) {
     DeviceImport eq(Project("<Equalizer deviceName='EQ'>" + bands + "</Equalizer>"), "");
     ASSERT_TRUE(eq.ok);
     EXPECT_EQ(eq.report.warnings, Lines{"Equalizer bands beyond the 8th were dropped"});
-    const std::string& sliders = eq.track().fx.at(0).lines.at(2);
+    const Lines eqLines = FxLines(eq.track().fx.at(0));
+    const std::string& sliders = eqLines.at(2);
     const std::vector<std::string> fields = RppTokenize(sliders);
     ASSERT_EQ(fields.size(), 64u);
     for (size_t i = 0; i < 64; ++i) EXPECT_EQ(fields[i] == "-", i >= 50) << i;
     EXPECT_EQ(sliders.front(), '0');
     EXPECT_EQ(sliders.back(), '-');
-    EXPECT_EQ(eq.track().fx.at(0).lines.at(1), "<JS \"DAWproject/dawproject_eq.jsfx\" \"\"");
+    EXPECT_EQ(eqLines.at(1), "<JS \"DAWproject/dawproject_eq.jsfx\" \"\"");
 }
 
 TEST(ImportDevices, PluginParametersAreRegisteredByFormatWithRangeChecks) {
@@ -346,11 +349,11 @@ TEST(ImportDevices, StateFromTheArchiveIsReadUpToTheCap) {
         bool warned;
     };
     const Row rows[] = {
-        {"entry read", "path='plugins/a.fxp'", Converter::kMaxStateFileSize, "abc", false},
+        {"entry read", "path='plugins/a.fxp'", kMaxStateFileSize, "abc", false},
         {"separators and ./ normalised", "path='./plugins\\a.fxp' external='false'",
-         Converter::kMaxStateFileSize, "abc", false},
-        {"missing entry", "path='plugins/none.fxp'", Converter::kMaxStateFileSize, "", true},
-        {"empty path", "path=''", Converter::kMaxStateFileSize, "", true},
+         kMaxStateFileSize, "abc", false},
+        {"missing entry", "path='plugins/none.fxp'", kMaxStateFileSize, "", true},
+        {"empty path", "path=''", kMaxStateFileSize, "", true},
         {"entry exactly at the cap", "path='plugins/b.fxp'", 100, chunk100, false},
         {"entry one byte over the cap", "path='plugins/b.fxp'", 99, "", true},
     };
@@ -402,25 +405,22 @@ TEST(ImportDevices, ExternalStateOnlyFromRegularFilesUpToTheCap) {
         bool warned;
     };
     const Row rows[] = {
-        {"relative to the project", "path='states/a.fxp' external='true'",
-         Converter::kMaxStateFileSize, "abc", false},
-        {"relative with backslashes", "path='states\\a.fxp' external='true'",
-         Converter::kMaxStateFileSize, "abc", false},
+        {"relative to the project", "path='states/a.fxp' external='true'", kMaxStateFileSize, "abc",
+         false},
+        {"relative with backslashes", "path='states\\a.fxp' external='true'", kMaxStateFileSize,
+         "abc", false},
         {"absolute", "path='" + folder.File("states/a.fxp") + "' external='true'",
-         Converter::kMaxStateFileSize, "abc", false},
-        {"missing file", "path='states/none.fxp' external='true'", Converter::kMaxStateFileSize, "",
-         true},
-        {"a folder", "path='states' external='true'", Converter::kMaxStateFileSize, "", true},
+         kMaxStateFileSize, "abc", false},
+        {"missing file", "path='states/none.fxp' external='true'", kMaxStateFileSize, "", true},
+        {"a folder", "path='states' external='true'", kMaxStateFileSize, "", true},
 #if defined(_WIN32)  // a device name stands for the device in any folder
-        {"the NUL device", "path='NUL' external='true'", Converter::kMaxStateFileSize, "", true},
+        {"the NUL device", "path='NUL' external='true'", kMaxStateFileSize, "", true},
 #else
-        {"/dev/zero", "path='/dev/zero' external='true'", Converter::kMaxStateFileSize, "", true},
-        {"a FIFO (would block)", "path='fifo.fxp' external='true'", Converter::kMaxStateFileSize,
-         "", true},
+        {"/dev/zero", "path='/dev/zero' external='true'", kMaxStateFileSize, "", true},
+        {"a FIFO (would block)", "path='fifo.fxp' external='true'", kMaxStateFileSize, "", true},
 #endif
         {"over the cap", "path='big.fxp' external='true'", 1000, "", true},
-        {"not external in a bare project.xml", "path='states/a.fxp'", Converter::kMaxStateFileSize,
-         "", true},
+        {"not external in a bare project.xml", "path='states/a.fxp'", kMaxStateFileSize, "", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -569,25 +569,25 @@ TEST(ImportDevices, PlugInStatesPastTheImportsTotalAreNotLoaded) {
         {"eight states, room for four",
          {{"s0", K}, {"s1", K}, {"s2", K}, {"s3", K}, {"s4", K}, {"s5", K}, {"s6", K}, {"s7", K}},
          4 * K,
-         Converter::kMaxStateFileSize,
+         kMaxStateFileSize,
          {{"s0", K}, {"s1", K}, {"s2", K}, {"s3", K}, {"s4", 0}, {"s5", 0}, {"s6", 0}, {"s7", 0}},
          {kOver + std::string("0.25 MB (4x)")}},
         {"entries and external files share the total",
          {{"@f0", K}, {"e0", K}, {"@f1", K}, {"e1", K}},
          3 * K,
-         Converter::kMaxStateFileSize,
+         kMaxStateFileSize,
          {{"@f0", K}, {"e0", K}, {"@f1", K}, {"e1", 0}},
          {kOver + std::string("0.1875 MB")}},
         {"a refused state takes nothing: a smaller one after it still fits",
          {{"s0", K}, {"s1", K}, {"s2", 30000}},
          100 * 1024,
-         Converter::kMaxStateFileSize,
+         kMaxStateFileSize,
          {{"s0", K}, {"s1", 0}, {"s2", 30000}},
          {kOver + std::string("0.09765625 MB")}},
         {"a shared state is charged once, and stays refused for every device naming it",
          {{"s0", K}, {"s1", K}},
          K,
-         Converter::kMaxStateFileSize,
+         kMaxStateFileSize,
          {{"s0", K}, {"s0", K}, {"s1", 0}, {"S0", K}, {"S1", 0}},
          {kOver + std::string("0.0625 MB (2x)")}},
         {"a state over the limit of one state is not read and takes nothing",
@@ -599,7 +599,7 @@ TEST(ImportDevices, PlugInStatesPastTheImportsTotalAreNotLoaded) {
         {"a read that fails is charged all the same",
          {{"bad", K}, {"s0", K}},
          K + K / 2,
-         Converter::kMaxStateFileSize,
+         kMaxStateFileSize,
          {{"bad", 0}, {"s0", 0}},
          {missing, kOver + std::string("0.09375 MB")}},
     };
@@ -674,8 +674,7 @@ TEST(ImportDevices, FurtherDevicesSharingAStateAreCutByTheBoundOnRepetition) {
     };
     for (const Row& row : {Row{3 * cost, 4}, Row{3 * cost - 1, 3}}) {
         SCOPED_TRACE(row.room);
-        LimitedImport run(archive, Converter::kMaxStateTotal, Converter::kMaxStateFileSize,
-                          row.room);
+        LimitedImport run(archive, kMaxStateTotal, kMaxStateFileSize, row.room);
         ASSERT_TRUE(run.ok) << run.error;
         const std::vector<Fx>& fx = run.converter.tracks.at(0).fx;
         ASSERT_EQ(fx.size(), 10u);
@@ -866,10 +865,11 @@ TEST(ImportDevicesCorpus, BitwigEqualizerBecomesTheEqEffect) {
     const Fx* fx = FindFx(run, "EQ+");
     ASSERT_NE(fx, nullptr);
     EXPECT_EQ(fx->name, "EQ+");
-    ASSERT_EQ(fx->lines.size(), 4u);
-    EXPECT_EQ(fx->lines[0], "BYPASS 0 0 0");
-    EXPECT_EQ(fx->lines[1], "<JS \"DAWproject/dawproject_eq.jsfx\" \"\"");
-    const std::vector<std::string> sliders = RppTokenize(fx->lines[2]);
+    const Lines lines = FxLines(*fx);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "BYPASS 0 0 0");
+    EXPECT_EQ(lines[1], "<JS \"DAWproject/dawproject_eq.jsfx\" \"\"");
+    const std::vector<std::string> sliders = RppTokenize(lines[2]);
     ASSERT_EQ(sliders.size(), 64u);
     // Band 1: on, high pass, gain 0, Q as written, order 8; band 2: bell at -9 dB;
     // band 3: high shelf at +6 dB; bands 7 and 8 absent, so off.

@@ -14,32 +14,11 @@
 namespace dawp {
 namespace {
 
-// Counts the lines and bytes of the project text (each line with its line end) instead of
-// keeping them.
-class CountingSink : public RppSink {
-public:
-    void Line(const std::string& line) override {
-        ++lines;
-        bytes += static_cast<long long>(line.size()) + 1;
-    }
-    long long lines = 0;
-    long long bytes = 0;
-};
-
 // One conversion of `xml` with a budget of `budget` bytes for repetition (by default the real
-// one). External media are looked for in a folder that does not exist.
-struct Bounded {
-    explicit Bounded(const std::string& xml, long long budget = kRepeatBudgetBytes) {
-        c.repeatBudget = budget;
-        c.sourcePath = "/nonexistent-vellumbridge-test/project.dawproject";
-        ok = c.Convert(EntryBytes(xml.begin(), xml.end()), {}, sink, error);
-    }
-    ConvertOptions options;
-    ConvertReport report;
-    Converter c{options, report};
-    CountingSink sink;
-    std::string error;
-    bool ok = false;
+// one).
+struct Bounded : CountedImport {
+    explicit Bounded(const std::string& xml, long long budget = kRepeatBudgetBytes)
+        : CountedImport(xml, [budget](Converter& c) { c.repeatBudget = budget; }) {}
 };
 
 const char* const kCuts[] = {kLoopPassesCut, kReferencesCut, kRampSamplingCut};

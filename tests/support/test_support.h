@@ -27,6 +27,18 @@
 
 namespace vbtest {
 
+// Counts the lines and bytes of the project text (each line with its line end) instead of
+// keeping them.
+class CountingSink : public dawp::RppSink {
+public:
+    void Line(const std::string& line) override {
+        ++lines;
+        bytes += static_cast<long long>(line.size()) + 1;
+    }
+    long long lines = 0;
+    long long bytes = 0;
+};
+
 // A line sink that keeps every line it is given, in order.
 class VectorSink : public dawp::RppSink {
 public:
