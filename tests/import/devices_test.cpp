@@ -514,8 +514,8 @@ TEST(ImportDevices, AStateNamedByManyDevicesIsReadOnce) {
 }
 
 // One conversion of `archive` with the import's limits on plug-in states lowered: `total` bytes
-// in all, `cap` bytes for one state; with `repeatRoom` set, the bound on repetition leaves that
-// much for what repeats, whatever the file's own size earns. The converter is kept.
+// in all, `cap` bytes for one state; with `repeatRoom` set, the bound on further devices sharing
+// a state leaves that much for them. The converter is kept.
 struct LimitedImport {
     LimitedImport(const std::string& archive, uint64_t total, uint64_t cap,
                   long long repeatRoom = -1) {
@@ -526,7 +526,7 @@ struct LimitedImport {
         converter.fromContainer = true;
         EntryBytes bytes;
         if (!converter.container.ReadEntry("project.xml", bytes)) return;
-        if (repeatRoom >= 0) converter.repeatBudget = repeatRoom;
+        if (repeatRoom >= 0) converter.sharedStateBudget = repeatRoom;
         ok = converter.Convert(std::move(bytes), {}, sink, error);
     }
     ConvertOptions options;
@@ -646,7 +646,7 @@ TEST(ImportDevices, PlugInStatesPastTheImportsTotalAreNotLoaded) {
 }
 
 // Each further device that shares a state adds its chunk to the project text once more, and pays
-// for the bytes of its Base64 text, line ends included, from the bound on repetition. Past it, a
+// for the bytes of its Base64 text, line ends included, from its bound on repetition. Past it, a
 // device gets the default settings and a warning that the state was cut for being repeated too
 // often: not the missing-state warning (its file is there), nor the timeline's repetition
 // warnings.

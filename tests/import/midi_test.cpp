@@ -231,16 +231,17 @@ TEST(ImportMidi, RampStopsWhereTheBeatNoLongerGrows) {
               (Lines{"E 0 b0 07 00", "E 960000 b0 07 7f", "E 0 b0 7b 00"}));
 }
 
-// A ramp over 10^9 beats outside any clip has no window to bound it: the bound on repetition
-// does, as ramp sampling.
-TEST(ImportMidi, RampWithoutWindowStopsAtTheRepetitionBound) {
+// A ramp over 10^9 beats outside any clip, stated once, is sampled in full: a controller's steps
+// take each of its 128 values once, and finding them costs no more than writing them.
+TEST(ImportMidi, ARampWithoutWindowWritesEachValueOnce) {
     Imported im(OnTrack(Lane("expression='channelController' controller='7'",
                              Point(0, "0", "linear") + Point(1e9, "1"))));
     ASSERT_TRUE(im.ok);
-    EXPECT_EQ(WarningCount(im.converter, kRampSamplingCut), 1);
+    EXPECT_TRUE(im.report.warnings.empty());
     const Lines events = EventsOfTheItem(im.converter);
-    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.size(), 128u + 1);
     EXPECT_EQ(events.front(), "E 0 b0 07 00");
+    EXPECT_EQ(events[127].substr(events[127].size() - 9), " b0 07 7f");
 }
 
 TEST(ImportMidi, PerNoteExpressions) {
