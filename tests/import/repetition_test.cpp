@@ -3,6 +3,8 @@
 // bytes it writes and the records it replays (it reads nothing of the file again), and the
 // warning names what was cut, once per kind.
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,83 @@ TEST(ImportRepetition, RampsStatedOnceAreSampledInFull) {
         ASSERT_EQ(im.c.tracks[0].items.size(), 1u);
         EXPECT_EQ(im.c.tracks[0].items[0].midiLines.size(), size_t(1 + 100 + 99 * 511 + 1));
         EXPECT_TRUE(im.report.warnings.empty());
+    }
+}
+
+// Linear swells a bar apart on four controllers, stated once: every ramp is sampled, each of a
+// 7-bit controller's values written once between its ends (126 a ramp), with no warning and no
+// budget at all. An hour of them on 16 tracks (14.6 million events) converts in full too.
+TEST(ImportRepetition, SwellsConvertInFull) {
+    struct Row {
+        int tracks;
+        int bars;
+    };
+    for (const Row& row : {Row{2, 20}, Row{16, 1800}}) {
+        SCOPED_TRACE(row.tracks);
+        Bounded im(vbtest::SwellTracksProject(row.tracks, row.bars), 0);
+        ASSERT_TRUE(im.ok) << im.error;
+        EXPECT_TRUE(im.report.warnings.empty()) << im.report.warnings.front();
+        ASSERT_EQ(im.c.tracks.size(), size_t(row.tracks));
+        for (const Track& track : im.c.tracks) {
+            ASSERT_EQ(track.items.size(), 1u);
+            // HASDATA, each lane's first point and 127 events a bar, all-notes-off.
+            EXPECT_EQ(track.items[0].midiLines.size(), size_t(1 + 4 * (1 + 127 * row.bars) + 1));
+        }
+    }
+    // The first ramp of controller 1: up from 0 over a bar, every value once, then the point.
+    Bounded im(vbtest::SwellTracksProject(1, 2), 0);
+    const MidiLines& lines = im.c.tracks[0].items[0].midiLines;
+    std::vector<std::string> values;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = lines[i];
+        if (line.find(" b0 01 ") != std::string::npos) values.push_back(line.substr(line.size() - 2));
+    }
+    ASSERT_EQ(values.size(), size_t(1 + 127 * 2));
+    for (int n = 0; n <= 127; ++n) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", n);
+        EXPECT_EQ(values[size_t(n)], hex);
+    }
+}
+
+// The steps that a pass once read again, each inside two nested loops of 100,000 passes: a marker
+// with 10,000 junk attributes, a lane whose target's expression is 1 MB (a warning is built from
+// it), an empty Lanes with 100,000 junk attributes, a marker whose time has a million digits.
+// Repetition reads each element once, so that each spends the budget in about the time a plain
+// marker in the same loops takes.
+TEST(ImportRepetition, RepeatedStepsReadNothingAgain) {
+    const long long budget = kRepeatBudgetBytes / 10;
+    const auto seconds = [budget](const std::string& xml, int& markers) {
+        const auto start = std::chrono::steady_clock::now();
+        Bounded im(xml, budget);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(im.ok) << im.error;
+        EXPECT_EQ(WarningCount(im.c, kLoopPassesCut), 1);
+        EXPECT_EQ(im.c.RepeatLeft(Converter::Repeat::kLoopPasses), 0);
+        markers = static_cast<int>(im.c.markers.size());
+        return took.count();
+    };
+    int plainMarkers = 0;
+    const double plain = seconds(
+        vbtest::NestedLoopsProject("<Markers><Marker time=\"0.5\" name=\"m\"/></Markers>"),
+        plainMarkers);
+    struct Row {
+        const char* what;
+        std::string xml;
+        bool markers;  // it makes as many markers as the plain one
+    };
+    const std::vector<Row> rows = {
+        {"junk attributes on a marker", vbtest::JunkMarkerProject(10000), true},
+        {"a 1 MB expression", vbtest::LongExpressionProject(1 << 20), false},
+        {"junk attributes on a Lanes", vbtest::JunkLanesProject(100000), false},
+        {"a time of a million digits", vbtest::LongTimeMarkerProject(1000000), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int markers = 0;
+        const double took = seconds(row.xml, markers);
+        EXPECT_LT(took, 3 * plain + 0.3);
+        EXPECT_EQ(markers, row.markers ? plainMarkers : 0);
     }
 }
 
