@@ -433,37 +433,40 @@ bool Converter::SkippedInWarpedContent(pugi::xml_node node) {
 
 void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
                           MidiCollector* collector, int depth) {
-    // 1. Without the attribute the content is in seconds.
-    const pugi::xml_attribute unit = node.attribute("contentTimeUnit");
-    const bool contentBeats = unit && std::strcmp(unit.value(), "seconds") != 0;
-
-    // 2. and 3. The media element, the other content and the warp markers.
+    // 1. to 3. The content's unit (seconds without the attribute), the media
+    //    element, the other content and the warp markers: inside repetition
+    //    from a record read once, each warp marker paying for its record.
+    WarpsRead local;
+    const WarpsRead& read = ReadOnce(warpsReads, node, local, [&](WarpsRead& record) {
+        const pugi::xml_attribute unit = node.attribute("contentTimeUnit");
+        record.contentBeats = unit && std::strcmp(unit.value(), "seconds") != 0;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) continue;
+            if (IsElementNamed(child, "Audio") || IsElementNamed(child, "Video")) {
+                record.media = child;
+            } else if (IsElementNamed(child, "Warp")) {
+                double time = 0;
+                double contentTime = 0;
+                if (AttrNumber(child, "time", time, MagnitudeAtMost{kMaxWarpTime}) &&
+                    AttrNumber(child, "contentTime", contentTime, MagnitudeAtMost{kMaxWarpTime}))
+                    record.warps.emplace_back(time, contentTime);
+            } else if (!record.content && IsTimelineElement(child)) {
+                record.content = child;
+            }
+        }
+    });
+    const bool contentBeats = read.contentBeats;
+    const pugi::xml_node media = read.media;
+    const pugi::xml_node content = read.content;
     struct WarpMarker {
         double time;         // timeline seconds
         double contentTime;  // content unit
     };
     std::vector<WarpMarker> markers;
-    pugi::xml_node media;
-    pugi::xml_node content;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        // Inside repetition a warp marker pays for its tag and its records (a
-        // point's worth), any other child for being passed over.
-        const bool warp = IsElementNamed(child, "Warp");
-        if (!SpendIfRepeated(warp ? kReplayBytes + kPointBytes : kReplayBytes)) return;
-        if (child.type() != pugi::node_element) continue;
-        if (IsElementNamed(child, "Audio") || IsElementNamed(child, "Video")) {
-            media = child;
-        } else if (warp) {
-            double time = 0;
-            double contentTime = 0;
-            if (!AttrNumber(child, "time", time, MagnitudeAtMost{kMaxWarpTime}) ||
-                !AttrNumber(child, "contentTime", contentTime, MagnitudeAtMost{kMaxWarpTime}))
-                continue;
-            const double seconds = SecondsOf(view.offset + time, view.beats);
-            if (std::isfinite(seconds)) markers.push_back(WarpMarker{seconds, contentTime});
-        } else if (!content && IsTimelineElement(child)) {
-            content = child;
-        }
+    for (const auto& [time, contentTime] : read.warps) {
+        if (!SpendIfRepeated(kReplayBytes + kPointBytes)) return;
+        const double seconds = SecondsOf(view.offset + time, view.beats);
+        if (std::isfinite(seconds)) markers.push_back(WarpMarker{seconds, contentTime});
     }
     std::stable_sort(markers.begin(), markers.end(),
                      [](const WarpMarker& a, const WarpMarker& b) { return a.time < b.time; });

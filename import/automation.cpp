@@ -132,7 +132,9 @@ struct PointScale {
     }
 
 private:
-    static bool IsVolume(int kind) { return kind == kTargetTrackVolume || kind == kTargetSendVolume; }
+    static bool IsVolume(int kind) {
+        return kind == kTargetTrackVolume || kind == kTargetSendVolume;
+    }
     static bool IsPan(int kind) { return kind == kTargetTrackPan || kind == kTargetSendPan; }
 
     const ParamTarget& target_;

@@ -394,7 +394,7 @@ public:
     struct StepRead {
         bool hasUnit = false;  // it has a "timeUnit"
         bool unitBeats = false;
-        int track = -3;  // TrackFromId of its "track": -3 none, -2 unknown
+        int track = -3;             // TrackFromId of its "track": -3 none, -2 unknown
         bool preservePitch = true;  // Audio, Video: the algorithm is not "repitch"
         // Lanes: the timeline children; Clips: the Clip children.
         std::vector<pugi::xml_node> children;
@@ -409,8 +409,8 @@ public:
         int key = 0;
         bool hasUnit = false;  // the lane has a "timeUnit"
         bool unitBeats = false;
-        bool percent = false;      // its "unit" is "percent"
-        bool pointsRead = false;   // `points` or `envelope` below were read
+        bool percent = false;     // its "unit" is "percent"
+        bool pointsRead = false;  // `points` or `envelope` below were read
         // An expression lane: the points that read, in document order.
         std::vector<LanePoint> points;
         // An automation lane: the target its Target names (null: none), and
@@ -475,9 +475,9 @@ public:
     // One expression lane (the Points element `points`, read as `lane`) as
     // MIDI events of the kind `expression` names; false when the bound on
     // repetition refused it.
-    bool ExpressionLeaf(pugi::xml_node points, LaneRead& lane, const char* expression,
-                        int channel, int controller, int key, const View& view,
-                        MidiCollector& collector, int order);
+    bool ExpressionLeaf(pugi::xml_node points, LaneRead& lane, const char* expression, int channel,
+                        int controller, int key, const View& view, MidiCollector& collector,
+                        int order);
     // The collected events as one MIDI item on `track`.
     void EmitMidi(int track, const View& view, MidiCollector& collector);
 
@@ -533,6 +533,16 @@ public:
     };
     void ReadMedia(pugi::xml_node node, MediaRead& media);
     ReadCache<MediaRead> mediaReads;
+    // What a Warps element gives: its content's unit, its media element, its
+    // other content and its readable warp markers (time, content time) as
+    // read.
+    struct WarpsRead {
+        bool contentBeats = false;
+        pugi::xml_node media;
+        pugi::xml_node content;
+        std::vector<std::pair<double, double>> warps;
+    };
+    ReadCache<WarpsRead> warpsReads;
     // The Point children of a clip's gain envelope, times as read.
     static void ReadGainEnvelope(pugi::xml_node envelope, std::vector<EnvPoint>& points);
     // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----

@@ -269,8 +269,11 @@ public:
         static const struct {
             const char* name;
             unsigned char status;
-        } kKinds[] = {{"channelController", 0xB0}, {"pitchBend", 0xE0}, {"channelPressure", 0xD0},
-                      {"polyPressure", 0xA0},       {"programChange", 0xC0}};
+        } kKinds[] = {{"channelController", 0xB0},
+                      {"pitchBend", 0xE0},
+                      {"channelPressure", 0xD0},
+                      {"polyPressure", 0xA0},
+                      {"programChange", 0xC0}};
         for (const auto& kind : kKinds)
             if (SameName(expression, kind.name)) status_ = kind.status;
         largest_ = status_ == 0xE0 ? 16383 : 127;
@@ -316,8 +319,8 @@ public:
         if (std::isfinite(windowStartBeat))
             first = std::max(first, std::floor((windowStartBeat - a.beat) / kRampStep) - 1);
         if (!inRamp(first)) return true;
-        const double end = FirstWhere(first, 2 * kRampLimit / kRampStep,
-                                      [&](double i) { return !inRamp(i); });
+        const double end =
+            FirstWhere(first, 2 * kRampLimit / kRampStep, [&](double i) { return !inRamp(i); });
         for (double i = first; i < end;) {
             const double beat = beatAt(i);
             const double second = converter_.tempoMap.ToSeconds(beat);
@@ -423,8 +426,7 @@ bool Converter::ExpressionLeaf(pugi::xml_node points, LaneRead& lane, const char
     ExpressionWriter writer(*this, view, collector);
     if (!writer.SetKind(expression, channel, controller, key, order)) {
         WarnFromRecord(lane.warned[0], [&] {
-            return "Note expression automation (" + std::string(expression) +
-                   ") is not converted";
+            return "Note expression automation (" + std::string(expression) + ") is not converted";
         });
         return true;
     }

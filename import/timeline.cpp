@@ -85,14 +85,14 @@ private:
 
 void ClipRead::Read(pugi::xml_node clip) {
     static const char* const kNames[] = {
-        "time",          "duration",  "playStart",    "playStop",     "loopStart",
-        "loopEnd",       "fadeInTime", "fadeOutTime", "xGain",        "xFadeInShape",
-        "xFadeOutShape", "fadeTimeUnit", "contentTimeUnit", "name",   "reference",
+        "time",          "duration",     "playStart",       "playStop", "loopStart",
+        "loopEnd",       "fadeInTime",   "fadeOutTime",     "xGain",    "xFadeInShape",
+        "xFadeOutShape", "fadeTimeUnit", "contentTimeUnit", "name",     "reference",
         "enable"};
     pugi::xml_attribute found[16];
     FindAttributes(clip, kNames, found);
-    double* const numbers[] = {&time,      &duration,   &playStart,   &playStop,
-                               &loopStart, &loopEnd,    &fadeInTime,  &fadeOutTime,
+    double* const numbers[] = {&time,      &duration,    &playStart,   &playStop,
+                               &loopStart, &loopEnd,     &fadeInTime,  &fadeOutTime,
                                &gain,      &fadeInShape, &fadeOutShape};
     for (size_t i = 0; i < 11; ++i)
         if (!AttrNumber(found[i], *numbers[i])) *numbers[i] = kNone;
@@ -202,8 +202,8 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
     StepRead stepLocal;
     const StepRead& step = ReadStep(node, stepLocal);
     if (step.hasUnit && step.unitBeats != view.beats) {
-        view.offset = step.unitBeats ? tempoMap.ToBeats(view.offset)
-                                     : tempoMap.ToSeconds(view.offset);
+        view.offset =
+            step.unitBeats ? tempoMap.ToBeats(view.offset) : tempoMap.ToSeconds(view.offset);
         view.beats = step.unitBeats;
     }
     if (step.track == -2) {
@@ -229,8 +229,8 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
             LaneRead laneLocal;
             LaneRead& lane = ReadLane(node, laneLocal);
             if (lane.expression) {
-                ExpressionLeaf(node, lane, lane.expression, lane.channel, lane.controller,
-                               lane.key, view, events, kOrderChannelExpression);
+                ExpressionLeaf(node, lane, lane.expression, lane.channel, lane.controller, lane.key,
+                               view, events, kOrderChannelExpression);
             } else {
                 PointsLeaf(node, lane, view);
             }

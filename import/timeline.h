@@ -31,9 +31,9 @@ struct View {
     // infinities mean unbounded.
     double windowStart = -std::numeric_limits<double>::infinity();
     double windowEnd = std::numeric_limits<double>::infinity();
-    double fadeIn = 0;     // seconds, for an item that begins at windowStart
-    double fadeOut = 0;    // seconds, for an item that ends at windowEnd
-    bool muted = false;    // items below are muted
+    double fadeIn = 0;   // seconds, for an item that begins at windowStart
+    double fadeOut = 0;  // seconds, for an item that ends at windowEnd
+    bool muted = false;  // items below are muted
     // Name for the items below, in the parsed document; "" = none. A view is
     // copied for every step of the walk, so it holds no copy of the name.
     std::string_view name;
@@ -60,11 +60,11 @@ struct ClipRead {
         out = value;
         return true;
     }
-    double time = kNone, duration = kNone, playStart = kNone, playStop = kNone,
-           loopStart = kNone, loopEnd = kNone, fadeInTime = kNone, fadeOutTime = kNone,
-           gain = kNone, fadeInShape = kNone, fadeOutShape = kNone;
-    int fadeUnit = -1;     // -1 without the attribute, 1 beats, 0 seconds
-    int contentUnit = -1;  // the same
+    double time = kNone, duration = kNone, playStart = kNone, playStop = kNone, loopStart = kNone,
+           loopEnd = kNone, fadeInTime = kNone, fadeOutTime = kNone, gain = kNone,
+           fadeInShape = kNone, fadeOutShape = kNone;
+    int fadeUnit = -1;                // -1 without the attribute, 1 beats, 0 seconds
+    int contentUnit = -1;             // the same
     const char* name = nullptr;       // null without the attribute
     const char* reference = nullptr;  // the same
     bool enabled = true;

@@ -710,9 +710,9 @@ TEST(ImportDevices, SharedStatesAndLoopsSpendBudgetsOfTheirOwn) {
         "key='60'/><Note time='1' duration='0.5' key='62'/></Notes></Clip></Clips></Lanes>"
         "</Lanes></Arrangement></Project>";
     const std::string archive = folder.File("p.dawproject");
-    ASSERT_EQ(vbtest::WriteZip(archive, {{"project.xml", xml},
-                                         {"plugins/sampler.vstpreset", preset}}),
-              "");
+    ASSERT_EQ(
+        vbtest::WriteZip(archive, {{"project.xml", xml}, {"plugins/sampler.vstpreset", preset}}),
+        "");
     ConvertOptions options;
     ConvertReport report;
     Converter converter(options, report);

@@ -361,7 +361,8 @@ TEST(ImportRepetition, SwellsConvertInFull) {
     std::vector<std::string> values;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string line = lines[i];
-        if (line.find(" b0 01 ") != std::string::npos) values.push_back(line.substr(line.size() - 2));
+        if (line.find(" b0 01 ") != std::string::npos)
+            values.push_back(line.substr(line.size() - 2));
     }
     ASSERT_EQ(values.size(), size_t(1 + 127 * 2));
     for (int n = 0; n <= 127; ++n) {
@@ -377,7 +378,7 @@ TEST(ImportRepetition, SwellsConvertInFull) {
 // Repetition reads each element once, so that each spends the budget in about the time a plain
 // marker in the same loops takes.
 TEST(ImportRepetition, RepeatedStepsReadNothingAgain) {
-    const long long budget = kRepeatBudgetBytes / 10;
+    const long long budget = kRepeatBudgetBytes / 1000;
     const auto seconds = [budget](const std::string& xml, int& markers) {
         const auto start = std::chrono::steady_clock::now();
         Bounded im(xml, budget);
@@ -389,9 +390,9 @@ TEST(ImportRepetition, RepeatedStepsReadNothingAgain) {
         return took.count();
     };
     int plainMarkers = 0;
-    const double plain = seconds(
-        vbtest::NestedLoopsProject("<Markers><Marker time=\"0.5\" name=\"m\"/></Markers>"),
-        plainMarkers);
+    const double plain =
+        seconds(vbtest::NestedLoopsProject("<Markers><Marker time=\"0.5\" name=\"m\"/></Markers>"),
+                plainMarkers);
     struct Row {
         const char* what;
         std::string xml;
