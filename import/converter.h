@@ -132,7 +132,7 @@ void EmitEnvelopePoints(RppSink& sink, const std::string& name, const std::vecto
 // one long real set repeats, with room: 64 MIDI tracks each looping a bar of
 // 16 notes and 64 controller points for an hour (1,800 bars) repeat some 11
 // million event lines (177 MB at 16 bytes; 153 MB of text), and with the
-// records they replay spend some 200 MB of it. Content the file states once
+// records they replay spend some 250 MB of it. Content the file states once
 // (ramps included, sampled in full) is never charged: a project of any size
 // converts in full.
 constexpr long long kRepeatBudgetBytes = 300000000;
@@ -545,6 +545,7 @@ public:
     ReadCache<WarpsRead> warpsReads;
     // The Point children of a clip's gain envelope, times as read.
     static void ReadGainEnvelope(pugi::xml_node envelope, std::vector<EnvPoint>& points);
+
     // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
     // One point of the tempo envelope.
     struct TempoPoint {

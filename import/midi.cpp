@@ -303,7 +303,11 @@ public:
     // The ramp from `a` to the next point `b`, sampled every kRampStep beats
     // from `a` as far as `b`, the window's end and kRampLimit: the steps
     // whose value differs from the one before are found by bisection, so
-    // that the work follows the events written, not the ramp's length.
+    // that the work follows the events written, not the ramp's length. Each
+    // operation from a step's index to its value is monotone in floating
+    // point too, so the value only ever moves one way along a ramp, and the
+    // events are exactly those of a walk over every step. Below kRampLimit
+    // each step moves the beat, so no step stands still either.
     bool Ramp(const ExpressionPoint& a, const ExpressionPoint& b, double windowStartBeat,
               double windowEndBeat) {
         if (!(a.beat > -kRampLimit)) return true;
