@@ -55,7 +55,8 @@
 //    the bottom;
 //  - nestloop: three loops inside each other around an external audio clip, 100 and 200 outer
 //    passes (of 16,000 inner ones each);
-//  - ramp: a controller ramp between two points 10^6 and 2*10^6 beats apart;
+//  - ramp: a controller ramp between two points 10^6 and 2*10^6 beats apart (all converted: its
+//    128 values, found by bisection, whatever its length);
 //  - cctracks: 50 tracks, each a clip of one note and three linear controller lanes with a point
 //    every beat, over 1,000 and 2,000 beats (all converted: every ramp step is the file's);
 //  - manynotes: 10 tracks of 40 and 80 clips of 1,000 notes (all converted);
@@ -71,10 +72,18 @@
 //    points;
 //  - loopnotes: one clip looping 100,000 times over 100 to 400 notes (one list of events for all
 //    the passes);
-//  - ramps: a pitch-bend lane of 30,000 to 120,000 points 16 beats apart, each ramping to the
-//    next (two beats of each ramp are the file's; the rest pays from the bound);
+//  - ramps: a pitch-bend lane of 7,500 to 30,000 points 16 beats apart, each ramping to the
+//    next (all converted: 511 steps a ramp, each a value of its own);
 //  - liveset: 16 to 64 tracks, each looping a bar of 16 notes and 64 controller points for an
 //    hour (all converted: some 11 million lines at 64 tracks);
+//  - swells: 4 to 16 tracks of four controller lanes swelling linearly over an hour, points a bar
+//    apart (all converted: 126 steps a ramp);
+// and inside two nested loops of 100,000 passes, which repetition reads once, so that they spend
+// the budget in the same time at every size:
+//  - junkattr: a marker with 2,500 to 10,000 empty junk attributes;
+//  - longexpr: a lane whose target's expression has 256 KiB to 1 MiB (a warning each pass);
+//  - lanesattr: an empty Lanes with 25,000 to 100,000 junk attributes;
+//  - longtime: a marker whose time has 250,000 to 1,000,000 digits (no number);
 // and the ids built to share one std::hash value (tests/import/hash_collision_generator.h), which
 // the keyed hash of the id maps takes apart:
 //  - hashloop: 1,024 to 4,096 tracks with colliding ids, and two nested loops of 100,000 passes
@@ -616,7 +625,12 @@ enum Kind {
     kWarpNotes,
     kLimiters,
     kEmptyTracks,
-    kManyMarkers
+    kManyMarkers,
+    kSwells,
+    kJunkMarker,
+    kLongExpression,
+    kJunkLanes,
+    kLongTime
 };
 
 // The exponent of the power of two `count`.
@@ -772,6 +786,21 @@ const std::string& Cached(Kind kind, int count) {
             case kManyMarkers:
                 xml = vbtest::MarkersProject(size_t(count));
                 break;
+            case kSwells:
+                xml = vbtest::SwellTracksProject(count, 1800);
+                break;
+            case kJunkMarker:
+                xml = vbtest::JunkMarkerProject(count);
+                break;
+            case kLongExpression:
+                xml = vbtest::LongExpressionProject(size_t(count));
+                break;
+            case kJunkLanes:
+                xml = vbtest::JunkLanesProject(count);
+                break;
+            case kLongTime:
+                xml = vbtest::LongTimeMarkerProject(size_t(count));
+                break;
             case kEntries:
                 break;  // an archive of its own (ManyEntriesArchive)
         }
@@ -866,7 +895,7 @@ const Family kFamilies[] = {
     {"loopmark", "LoopedMarkers", kLoopedMarkers, {100, 200, 400}, true},
     {"refchain", "ReferenceChain", kReferenceChain, {10, 20, 40}, true},
     {"nestloop", "NestedLoops", kNestedLoops, {100, 200}, true},
-    {"ramp", "LoneRamp", kLoneRamp, {1000000, 2000000}, true},
+    {"ramp", "LoneRamp", kLoneRamp, {1000000, 2000000}},
     {"cctracks", "ControllerTracks", kControllerTracks, {1000, 2000}},
     {"manynotes", "ManyNotes", kManyNotes, {40, 80}},
     {"blanks", "Blanks", kBlanks, {1, 2, 4, 8}, true},
@@ -877,7 +906,7 @@ const Family kFamilies[] = {
     {"longid", "LongTrackId", kLongTrackId, {32768, 65536, 131072}, true},
     {"gainenv", "GainEnvelope", kGainEnvelope, {2500, 5000, 10000}, true},
     {"loopnotes", "LoopedNotes", kLoopedNotes, {100, 200, 400}, true},
-    {"ramps", "SpacedRamps", kSpacedRamps, {30000, 60000, 120000}, true},
+    {"ramps", "SpacedRamps", kSpacedRamps, {7500, 15000, 30000}},
     {"liveset", "LiveSet", kLiveSet, {16, 32, 64}},
     {"hashloop", "HashLoop", kHashLoop, {1024, 2048, 4096}, true},
     {"hashonce", "HashOnce", kHashOnce, {16384, 32768, 65536}},
@@ -887,6 +916,11 @@ const Family kFamilies[] = {
     {"limitcut", "LimitersCut", kLimiters, {5000000, 10000000}, true},
     {"emptytrk", "EmptyTracks", kEmptyTracks, {500000, 1000000, 2000000}},
     {"markers", "Markers", kManyMarkers, {250000, 500000, 1000000}},
+    {"swells", "Swells", kSwells, {4, 8, 16}},
+    {"junkattr", "JunkMarker", kJunkMarker, {2500, 5000, 10000}, true},
+    {"longexpr", "LongExpression", kLongExpression, {262144, 524288, 1048576}, true},
+    {"lanesattr", "JunkLanes", kJunkLanes, {25000, 50000, 100000}, true},
+    {"longtime", "LongTime", kLongTime, {250000, 500000, 1000000}, true},
 };
 
 // The import and the parse of every family at every size.

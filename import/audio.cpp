@@ -275,18 +275,14 @@ std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
     return fail();
 }
 
-void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate,
-                          bool preservePitch) {
-    // Finding the file. Inside repetition the media element's tag, its
-    // children passed over to its File, and the File's tag, with the path
-    // that is copied and hashed to find the file, pay before they are read.
-    long long passed = 0;
-    const pugi::xml_node fileNode = ChildCounted(node, "File", passed);
-    if (repeating && !(SpendRead(node, passed * kNodeReadBytes, repeatKind) &&
-                       SpendRead(fileNode, 0, repeatKind)))
-        return;
+void Converter::ReadMedia(pugi::xml_node node, MediaRead& media) {
+    lastWarning = nullptr;
+    const auto done = [&] { media.warning = lastWarning; };
+    AttrNumber(node, "duration", media.duration);
+    media.hasChannel = AttrNumber(node, "xChannel", media.channel);
+    const pugi::xml_node fileNode = node.child("File");
     const std::string path = fileNode.attribute("path").value();
-    if (path.empty()) return;
+    if (path.empty()) return done();
     std::string file;
     if (AttrBool(fileNode, "external", false)) {
         // The document's path may use either separator; the archive's folder is
@@ -297,7 +293,7 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
         // The project text would name another file than the one looked up.
         if (HasControlCharacter(file)) {
             Warn(kUnsafeExternalName + PrintableName(file));
-            return;
+            return done();
         }
         // Every item of a file is looked up once: a loop makes one per pass.
         auto found = externalMediaFound.find(file);
@@ -306,14 +302,27 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
         if (!found->second) Warn(kExternalMissing + file);
     } else if (fromContainer) {
         file = EmbeddedMediaFile(path);
-        if (file.empty()) return;
-    } else {
-        return;
     }
+    media.file = std::move(file);
+    done();
+}
+
+void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate,
+                          bool preservePitch) {
+    // Finding the file, and its numbers: inside repetition from a record read
+    // once, with the warning finding it gave, counted again.
+    MediaRead local;
+    bool read = false;
+    const MediaRead& media = ReadOnce(mediaReads, node, local, [&](MediaRead& record) {
+        ReadMedia(node, record);
+        read = true;
+    });
+    if (!read && media.warning) ++*media.warning;
+    if (media.file.empty()) return;
+    const std::string& file = media.file;
 
     // The item: the media from the view's offset, cut to the window.
-    double duration = 0;
-    AttrNumber(node, "duration", duration);
+    const double duration = media.duration;
     const double offset = view.offset;
     const double contentEnd = offset + duration / rate;
     const double endLimit = std::isfinite(view.windowEnd) ? view.windowEnd : contentEnd;
@@ -344,48 +353,33 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
     item.fadeOut = !std::isfinite(view.windowEnd) || end >= view.windowEnd - kEpsilon
                        ? std::min(item.length, view.fadeOut)
                        : 0;
-    double channel = 0;
-    if (AttrNumber(node, "xChannel", channel)) {
-        channel = std::trunc(channel);
+    if (media.hasChannel) {
+        const double channel = std::trunc(media.channel);
         if (channel >= 0 && channel <= kMaxChannel)
             item.channelMode = static_cast<int>(channel) + 3;
     }
     // The clip's gain envelope goes to every item below the clip: after the
     // first, outside repetition, each further item repeats it and pays for
     // it, else the item is left without it. Inside repetition every copy pays
-    // before it is built, or the item is not made. What one copy costs is
-    // measured at the envelope's first use.
-    pugi::xml_node gainEnvelope = view.gainEnvelope;
-    if (gainEnvelope) {
-        auto known = gainEnvelopeCosts.find(gainEnvelope.internal_object());
-        const bool first = known == gainEnvelopeCosts.end();
-        if (first)
-            known = gainEnvelopeCosts
-                        .emplace(gainEnvelope.internal_object(), GainEnvelopeCost(gainEnvelope))
-                        .first;
-        if (repeating) {
-            if (!SpendRepeated(known->second, repeatKind)) return;
-        } else if (!first && !SpendRepeated(known->second, Repeat::kReferences)) {
-            gainEnvelope = pugi::xml_node();
+    // before it is built, or the item is not made. Its points are read at its
+    // first use.
+    if (view.gainEnvelope) {
+        GainEnvelopeRead& envelope = gainEnvelopes[view.gainEnvelope.internal_object()];
+        if (!envelope.used) ReadGainEnvelope(view.gainEnvelope, envelope.points);
+        const long long cost =
+            static_cast<long long>(envelope.points.size()) * (kReplayBytes + kPointBytes);
+        const bool first = !envelope.used;
+        envelope.used = true;
+        if (repeating && !SpendRepeated(cost, repeatKind)) return;
+        if (repeating || first || SpendRepeated(cost, Repeat::kReferences)) {
+            for (const EnvPoint& point : envelope.points) {
+                EnvPoint p = point;
+                p.time = (point.time + view.gainEnvelopeStart - item.position) * rate;
+                if (std::isfinite(p.time)) item.gainEnvelope.push_back(p);
+            }
         }
     }
-    for (pugi::xml_node point = gainEnvelope.child("Point"); point;
-         point = point.next_sibling("Point")) {
-        double time = 0;
-        AttrNumber(point, "time", time);
-        double value = 1;
-        if (!AttrNumber(point, "value", value) || value < 0) value = 1;
-        double shape = 0;
-        AttrNumber(point, "shape", shape);
-        shape = std::trunc(shape);
-        EnvPoint p;
-        p.time = (time + view.gainEnvelopeStart - item.position) * rate;
-        if (!std::isfinite(p.time)) continue;
-        p.value = value;
-        p.shape = shape >= 0 && shape <= kMaxEnvelopeShape ? static_cast<int>(shape) : 0;
-        item.gainEnvelope.push_back(p);
-    }
-    item.name = view.name.empty() ? FileName(file) : view.name;
+    item.name = view.name.empty() ? FileName(file) : std::string(view.name);
     if (IsElementNamed(node, "Video")) {
         item.sourceType = "VIDEO";
     } else {
@@ -396,29 +390,34 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
                           : extension == "opus" ? "OPUS"
                                                 : "WAVE";
     }
-    item.file = std::move(file);
+    item.file = file;
     AddItem(track, std::move(item));
 }
 
-long long Converter::GainEnvelopeCost(pugi::xml_node envelope) {
-    long long cost = 0;
-    for (pugi::xml_node child = envelope.first_child(); child; child = child.next_sibling()) {
-        cost += SameName(child.name(), "Point") ? kPointBytes + ReadCost(TagBytes(child))
-                                                : kNodeReadBytes;
+void Converter::ReadGainEnvelope(pugi::xml_node envelope, std::vector<EnvPoint>& points) {
+    for (pugi::xml_node point = envelope.child("Point"); point;
+         point = point.next_sibling("Point")) {
+        double time = 0;
+        AttrNumber(point, "time", time);
+        double value = 1;
+        if (!AttrNumber(point, "value", value) || value < 0) value = 1;
+        double shape = 0;
+        AttrNumber(point, "shape", shape);
+        shape = std::trunc(shape);
+        EnvPoint p;
+        p.time = time;
+        p.value = value;
+        p.shape = shape >= 0 && shape <= kMaxEnvelopeShape ? static_cast<int>(shape) : 0;
+        points.push_back(p);
     }
-    return cost;
 }
 
 bool Converter::SkippedInWarpedContent(pugi::xml_node node) {
     bool skipped = IsElementNamed(node, "Audio") || IsElementNamed(node, "Video") ||
                    IsElementNamed(node, "Markers") || IsElementNamed(node, "markers");
     if (!skipped && IsElementNamed(node, "Points")) {
-        // Inside repetition the scan for the target and its tag pay; a refusal
-        // skips the lane as well.
-        long long passed = 0;
-        const pugi::xml_node target = ChildCounted(node, "Target", passed);
-        if (!SpendIfRepeatedRead(target, passed * kNodeReadBytes)) return true;
-        skipped = !target.attribute("expression");
+        LaneRead local;
+        skipped = !ReadLane(node, local).expression;
     }
     if (skipped) Warn(kWarpedContentSkipped);
     return skipped;
@@ -426,35 +425,36 @@ bool Converter::SkippedInWarpedContent(pugi::xml_node node) {
 
 void Converter::WarpsLeaf(pugi::xml_node node, int track, const View& view,
                           MidiCollector* collector, int depth) {
-    // 1. Without the attribute the content is in seconds.
-    const pugi::xml_attribute unit = node.attribute("contentTimeUnit");
-    const bool contentBeats = unit && std::strcmp(unit.value(), "seconds") != 0;
-
-    // 2. and 3. The media element, the other content and the warp markers.
-    std::vector<WarpMarker> markers;
-    pugi::xml_node media;
-    pugi::xml_node content;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        // Inside repetition a warp marker pays for its tag and its records (a
-        // point's worth), any other child for being passed over.
-        const bool warp = IsElementNamed(child, "Warp");
-        if (repeating && !(warp ? SpendRead(child, kPointBytes, repeatKind)
-                                : SpendRepeated(kNodeReadBytes, repeatKind)))
-            return;
-        if (child.type() != pugi::node_element) continue;
-        if (IsElementNamed(child, "Audio") || IsElementNamed(child, "Video")) {
-            media = child;
-        } else if (warp) {
-            double time = 0;
-            double contentTime = 0;
-            if (!AttrNumber(child, "time", time, MagnitudeAtMost{kMaxWarpTime}) ||
-                !AttrNumber(child, "contentTime", contentTime, MagnitudeAtMost{kMaxWarpTime}))
-                continue;
-            const double seconds = SecondsOf(view.offset + time, view.beats);
-            if (std::isfinite(seconds)) markers.push_back(WarpMarker{seconds, contentTime});
-        } else if (!content && IsTimelineElement(child)) {
-            content = child;
+    // 1. to 3. The content's unit (seconds without the attribute), the media
+    //    element, the other content and the warp markers: inside repetition
+    //    from a record read once, each warp marker paying for its record.
+    WarpsRead local;
+    const WarpsRead& read = ReadOnce(warpsReads, node, local, [&](WarpsRead& record) {
+        const pugi::xml_attribute unit = node.attribute("contentTimeUnit");
+        record.contentBeats = unit && std::strcmp(unit.value(), "seconds") != 0;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) continue;
+            if (IsElementNamed(child, "Audio") || IsElementNamed(child, "Video")) {
+                record.media = child;
+            } else if (IsElementNamed(child, "Warp")) {
+                double time = 0;
+                double contentTime = 0;
+                if (AttrNumber(child, "time", time, MagnitudeAtMost{kMaxWarpTime}) &&
+                    AttrNumber(child, "contentTime", contentTime, MagnitudeAtMost{kMaxWarpTime}))
+                    record.warps.emplace_back(time, contentTime);
+            } else if (!record.content && IsTimelineElement(child)) {
+                record.content = child;
+            }
         }
+    });
+    const bool contentBeats = read.contentBeats;
+    const pugi::xml_node media = read.media;
+    const pugi::xml_node content = read.content;
+    std::vector<WarpMarker> markers;
+    for (const auto& [time, contentTime] : read.warps) {
+        if (!SpendIfRepeated(kReplayBytes + kPointBytes)) return;
+        const double seconds = SecondsOf(view.offset + time, view.beats);
+        if (std::isfinite(seconds)) markers.push_back(WarpMarker{seconds, contentTime});
     }
     std::stable_sort(markers.begin(), markers.end(),
                      [](const WarpMarker& a, const WarpMarker& b) { return a.time < b.time; });

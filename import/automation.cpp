@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,9 +95,107 @@ std::vector<EnvPoint>* TargetPoints(Converter& converter, const ParamTarget& tar
 
 }  // namespace
 
-void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
-    const ParamTarget* target = FindId(
-        targets.Sealed(), std::string(points.child("Target").attribute("parameter").value()));
+namespace {
+
+// The value of a point for `target`, in its envelope's scale; NaN for a target
+// whose points are not converted.
+struct PointScale {
+    PointScale(const ParamTarget& target, const char* laneUnit)
+        : target_(target),
+          laneUnit_(laneUnit),
+          parameterUnit_(*laneUnit ? laneUnit : target.node.attribute("unit").value()),
+          volume_(IsVolume(target.kind) ? target.node : pugi::xml_node(), laneUnit),
+          pan_(IsPan(target.kind) ? target.node : pugi::xml_node(), laneUnit),
+          range_(target.kind == kTargetPluginParam ? target.node : pugi::xml_node()) {}
+
+    double Value(const LanePoint& read) const {
+        const double value = read.value;
+        switch (target_.kind) {
+            case kTargetTrackVolume:
+                return volume_.Gain(value);
+            case kTargetTrackPan:
+            case kTargetSendPan:
+                // DAWproject pans left to right; the host's envelope runs the other way.
+                return -pan_.Pan(value);
+            case kTargetTrackMute:
+                return value > 0.5 ? 0 : 1;
+            case kTargetSendVolume:
+                return volume_.Gain(value) * target_.scale;
+            case kTargetPluginParam:
+                return range_.Normalized(value, read.isBool ? "normalized" : parameterUnit_);
+            case kTargetBuiltinParam:
+                return BuiltinSliderValue(target_.builtinKind, target_.builtinParam, value,
+                                          laneUnit_);
+            default:
+                return std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+
+private:
+    static bool IsVolume(int kind) {
+        return kind == kTargetTrackVolume || kind == kTargetSendVolume;
+    }
+    static bool IsPan(int kind) { return kind == kTargetTrackPan || kind == kTargetSendPan; }
+
+    const ParamTarget& target_;
+    const char* laneUnit_;
+    const char* parameterUnit_;
+    VolumeScale volume_;
+    PanScale pan_;
+    ParameterRange range_;
+};
+
+}  // namespace
+
+Converter::LaneRead& Converter::ReadLane(pugi::xml_node points, LaneRead& local) {
+    return ReadOnce(laneReads, points, local, [&](LaneRead& lane) {
+        static const char* const kLaneNames[] = {"timeUnit", "unit"};
+        const char* laneValues[2] = {};
+        AttributeValues(points, kLaneNames, laneValues);
+        lane.hasUnit = laneValues[0] != nullptr;
+        lane.unitBeats = lane.hasUnit && std::strcmp(laneValues[0], "seconds") != 0;
+        const char* unit = laneValues[1] ? laneValues[1] : "";
+        lane.percent = std::strcmp(unit, "percent") == 0;
+        const pugi::xml_node target = points.child("Target");
+        static const char* const kTargetNames[] = {"expression", "parameter"};
+        const char* values[2] = {};
+        AttributeValues(target, kTargetNames, values);
+        lane.expression = values[0];
+        if (lane.expression) {
+            lane.channel = AttrInt(target, "channel", 0);
+            lane.controller = AttrInt(target, "controller", 0);
+            lane.key = AttrInt(target, "key", 0);
+        } else {
+            lane.target = FindId(targets.Sealed(), std::string_view(values[1] ? values[1] : ""));
+        }
+    });
+}
+
+void Converter::ReadLanePoints(pugi::xml_node points, LaneRead& lane) {
+    lane.pointsRead = true;
+    const int kind = lane.target ? lane.target->kind : -1;
+    const bool envelope = !lane.expression;
+    if (envelope && kind < 0) return;
+    std::optional<PointScale> scale;
+    if (envelope) scale.emplace(*lane.target, points.attribute("unit").value());
+    for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
+        if (point.type() != pugi::node_element) continue;
+        LanePoint read;
+        if (!ReadLanePoint(point, read)) continue;
+        if (!envelope) {
+            lane.points.push_back(read);
+            continue;
+        }
+        EnvPoint stored;
+        stored.time = read.time;
+        stored.shape = read.linear && kind != kTargetTrackMute ? 0 : 1;
+        stored.value = scale->Value(read);
+        if (std::isfinite(stored.value)) lane.envelope.push_back(stored);
+    }
+}
+
+void Converter::PointsLeaf(pugi::xml_node points, LaneRead& lane, const View& view) {
+    const ParamTarget* target = lane.target;
     if (!target) {
         Warn(kUnknownParameter);
         return;
@@ -114,68 +214,21 @@ void Converter::PointsLeaf(pugi::xml_node points, const View& view) {
     }
     std::vector<EnvPoint>* envelope = TargetPoints(*this, *target);
     if (!envelope) return;
-    // Inside repetition the lane pays for reading the target's element (its
-    // unit and range).
-    if (!SpendIfRepeatedRead(target->node)) return;
+    if (!lane.pointsRead) ReadLanePoints(points, lane);
 
-    const std::string laneUnit = points.attribute("unit").value();
-    const char* parameterUnit =
-        laneUnit.empty() ? target->node.attribute("unit").value() : laneUnit.c_str();
-    // A volume's or pan's unit and range, read once for the whole lane.
-    const bool isVolume = kind == kTargetTrackVolume || kind == kTargetSendVolume;
-    const bool isPan = kind == kTargetTrackPan || kind == kTargetSendPan;
-    const VolumeScale volume(isVolume ? target->node : pugi::xml_node(), laneUnit.c_str());
-    const PanScale pan(isPan ? target->node : pugi::xml_node(), laneUnit.c_str());
-    const ParameterRange range(kind == kTargetPluginParam ? target->node : pugi::xml_node());
-
-    for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
-        // A point writes one line: inside repetition it pays for it and for its
-        // tag, any other child for being passed over.
-        if (repeating &&
-            !(point.type() == pugi::node_element ? SpendRead(point, kPointBytes, repeatKind)
-                                                 : SpendRepeated(kNodeReadBytes, repeatKind)))
-            break;
-        if (point.type() != pugi::node_element) continue;
-        LanePoint read;
-        if (!ReadLanePoint(point, read)) continue;
-        const double value = read.value;
-        // A time or value that overflows on the way counts as absent, like one
-        // that does not parse: nothing that is not a number may reach the
+    for (const EnvPoint& read : lane.envelope) {
+        // Inside repetition each point replayed pays for its record, and one
+        // stored for its line.
+        if (!SpendIfRepeated(kReplayBytes)) break;
+        // A time that overflows on the way counts as absent, like one that
+        // does not parse: nothing that is not a number may reach the
         // envelope's sort or the written text.
         const double second = SecondsOf(view.offset + read.time, view.beats);
         if (!std::isfinite(second)) continue;
         if (second < view.windowStart - 1e-9 || second > view.windowEnd + 1e-9) continue;
-
-        EnvPoint stored;
+        if (!SpendIfRepeated(kPointBytes)) break;
+        EnvPoint stored = read;
         stored.time = second < 0 ? 0 : second;
-        stored.shape = read.linear ? 0 : 1;
-        switch (kind) {
-            case kTargetTrackVolume:
-                stored.value = volume.Gain(value);
-                break;
-            case kTargetTrackPan:
-            case kTargetSendPan:
-                // DAWproject pans left to right; the host's envelope runs the other way.
-                stored.value = -pan.Pan(value);
-                break;
-            case kTargetTrackMute:
-                stored.value = value > 0.5 ? 0 : 1;
-                stored.shape = 1;
-                break;
-            case kTargetSendVolume:
-                stored.value = volume.Gain(value) * target->scale;
-                break;
-            case kTargetPluginParam:
-                stored.value = range.Normalized(value, read.isBool ? "normalized" : parameterUnit);
-                break;
-            case kTargetBuiltinParam:
-                stored.value =
-                    BuiltinSliderValue(target->builtinKind, target->builtinParam, value, laneUnit);
-                break;
-            default:
-                continue;
-        }
-        if (!std::isfinite(stored.value)) continue;
         lanePoints.push_back(stored);
     }
     // One allocation of the envelope for the whole lane, instead of one per

@@ -51,16 +51,21 @@ pugi::xml_node LoadSongMetadata(pugi::xml_node projectRoot, const std::vector<ui
 Converter::Converter(const ConvertOptions& opts, ConvertReport& rep)
     : options(&opts), report(&rep) {}
 
-void Converter::Warn(const std::string& text) {
+void Converter::Warn(const std::string& text) { WarnCounted(text); }
+
+int* Converter::WarnCounted(const std::string& text) {
     // Warnings carry names from the file (plug-ins, devices, expressions, entries): a control
     // character in one is shown escaped, so that it cannot break the console line it is printed on.
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) {
-            CountWarning(warningCounts, PrintableName(text));
-            return;
+            int& count = warningCounts[PrintableName(text)];
+            ++count;
+            return lastWarning = &count;
         }
     }
-    CountWarning(warningCounts, text);
+    int& count = warningCounts[text];
+    ++count;
+    return lastWarning = &count;
 }
 
 bool Converter::RefuseHold() {

@@ -118,40 +118,43 @@ void WriteFxLines(RppSink& sink, const Fx& fx);
 void EmitEnvelopePoints(RppSink& sink, const std::string& name, const std::vector<EnvPoint>& points,
                         int defaultShape);
 
-// The bound on what repetition adds to one import (see
+// The bounds on what repetition adds to one import (see
 // Converter::SpendRepeated), in bytes. Loop passes after the first, further
-// uses of referenced content, ramp steps beyond those a file could state, and
-// further devices sharing a state pay from it for what they cost:
+// uses of referenced content and further devices sharing a state pay for
+// what they write, each kind from a budget of its own, so that a refusal of
+// one kind never cuts another:
 //  - every byte of project text they add, at the usual length of each line
 //    (the lengths below) plus every name and path they copy into it; a list
 //    of records that grows pays for the copy it makes of itself
 //    (SpendGrowth);
-//  - the span of project.xml they read: the start tag of every element whose
-//    attributes they look at (its name, and every attribute's name and value:
-//    what is compared, parsed, hashed or copied lies there), and every child
-//    they pass over, junk included. A byte read counts an eighth of a byte
-//    written (kReadShift): reading or hashing a byte costs about half a
-//    nanosecond and no memory, while a byte written is held as a record as
-//    large as its text or larger, which on this class of machine costs some
-//    5 ns a byte to obtain, then as text, and is parsed again by the host.
-// So time and memory follow what is spent, alike within a factor of three
-// for every kind of step: here the whole budget takes 1 to 3 seconds, and
-// the records it pays for stay below 400 MB.
-// The budget is the same for every file: it does not grow with the size of
+//  - kReplayBytes for every record they replay: a step of the walk, a clip,
+//    a pass, a marker, a point or a note, written or not.
+// Repetition reads nothing of project.xml again: what a step needs of an
+// element (its attributes parsed, its id resolved, its children sorted out,
+// a warning built from its text) is read at its first repeated use and kept
+// (see the caches below), so that time and memory follow what is written
+// and replayed, alike for every kind of step: the whole budget takes about
+// as long as the live set below spends of it, and its records stay below
+// some 400 MB.
+// The budgets are the same for every file: they do not grow with the size of
 // project.xml, which blanks, comments and junk elements inflate at no cost
-// (deflate packs them a thousand to one), nor with what the content stated
-// once writes, which free ramp steps inflate too. It is what one long real
-// set repeats, with room: 64 MIDI tracks each looping a bar of 16 notes and
-// 64 controller points for an hour (1,800 bars) repeat some 11 million event
-// lines (177 MB at 16 bytes; 153 MB of text), and with what their passes read
-// spend 257 MB of it. A line is charged as much as its usual text or more
-// (an event line after a gap of billions of ticks runs longer, but then its
-// list's growth pays as much again), so that what a small file adds by
-// repetition stays near 300 MB of text at most. Content the file states
-// once is never charged: a project of any size converts in full.
+// (deflate packs them a thousand to one). Loops and references each get what
+// one long real set repeats, with room: 64 MIDI tracks each looping a bar of
+// 16 notes and 64 controller points for an hour (1,800 bars) repeat some 11
+// million event lines (177 MB at 16 bytes; 153 MB of text), and with the
+// records they replay spend some 250 MB of it. Content the file states once
+// (ramps included, sampled in full) is never charged: a project of any size
+// converts in full.
 constexpr long long kRepeatBudgetBytes = 300000000;
-// Bytes read count 1 / 2^kReadShift of a byte written.
-constexpr int kReadShift = 3;
+// Further devices sharing one plug-in state write its Base64 text again: room
+// for eight devices sharing a 40 MiB sampler state (seven further copies of
+// some 57 MB), and for five uses of a state at the 64 MiB limit.
+constexpr long long kSharedStateBudgetBytes = 400LL << 20;
+// What each record that repetition replays costs besides what it writes: a
+// look-up of what was read at its first use, a few comparisons and a copy of
+// a small record, some tens of nanoseconds, as much as holding and writing
+// a short line.
+constexpr long long kReplayBytes = 8;
 // What each line that repetition adds costs, with its line end: the usual
 // length of its text, with numbers as long as real content makes them, unless
 // holding and writing it costs more. A MIDI event line ("E 60 b0 01 40", also
@@ -165,35 +168,12 @@ constexpr long long kEventBytes = 16;
 constexpr long long kPointBytes = 40;
 constexpr long long kMarkerLineBytes = 128;
 constexpr long long kItemBytes = 400;
-// A node passed over by a scan of children: what the scan reads of it (its
-// type, its name and its link to the next, some 32 bytes of the parsed
-// document) at the weight of reading.
-constexpr long long kNodeReadBytes = 32 >> kReadShift;
-// A View copied for a loop pass or a step of the walk (besides its name,
-// which costs its length at the weight of reading): some 128 bytes.
-constexpr long long kViewBytes = 128 >> kReadShift;
-// A note: its two event lines, and its record of 24 bytes read. A note read
-// from its element instead pays as well for the part of its start tag beyond
-// kPlainNoteTagBytes (six attributes with values of full precision), and for
-// the children passed over before it. A lifted list holds no longer tag and no
-// other children (kLiftedNoteTagBytes), so a plain list costs the same either
-// way.
-constexpr long long kNoteBytes = 2 * kEventBytes + (24 >> kReadShift);
-constexpr size_t kPlainNoteTagBytes = kLiftedNoteTagBytes;
-// The steps of one linear ramp (sampled every 1/32 beat) that count as
-// content the file states: a ramp over two beats, more than the points of
-// real controller data lie apart. The steps of a longer ramp are ramp
-// sampling, paid from the bound on repetition (kEventBytes each), so that
-// two points far apart cannot ask for more than the file could have held as
-// points: a lane of points a ramp apart writes at most some 1 KB of steps
-// for the 100 bytes of each point, as much as a track or an item writes for
-// the bytes that state it.
-constexpr long long kFreeRampSteps = 64;
-// Counted once each when the bound on repetition cuts loop passes, further
-// uses of referenced content or the sampling of long ramps.
+// A note replayed: its two event lines.
+constexpr long long kNoteBytes = 2 * kEventBytes;
+// Counted once each when the bound on repetition cuts loop passes or further
+// uses of referenced content.
 extern const char kLoopPassesCut[];
 extern const char kReferencesCut[];
-extern const char kRampSamplingCut[];
 // Counted once when the limit on what one import holds (kMaxProjectBytes)
 // leaves the rest of the project out.
 extern const char kProjectLimitCut[];
@@ -364,12 +344,12 @@ public:
     // reference) and its loop passes. `length`, when not NaN, replaces the
     // clip's duration.
     void ProcessClip(pugi::xml_node clip, int track, const View& view, int depth, double length);
-    // What a clip plays: its own timeline, or the element its `reference`
-    // names, which is then entered into referencePath (`referenced`, for the
-    // caller to leave). A null node when there is nothing to play; a missing
-    // or circular reference is counted.
-    pugi::xml_node ClipContent(pugi::xml_node clip, pugi::xml_attribute reference,
-                               pugi::xml_node_struct*& referenced);
+    // What a clip plays: its own timeline, or the element its reference
+    // names (looked up once for the record `clip`), which is then entered
+    // into referencePath (`referenced`, for the caller to leave). A null node
+    // when there is nothing to play; a missing or circular reference is
+    // counted.
+    pugi::xml_node ClipContent(ClipRead& clip, pugi::xml_node_struct*& referenced);
     // The passes of a looping clip over `content`, each cut to the clip's
     // window, into `collector`.
     void WalkLoopPasses(pugi::xml_node content, int track, const View& clipView,
@@ -390,38 +370,25 @@ public:
         return beats ? tempoMap.ToSeconds(position) : position;
     }
     // What repeats content that the file states once: loop passes after the
-    // first, each further use of a referenced element, ramp steps beyond what
-    // the file could hold as points, each further device sharing a state file.
-    enum class Repeat { kLoopPasses, kReferences, kRampSampling, kSharedState };
-    // Takes `cost` bytes from the bound on repetition (see kRepeatBudgetBytes:
+    // first, each further use of a referenced element, each further device
+    // sharing a state file. Each kind spends from a budget of its own.
+    enum class Repeat { kLoopPasses, kReferences, kSharedState };
+    static constexpr int kRepeatKinds = 3;
+    // Takes `cost` bytes from the budget of `kind` (see kRepeatBudgetBytes:
     // the bytes of project text the repeated step writes, with their line
-    // ends, plus what it reads of project.xml at a weight of 1 / 2^kReadShift;
-    // a further device sharing a state writes the state's Base64 text and the
-    // lines around it). False once it is used
-    // up; the first refusal of each kind but kSharedState counts that kind's
-    // warning (a shared state's caller words its own). A refusal empties the
-    // bound: a step whose cost is only known once it has scanned its
-    // children pays after the scan, and must not scan again on the next pass
-    // that a smaller request would let through.
+    // ends, plus kReplayBytes for each record it replays; a further device
+    // sharing a state writes the state's Base64 text and the lines around it).
+    // False once that budget is used up, which a refusal does at once (no
+    // later, smaller step of that kind gets through, and every refused step
+    // costs a comparison); the first refusal of loop passes or references
+    // counts that kind's warning (a shared state's caller words its own).
+    // Other kinds keep their budgets.
     bool SpendRepeated(long long cost, Repeat kind);
     // Inside repeated content (`repeating`), SpendRepeated of the repetition
     // the walk is in; outside it, content the file states once, which is free.
     bool SpendIfRepeated(long long cost) { return !repeating || SpendRepeated(cost, repeatKind); }
-    // SpendIfRepeated of `cost` and of reading the start tag of `element`.
-    // Once the bound is spent the tag is not measured: the step is refused.
-    bool SpendIfRepeatedRead(pugi::xml_node element, long long cost = 0) {
-        return !repeating || SpendRead(element, cost, repeatKind);
-    }
-    // SpendRepeated of `cost` and of reading the start tag of `element`, or
-    // once the bound is spent a refusal without measuring the tag.
-    bool SpendRead(pugi::xml_node element, long long cost, Repeat kind);
-    // The bytes of the start tag of `element` as the file holds it: "<", its
-    // name, every attribute's blank, name, "=", quoted value, and "/>".
-    static size_t TagBytes(pugi::xml_node element);
-    // `bytes` of project.xml read, at the weight of reading (rounded up).
-    static long long ReadCost(size_t bytes) {
-        return static_cast<long long>((bytes + (size_t(1) << kReadShift) - 1) >> kReadShift);
-    }
+    // What is left of the budget of `kind`.
+    long long RepeatLeft(Repeat kind) const { return repeatLeft[static_cast<int>(kind)]; }
     // Inside repetition, SpendRepeated of what the list `list` paid to copy
     // itself as it grew from the capacity `room` to the one it has now: the
     // bytes of the room it added, as the copies made by doubling come to that.
@@ -434,7 +401,8 @@ public:
                SpendRepeated(static_cast<long long>((list.capacity() - room) * sizeof(T)),
                              repeatKind);
     }
-    // Sets the bound on repetition for one import: the budget (repeatBudget).
+    // Sets the bounds on repetition for one import: the budgets (repeatBudget
+    // for loops and references each, sharedStateBudget).
     void BoundRepetition();
 
     // ---- The limit on what one import makes (converter.cpp). ----
@@ -485,12 +453,90 @@ public:
         return wanted < room ? wanted : room;
     }
 
+    // ---- What repetition reads once. ----
+    // A step of the walk takes what it needs of an element from a record read
+    // from the element. Inside repetition the record is read at the element's
+    // first repeated use and kept for every later one, so that no pass reads
+    // the file again; outside repetition it is read into the caller's local
+    // and used once, so that content stated once holds no copy of it.
+    template <class T>
+    using ReadCache = std::unordered_map<pugi::xml_node_struct*, T>;
+    template <class T, class Read>
+    T& ReadOnce(ReadCache<T>& cache, pugi::xml_node node, T& local, Read read) {
+        if (!cache.empty()) {
+            auto found = cache.find(node.internal_object());
+            if (found != cache.end()) return found->second;
+        }
+        T& record = repeating ? cache[node.internal_object()] : local;
+        read(record);
+        return record;
+    }
+    // What the walk needs of a timeline element.
+    struct StepRead {
+        bool hasUnit = false;  // it has a "timeUnit"
+        bool unitBeats = false;
+        int track = -3;             // TrackFromId of its "track": -3 none, -2 unknown
+        bool preservePitch = true;  // Audio, Video: the algorithm is not "repitch"
+        // Lanes: the timeline children; Clips: the Clip children.
+        std::vector<pugi::xml_node> children;
+    };
+    // The step record of `node` (timeline.cpp).
+    const StepRead& ReadStep(pugi::xml_node node, StepRead& local);
+    // What a Points lane needs of its element, its target and its points.
+    struct LaneRead {
+        const char* expression = nullptr;  // the Target's, null where it has none
+        int channel = 0;                   // the Target's numbers
+        int controller = 0;
+        int key = 0;
+        bool hasUnit = false;  // the lane has a "timeUnit"
+        bool unitBeats = false;
+        bool percent = false;     // its "unit" is "percent"
+        bool pointsRead = false;  // `points` or `envelope` below were read
+        // An expression lane: the points that read, in document order.
+        std::vector<LanePoint> points;
+        // An automation lane: the target its Target names (null: none), and
+        // its points with their values for the target, times as read.
+        const ParamTarget* target = nullptr;
+        std::vector<EnvPoint> envelope;
+        // The counts of the warnings the lane gives as an expression lane and
+        // as a per-note lane, once given.
+        int* warned[2] = {};
+    };
+    LaneRead& ReadLane(pugi::xml_node points, LaneRead& local);
+    // The points of the lane record `lane`, read once, when first needed.
+    void ReadLanePoints(pugi::xml_node points, LaneRead& lane);
+    ReadCache<StepRead> stepReads;
+    ReadCache<ClipRead> clipReads;
+    ReadCache<LaneRead> laneReads;
+    // The count of the warning `text` in warningCounts, once counted: a
+    // warning counted again from a record is not built again from the file.
+    int* WarnCounted(const std::string& text);
+    int* lastWarning = nullptr;  // the count WarnCounted changed last
+    // Counts a warning of a record once more, or `text()` the first time.
+    template <class Text>
+    void WarnFromRecord(int*& count, Text text) {
+        if (count) {
+            ++*count;
+        } else {
+            count = WarnCounted(text());
+        }
+    }
+
     // ---- MIDI notes and expressions (midi.cpp). ----
     // The notes of a Notes element into `collector`.
     void NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector);
-    // What the note `note` has just moved to costs inside repetition (see
-    // kNoteBytes), with the children passed over before it.
-    long long RepeatedNoteCost(NoteCursor& note);
+    // The notes of a Notes element that holds its notes as elements, each
+    // with the per-note expression lanes below it: a range of `lanes`.
+    struct NotesRead {
+        struct Note {
+            NoteNumbers numbers;
+            size_t lanesBegin;
+            size_t lanesEnd;
+        };
+        std::vector<Note> notes;
+        std::vector<pugi::xml_node> lanes;  // Points elements
+    };
+    ReadCache<NotesRead> notesReads;
     // Where AddNote placed a note, for its expression lanes.
     struct PlacedNote {
         int channel = 0;
@@ -503,12 +549,14 @@ public:
     // note that lacks a number it needs or starts outside the view's window.
     bool AddNote(const NoteNumbers& note, const View& view, MidiCollector& collector,
                  PlacedNote& placed);
-    // The per-note expression lanes of one note; `noteTime` is the note's time
-    // as read (view unit), `noteOn` and `noteOff` timeline seconds.
-    void NoteExpressions(pugi::xml_node node, int channel, int key, double noteTime, double noteOn,
-                         double noteOff, const View& view, MidiCollector& collector);
-    // One expression lane (a Points element) as MIDI events.
-    void ExpressionLeaf(pugi::xml_node points, const std::string& expression, int channel,
+    // The per-note expression lane `points` of the note `placed`; false when
+    // the bound on repetition refused it.
+    bool NoteExpression(pugi::xml_node points, const PlacedNote& placed, const View& view,
+                        MidiCollector& collector);
+    // One expression lane (the Points element `points`, read as `lane`) as
+    // MIDI events of the kind `expression` names; false when the bound on
+    // repetition refused it.
+    bool ExpressionLeaf(pugi::xml_node points, LaneRead& lane, const char* expression, int channel,
                         int controller, int key, const View& view, MidiCollector& collector,
                         int order);
     // The collected events as one MIDI item on `track`.
@@ -517,13 +565,20 @@ public:
     // ---- Automation lanes (automation.cpp). ----
     // One Points lane without an expression: its points into the envelope of
     // the element its Target names.
-    void PointsLeaf(pugi::xml_node points, const View& view);
+    void PointsLeaf(pugi::xml_node points, LaneRead& lane, const View& view);
 
     // ---- Markers and scenes (markers.cpp). ----
     // The Marker children of a Markers element as markers and regions.
     void MarkersLeaf(pugi::xml_node list, const View& view);
-    // The bytes that the lines of one marker element write, with its name.
-    long long RepeatedMarkerBytes(pugi::xml_node marker) const;
+    // The markers of a Markers element whose time reads, in document order.
+    struct MarkerRead {
+        double time;
+        double duration;  // NaN where it has none
+        const char* name;
+        size_t nameLength;
+        uint32_t color;
+    };
+    ReadCache<std::vector<MarkerRead>> markerReads;
 
     // ---- Audio clips, embedded media and warps (audio.cpp). ----
     // One Audio or Video element as one media item; `view` is in seconds.
@@ -560,9 +615,30 @@ public:
     // Inside warped notes: true, with a counted warning, for an element whose
     // content cannot be moved through the warp map.
     bool SkippedInWarpedContent(pugi::xml_node node);
-    // What one copy of the gain envelope `envelope` costs: writing its points,
-    // reading their tags, passing over its other children.
-    static long long GainEnvelopeCost(pugi::xml_node envelope);
+    // What an Audio or Video element gives its item: the file found for it
+    // ("" none) with the warning finding it counted (null none), read once
+    // by ReadMedia, and its numbers.
+    struct MediaRead {
+        std::string file;
+        int* warning = nullptr;
+        double duration = 0;
+        bool hasChannel = false;
+        double channel = 0;
+    };
+    void ReadMedia(pugi::xml_node node, MediaRead& media);
+    ReadCache<MediaRead> mediaReads;
+    // What a Warps element gives: its content's unit, its media element, its
+    // other content and its readable warp markers (time, content time) as
+    // read.
+    struct WarpsRead {
+        bool contentBeats = false;
+        pugi::xml_node media;
+        pugi::xml_node content;
+        std::vector<std::pair<double, double>> warps;
+    };
+    ReadCache<WarpsRead> warpsReads;
+    // The Point children of a clip's gain envelope, times as read.
+    static void ReadGainEnvelope(pugi::xml_node envelope, std::vector<EnvPoint>& points);
 
     // ---- Project text (emit_project.cpp, emit_tracks.cpp, emit_fx.cpp). ----
     // One point of the tempo envelope.
@@ -667,16 +743,18 @@ public:
     // or "file:" and the resolved path.
     std::unordered_map<std::string, StateFile, TextHasher> stateFiles;
     int stateFileReads = 0;  // entries and files read for stateFiles
-    // The bound on repetition (see SpendRepeated): the bytes it may still
-    // take, and the budget it starts from (tests lower it).
+    // The bounds on repetition (see SpendRepeated): the budgets they start
+    // from (tests lower them), and what each kind may still take.
     long long repeatBudget = kRepeatBudgetBytes;
-    long long repeatLeft = kRepeatBudgetBytes;
+    long long sharedStateBudget = kSharedStateBudgetBytes;
+    long long repeatLeft[kRepeatKinds] = {kRepeatBudgetBytes, kRepeatBudgetBytes,
+                                          kSharedStateBudgetBytes};
     // The limit on what the import makes (see Hold): where it starts (tests
     // lower it) and what is left of it, -1 once it has refused a record.
     long long projectLimit = kMaxProjectBytes;
     long long projectLeft = kMaxProjectBytes;
     // The kinds of repetition that were cut, each warned about once.
-    bool repeatCut[4] = {};
+    bool repeatCut[kRepeatKinds] = {};
     // Whether the walk is inside repeated content, and of which kind: the
     // outermost repetition names what is cut below it.
     bool repeating = false;
@@ -685,10 +763,13 @@ public:
     // it. The arrangement is a tree, so only a reference leads to an element
     // again.
     std::unordered_set<pugi::xml_node_struct*> usedElements;
-    // The clip gain envelopes applied to an item, with what building one copy
-    // costs (writing its points, reading their tags and passing over the
-    // other children): each further item repeats the envelope.
-    std::unordered_map<pugi::xml_node_struct*, long long> gainEnvelopeCosts;
+    // The clip gain envelopes applied to an item: their points as read, and
+    // whether an item took them yet (each further item repeats them).
+    struct GainEnvelopeRead {
+        std::vector<EnvPoint> points;  // times as read
+        bool used = false;
+    };
+    ReadCache<GainEnvelopeRead> gainEnvelopes;
     // Whether an external media file exists, per path: a file used by every
     // pass of a loop is looked up once.
     std::unordered_map<std::string, bool, TextHasher> externalMediaFound;

@@ -244,7 +244,9 @@ char* LiftedNotes::ReadList(char* from, const char* end, const char* valueStop) 
             while (kValueBytes.allowed[static_cast<unsigned char>(*p)]) ++p;
             if (*p != quote) return refuse();
             *p = '\0';
-            if (ParseDouble(value, number)) values[attribute] = number;
+            // A value too long for a number is none, as AttrNumber reads it.
+            if (static_cast<size_t>(p - value) <= kMaxNumberText && ParseDouble(value, number))
+                values[attribute] = number;
             *p++ = quote;
         }
         // Made in place, not put together elsewhere and copied whole.

@@ -38,9 +38,7 @@ enum NoteAttribute {
 };
 // The longest Note tag a lifted list holds, from its '<' to its "/>": six
 // attributes with values of full precision fit. A list with a longer one is
-// left in the text, so that a note read from the table never stands for more
-// text than a note read from its element would be charged for inside
-// repetition (see kPlainNoteTagBytes in converter.h).
+// left in the text, for the parsed elements to give.
 constexpr size_t kLiftedNoteTagBytes = 256;
 constexpr const char* kNoteAttributeNames[kNoteAttributes] = {"time", "duration", "channel",
                                                               "key",  "vel",      "rel"};

@@ -26,41 +26,46 @@ struct SceneClip {
 
 }  // namespace
 
-long long Converter::RepeatedMarkerBytes(pugi::xml_node marker) const {
-    if (repeatLeft <= 0) return kMarkerLineBytes;
-    const long long lines = marker.attribute("xDuration") ? 2 : 1;
-    return lines * kMarkerLineBytes +
-           static_cast<long long>(std::strlen(marker.attribute("name").value()));
-}
-
 void Converter::MarkersLeaf(pugi::xml_node list, const View& view) {
-    for (pugi::xml_node element = list.first_child(); element; element = element.next_sibling()) {
-        const bool isMarker = SameName(element.name(), "Marker");
-        // A marker writes one line, a region two, the first with the name:
-        // inside repetition it pays for them and for its tag, any other child
-        // for being passed over.
-        if (repeating && !(isMarker ? SpendRead(element, RepeatedMarkerBytes(element), repeatKind)
-                                    : SpendRepeated(kNodeReadBytes, repeatKind)))
-            return;
-        if (!isMarker) continue;
-        double time = 0;
-        if (!AttrNumber(element, "time", time)) continue;
-        const double a = SecondsOf(view.offset + time, view.beats);
+    std::vector<MarkerRead> local;
+    const std::vector<MarkerRead>& found =
+        ReadOnce(markerReads, list, local, [&](std::vector<MarkerRead>& record) {
+            static const char* const kNames[] = {"time", "xDuration", "name", "color"};
+            for (pugi::xml_node element = list.child("Marker"); element;
+                 element = element.next_sibling("Marker")) {
+                const char* values[4] = {};
+                AttributeValues(element, kNames, values);
+                MarkerRead marker;
+                if (!AttrNumber(values[0], marker.time)) continue;
+                marker.duration = std::numeric_limits<double>::quiet_NaN();
+                AttrNumber(values[1], marker.duration);
+                marker.name = values[2] ? values[2] : "";
+                marker.nameLength = std::strlen(marker.name);
+                marker.color = ReaperColor(values[3] ? values[3] : "");
+                record.push_back(marker);
+            }
+        });
+    for (const MarkerRead& read : found) {
+        // Inside repetition each marker replayed pays for its record, and a
+        // marker made for its lines (a region writes two, the first with the
+        // name) and for the copies its list makes as it grows.
+        if (!SpendIfRepeated(kReplayBytes)) return;
+        const double a = SecondsOf(view.offset + read.time, view.beats);
         // A position that overflows is no position; it would also slip through
         // the window test below.
         if (!std::isfinite(a)) continue;
         if (view.windowStart - 1e-9 > a || a > view.windowEnd + 1e-9) continue;
         Marker marker;
         marker.time = a > 0 ? a : 0;
-        double duration = 0;
-        if (AttrNumber(element, "xDuration", duration) && duration > 0 &&
-            std::isfinite(a + duration)) {
-            // Seconds, whatever the view's unit, from the unclamped position.
-            marker.end = a + duration;
-        }
-        marker.name = element.attribute("name").value();
-        marker.color = ReaperColor(element.attribute("color").value());
-        // Inside repetition the list pays for the copies its growth makes.
+        const double duration = read.duration;
+        const bool region = duration > 0 && std::isfinite(a + duration);
+        // Seconds, whatever the view's unit, from the unclamped position.
+        if (region) marker.end = a + duration;
+        const size_t name = read.nameLength;
+        if (!SpendIfRepeated((region ? 2 : 1) * kMarkerLineBytes + static_cast<long long>(name)))
+            return;
+        marker.name.assign(read.name, name);
+        marker.color = read.color;
         if (!Hold(MarkerHoldBytes(marker))) return;
         const size_t room = markers.capacity();
         markers.push_back(std::move(marker));

@@ -99,45 +99,74 @@ void MidiLines::Order() {
         std::stable_sort(events_.begin(), events_.end(), before);
 }
 
-void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
-    NoteCursor note = document.Notes(notes);
-    while (note.Next()) {
-        // A note writes two lines, its on and its off: inside repetition it
-        // pays for them and for what reading it costs (see kNoteBytes).
-        if (repeating && !SpendRepeated(RepeatedNoteCost(note), repeatKind)) return;
-        PlacedNote placed;
-        const size_t room = collector.events.capacity();
-        if (!AddNote(note.Numbers(), view, collector, placed)) continue;
-        // The list of events pays as well for the copy it makes of itself when
-        // it grows.
-        if (!SpendGrowth(collector.events, room)) return;
+namespace {
 
-        // Most notes have no children at all (a lifted one has no element).
-        const pugi::xml_node element = note.Element();
-        if (!element || !element.first_child()) continue;
-        // The children passed over on the way to its lanes pay inside
-        // repetition.
-        long long passed = kNodeReadBytes;
-        pugi::xml_node lanes = element.first_child();
-        for (; lanes && !IsTimelineElement(lanes); lanes = lanes.next_sibling())
-            passed += kNodeReadBytes;
-        if (!SpendIfRepeated(passed)) return;
-        if (lanes)
-            NoteExpressions(lanes, placed.channel, placed.key, placed.time, placed.on, placed.off,
-                            view, collector);
+// The per-note expression lanes below the note element `element`, in
+// document order, into `lanes`.
+void NoteLanes(pugi::xml_node element, std::vector<pugi::xml_node>& lanes) {
+    pugi::xml_node node = FirstTimelineChild(element);
+    if (!IsElementNamed(node, "Lanes")) {
+        if (IsElementNamed(node, "Points")) lanes.push_back(node);
+        return;
     }
-    // The children after the last note.
-    if (repeating) SpendRepeated(note.TakePassed() * kNodeReadBytes, repeatKind);
+    // Lanes inside lanes, in document order, without recursion: a file can
+    // nest them far deeper than a thread's stack would allow. Only lanes and
+    // point lists lead anywhere.
+    pugi::xml_node current = node.first_child();
+    while (current) {
+        if (IsElementNamed(current, "Lanes")) {
+            if (pugi::xml_node inner = current.first_child()) {
+                current = inner;
+                continue;
+            }
+        } else if (IsElementNamed(current, "Points")) {
+            lanes.push_back(current);
+        }
+        pugi::xml_node next;
+        while (current != node && !(next = current.next_sibling())) current = current.parent();
+        if (current == node) break;
+        current = next;
+    }
 }
 
-long long Converter::RepeatedNoteCost(NoteCursor& note) {
-    long long cost = kNoteBytes + note.TakePassed() * kNodeReadBytes;
-    const pugi::xml_node element = note.Element();
-    if (element && repeatLeft > 0) {
-        const size_t tag = TagBytes(element);
-        if (tag > kPlainNoteTagBytes) cost += ReadCost(tag - kPlainNoteTagBytes);
+}  // namespace
+
+void Converter::NotesLeaf(pugi::xml_node notes, const View& view, MidiCollector& collector) {
+    // A note writes two lines, its on and its off: inside repetition it pays
+    // for them and for its record. The list of events pays as well for the
+    // copy it makes of itself when it grows.
+    PlacedNote placed;
+    // A lifted list, whose element was left empty, is read from its table.
+    if (!notes.first_child()) {
+        NoteCursor note = document.Notes(notes);
+        while (note.Next()) {
+            if (!SpendIfRepeated(kReplayBytes + kNoteBytes)) return;
+            const size_t room = collector.events.capacity();
+            if (AddNote(note.Numbers(), view, collector, placed) &&
+                !SpendGrowth(collector.events, room))
+                return;
+        }
+        return;
     }
-    return cost;
+    NotesRead local;
+    const NotesRead& read = ReadOnce(notesReads, notes, local, [&](NotesRead& list) {
+        NoteCursor note = document.Notes(notes);
+        while (note.Next()) {
+            const size_t begin = list.lanes.size();
+            // Most notes have no children at all.
+            const pugi::xml_node element = note.Element();
+            if (element && element.first_child()) NoteLanes(element, list.lanes);
+            list.notes.push_back(NotesRead::Note{note.Numbers(), begin, list.lanes.size()});
+        }
+    });
+    for (const NotesRead::Note& note : read.notes) {
+        if (!SpendIfRepeated(kReplayBytes + kNoteBytes)) return;
+        const size_t room = collector.events.capacity();
+        if (!AddNote(note.numbers, view, collector, placed)) continue;
+        if (!SpendGrowth(collector.events, room)) return;
+        for (size_t k = note.lanesBegin; k < note.lanesEnd; ++k)
+            if (!NoteExpression(read.lanes[k], placed, view, collector)) return;
+    }
 }
 
 void NoteFrom(const double (&value)[kNoteAttributes], NoteNumbers& note) {
@@ -192,162 +221,173 @@ bool Converter::AddNote(const NoteNumbers& note, const View& view, MidiCollector
     return true;
 }
 
-void Converter::NoteExpressions(pugi::xml_node node, int channel, int key, double noteTime,
-                                double noteOn, double noteOff, const View& view,
-                                MidiCollector& collector) {
-    // False when the bound on repetition refused it.
-    const auto lane = [&](pugi::xml_node points) {
-        long long passed = 0;
-        const pugi::xml_node target = ChildCounted(points, "Target", passed);
-        // Inside repetition the lane pays for its tag, the children passed over
-        // to its target, the target's tag, with the expression copied from it,
-        // and the view it makes.
-        if (repeating &&
-            !(SpendRead(points, passed * kNodeReadBytes + kViewBytes + ReadCost(view.name.size()),
-                        repeatKind) &&
-              SpendRead(target, 0, repeatKind)))
-            return false;
-        const std::string expression = target.attribute("expression").value();
-        if (expression != "pressure" && expression != "polyPressure") {
-            Warn(PerNoteWarning(expression));
-            return true;
-        }
-        // The lane's times count from the note's start; its window is the note.
-        View noteView = view;
-        noteView.offset = noteTime + view.offset;
-        SwitchUnit(points, noteView);
-        if (noteOn > noteView.windowStart) noteView.windowStart = noteOn;
-        if (noteOff < noteView.windowEnd) noteView.windowEnd = noteOff;
-        ExpressionLeaf(points, "polyPressure", channel, 0, key, noteView, collector,
-                       kOrderNotePressure);
+bool Converter::NoteExpression(pugi::xml_node points, const PlacedNote& placed, const View& view,
+                               MidiCollector& collector) {
+    // Inside repetition the lane pays for its record.
+    if (!SpendIfRepeated(kReplayBytes)) return false;
+    LaneRead local;
+    LaneRead& lane = ReadLane(points, local);
+    const char* expression = lane.expression ? lane.expression : "";
+    if (!SameName(expression, "pressure") && !SameName(expression, "polyPressure")) {
+        WarnFromRecord(lane.warned[1], [&] { return PerNoteWarning(expression); });
         return true;
-    };
-
-    if (!IsElementNamed(node, "Lanes")) {
-        if (IsElementNamed(node, "Points")) lane(node);
-        return;
     }
-    // Lanes inside lanes, in document order, without recursion: a file can
-    // nest them far deeper than a thread's stack would allow. Every child is
-    // looked at, and inside repetition pays for it: only lanes and point
-    // lists lead anywhere.
-    pugi::xml_node current = node.first_child();
-    while (current) {
-        if (!SpendIfRepeated(kNodeReadBytes)) return;
-        if (IsElementNamed(current, "Lanes")) {
-            if (pugi::xml_node inner = current.first_child()) {
-                current = inner;
-                continue;
-            }
-        } else if (IsElementNamed(current, "Points")) {
-            if (!lane(current)) return;
-        }
-        pugi::xml_node next;
-        while (current != node && !(next = current.next_sibling())) current = current.parent();
-        if (current == node) break;
-        current = next;
+    // The lane's times count from the note's start; its window is the note.
+    View noteView = view;
+    noteView.offset = placed.time + view.offset;
+    if (lane.hasUnit && lane.unitBeats != noteView.beats) {
+        noteView.offset = lane.unitBeats ? tempoMap.ToBeats(noteView.offset)
+                                         : tempoMap.ToSeconds(noteView.offset);
+        noteView.beats = lane.unitBeats;
     }
+    if (placed.on > noteView.windowStart) noteView.windowStart = placed.on;
+    if (placed.off < noteView.windowEnd) noteView.windowEnd = placed.off;
+    return ExpressionLeaf(points, lane, "polyPressure", placed.channel, 0, placed.key, noteView,
+                          collector, kOrderNotePressure);
 }
 
-void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& expression, int channel,
-                               int controller, int key, const View& view, MidiCollector& collector,
-                               int order) {
-    // 1. The event type.
-    channel = std::min(std::max(channel, 0), 15);
-    unsigned char status = 0;
-    int largest = 127;
-    if (expression == "channelController") {
-        status = 0xB0;
-    } else if (expression == "pitchBend") {
-        status = 0xE0;
-        largest = 16383;
-    } else if (expression == "channelPressure") {
-        status = 0xD0;
-    } else if (expression == "polyPressure") {
-        status = 0xA0;
-    } else if (expression == "programChange") {
-        status = 0xC0;
-    } else {
-        Warn("Note expression automation (" + expression + ") is not converted");
-        return;
-    }
-    // 2. A controller or key that MIDI cannot carry skips the lane.
-    if (controller < 0 || controller > 127 || key < 0 || key > 127) return;
+namespace {
 
-    // 3. The points.
-    struct ExpressionPoint {
-        double beat;
-        double time;
-        double value;
-        bool linear;
-    };
-    std::vector<ExpressionPoint> list;
-    double smallest = 0;
-    double biggest = 0;
-    for (pugi::xml_node point = points.first_child(); point; point = point.next_sibling()) {
-        // Inside repetition a point pays for its line and its tag, any other
-        // child for being passed over.
-        if (repeating &&
-            !(point.type() == pugi::node_element ? SpendRead(point, kEventBytes, repeatKind)
-                                                 : SpendRepeated(kNodeReadBytes, repeatKind)))
-            return;
-        if (point.type() != pugi::node_element) continue;
-        LanePoint read;
-        if (!ReadLanePoint(point, read)) continue;
-        const double time = read.time;
-        const double value = read.value;
-        ExpressionPoint p;
-        if (view.beats) {
-            p.beat = view.offset + time;
-            p.time = tempoMap.ToSeconds(p.beat);
-        } else {
-            p.time = view.offset + time;
-            p.beat = tempoMap.ToBeats(p.time);
+// One point of an expression lane, placed on the timeline.
+struct ExpressionPoint {
+    double beat;
+    double time;
+    double value;
+    bool linear;
+};
+
+// Writes the events of one expression lane: each value as its event, a value
+// equal to the last one sent adding nothing. Inside repetition each event
+// pays for its line, and the list of events for the copy it makes of itself
+// when it grows; false once that is refused.
+class ExpressionWriter {
+public:
+    ExpressionWriter(Converter& converter, const View& view, MidiCollector& collector)
+        : converter_(converter), view_(view), collector_(collector) {}
+
+    // The event kind of `expression`; false for one MIDI cannot carry.
+    bool SetKind(const char* expression, int channel, int controller, int key, int order) {
+        static const struct {
+            const char* name;
+            unsigned char status;
+        } kKinds[] = {{"channelController", 0xB0},
+                      {"pitchBend", 0xE0},
+                      {"channelPressure", 0xD0},
+                      {"polyPressure", 0xA0},
+                      {"programChange", 0xC0}};
+        for (const auto& kind : kKinds)
+            if (SameName(expression, kind.name)) status_ = kind.status;
+        largest_ = status_ == 0xE0 ? 16383 : 127;
+        statusByte_ = static_cast<unsigned char>(status_ + std::min(std::max(channel, 0), 15));
+        controller_ = controller;
+        key_ = key;
+        order_ = order;
+        return status_ != 0;
+    }
+    unsigned char Status() const { return status_; }
+
+    // The scaling of the whole lane, from its unit and its values.
+    void SetScale(bool percent, double smallest, double biggest) {
+        percent_ = percent;
+        bipolar_ = status_ == 0xE0 && smallest < -kEpsilon;
+        raw_ = !bipolar_ && biggest > 1.000000001 && !percent;
+    }
+
+    // The value `v` at one position, written unless it lies outside the
+    // window or equals the last one.
+    bool Send(double beat, double second, double v) {
+        if (!InWindow(second)) return true;
+        const int n = Level(v);
+        return n == last_ || Write(beat, second, n);
+    }
+
+    // The ramp from `a` to the next point `b`, sampled every kRampStep beats
+    // from `a` as far as `b`, the window's end and kRampLimit: the steps
+    // whose value differs from the one before are found by bisection, so
+    // that the work follows the events written, not the ramp's length. Each
+    // operation from a step's index to its value is monotone in floating
+    // point too, so the value only ever moves one way along a ramp, and the
+    // events are exactly those of a walk over every step. Below kRampLimit
+    // each step moves the beat, so no step stands still either.
+    bool Ramp(const ExpressionPoint& a, const ExpressionPoint& b, double windowStartBeat,
+              double windowEndBeat) {
+        if (!(a.beat > -kRampLimit)) return true;
+        const auto beatAt = [&](double i) { return a.beat + i * kRampStep; };
+        const auto inRamp = [&](double i) {
+            const double beat = beatAt(i);
+            return beat < b.beat - kEpsilon && !(beat > windowEndBeat + kRampStep) &&
+                   beat < kRampLimit;
+        };
+        const auto level = [&](double i) { return Level(Between(a, b, beatAt(i))); };
+        // The first step, just before the window where the ramp began before it.
+        double first = 1;
+        if (std::isfinite(windowStartBeat))
+            first = std::max(first, std::floor((windowStartBeat - a.beat) / kRampStep) - 1);
+        if (!inRamp(first)) return true;
+        const double end =
+            FirstWhere(first, 2 * kRampLimit / kRampStep, [&](double i) { return !inRamp(i); });
+        for (double i = first; i < end;) {
+            const double beat = beatAt(i);
+            const double second = converter_.tempoMap.ToSeconds(beat);
+            // Only the steps at the window's edges lie outside it.
+            if (!InWindow(second)) {
+                ++i;
+                continue;
+            }
+            const int n = level(i);
+            if (n != last_ && !Write(beat, second, n)) return false;
+            i = FirstWhere(i, end, [&](double j) { return level(j) != n; });
         }
-        // A position that overflows lies nowhere on the timeline.
-        if (!std::isfinite(p.beat) || !std::isfinite(p.time)) continue;
-        p.value = value;
-        p.linear = read.linear;
-        smallest = std::min(smallest, value);
-        biggest = std::max(biggest, value);
-        list.push_back(p);
+        return true;
     }
 
-    // 4. In order of position.
-    if (list.empty()) return;
-    std::stable_sort(
-        list.begin(), list.end(),
-        [](const ExpressionPoint& a, const ExpressionPoint& b) { return a.beat < b.beat; });
+    static double Between(const ExpressionPoint& a, const ExpressionPoint& b, double beat) {
+        return a.value + (b.value - a.value) * (beat - a.beat) / (b.beat - a.beat);
+    }
 
-    // 5. The scaling of the whole lane.
-    const bool percent = std::strcmp(points.attribute("unit").value(), "percent") == 0;
-    const bool bipolar = status == 0xE0 && smallest < -kEpsilon;
-    const bool raw = !bipolar && biggest > 1.000000001 && !percent;
+private:
+    // Beats from which ramps are not sampled: beyond it (some 7 * 10^13
+    // beats) a step of 1/32 beat no longer moves every beat.
+    static constexpr double kRampLimit = 140737488355328.0;  // 2^47
 
-    // 6. One value at one position; a value equal to the last one sent adds
-    //    nothing.
-    //    Inside repetition, and once it has paid for ramp steps outside it
-    //    (`sampled`), the list of events pays as well for the copy it makes
-    //    of itself when it grows (false when that cannot be paid inside
-    //    repetition): one lane can add millions of events.
-    const unsigned char statusByte = static_cast<unsigned char>(status + channel);
-    const Repeat rampKind = repeating ? repeatKind : Repeat::kRampSampling;
-    size_t room = collector.events.capacity();
-    bool sampled = false;
-    int last = -1;
-    const auto send = [&](double beat, double second, double v) {
-        if (second < view.windowStart - kEpsilon || second >= view.windowEnd - kEpsilon)
-            return true;
-        if (percent) v /= 100;
-        if (bipolar) v = (v + 1) / 2;
-        const int n = RoundLimited(raw ? v : v * largest, 0, largest);
-        if (n == last) return true;
-        last = n;
-        unsigned char data1 = 0;
+    bool InWindow(double second) const {
+        return !(second < view_.windowStart - kEpsilon || second >= view_.windowEnd - kEpsilon);
+    }
+
+    int Level(double v) const {
+        if (percent_) v /= 100;
+        if (bipolar_) v = (v + 1) / 2;
+        return RoundLimited(raw_ ? v : v * largest_, 0, largest_);
+    }
+
+    // The first index after `from` and before `end` where `changed`, which
+    // once true stays true, is true; `end` where it is nowhere. Galloping,
+    // then bisection: a few tries for each index found.
+    template <class Changed>
+    static double FirstWhere(double from, double end, Changed changed) {
+        double lo = from;
+        double hi = end;
+        for (double step = 1; from + step < end; step *= 2) {
+            if (changed(from + step)) {
+                hi = from + step;
+                break;
+            }
+            lo = from + step;
+        }
+        while (hi - lo > 1) {
+            const double mid = std::floor(lo + (hi - lo) / 2);
+            (changed(mid) ? hi : lo) = mid;
+        }
+        return hi;
+    }
+
+    bool Write(double beat, double second, int n) {
+        last_ = n;
+        unsigned char data1 = static_cast<unsigned char>(n);
         unsigned char data2 = 0;
-        switch (status) {
+        switch (status_) {
             case 0xB0:
-                data1 = static_cast<unsigned char>(controller);
+                data1 = static_cast<unsigned char>(controller_);
                 data2 = static_cast<unsigned char>(n);
                 break;
             case 0xE0:
@@ -355,29 +395,86 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
                 data2 = static_cast<unsigned char>(n >> 7);
                 break;
             case 0xA0:
-                data1 = static_cast<unsigned char>(key);
+                data1 = static_cast<unsigned char>(key_);
                 data2 = static_cast<unsigned char>(n);
                 break;
             default:  // channel pressure, program change
-                data1 = static_cast<unsigned char>(n);
                 break;
         }
-        if (!Hold(kEventTextBytes)) return false;
-        collector.Add(beat, second, order, statusByte, data1, data2);
-        const size_t capacity = collector.events.capacity();
-        if (capacity == room) return true;
-        const size_t copied = (capacity - room) * sizeof(MidiEvent);
-        room = capacity;
-        if (!(repeating || sampled)) return true;
-        // Outside repetition a refusal ends only the paid steps, which the
-        // spent bound refuses from now on: the points are the file's.
-        return SpendRepeated(static_cast<long long>(copied), rampKind) || !repeating;
-    };
-    const auto between = [](const ExpressionPoint& a, const ExpressionPoint& b, double beat) {
-        return a.value + (b.value - a.value) * (beat - a.beat) / (b.beat - a.beat);
-    };
+        if (!converter_.Hold(kEventTextBytes) || !converter_.SpendIfRepeated(kEventBytes))
+            return false;
+        const size_t room = collector_.events.capacity();
+        collector_.Add(beat, second, order_, statusByte_, data1, data2);
+        return converter_.SpendGrowth(collector_.events, room);
+    }
 
-    // 7. The value in force where the window starts, when the lane began
+    Converter& converter_;
+    const View& view_;
+    MidiCollector& collector_;
+    unsigned char status_ = 0;
+    unsigned char statusByte_ = 0;
+    int largest_ = 127;
+    int controller_ = 0;
+    int key_ = 0;
+    int order_ = 0;
+    bool percent_ = false;
+    bool bipolar_ = false;
+    bool raw_ = false;
+    int last_ = -1;
+};
+
+}  // namespace
+
+bool Converter::ExpressionLeaf(pugi::xml_node points, LaneRead& lane, const char* expression,
+                               int channel, int controller, int key, const View& view,
+                               MidiCollector& collector, int order) {
+    // 1. The event type.
+    ExpressionWriter writer(*this, view, collector);
+    if (!writer.SetKind(expression, channel, controller, key, order)) {
+        WarnFromRecord(lane.warned[0], [&] {
+            return "Note expression automation (" + std::string(expression) + ") is not converted";
+        });
+        return true;
+    }
+    // 2. A controller or key that MIDI cannot carry skips the lane.
+    if (controller < 0 || controller > 127 || key < 0 || key > 127) return true;
+
+    // 3. The points, each paying for its record inside repetition.
+    if (!lane.pointsRead) ReadLanePoints(points, lane);
+    std::vector<ExpressionPoint> list;
+    double smallest = 0;
+    double biggest = 0;
+    for (const LanePoint& read : lane.points) {
+        if (!SpendIfRepeated(kReplayBytes)) return false;
+        ExpressionPoint p;
+        if (view.beats) {
+            p.beat = view.offset + read.time;
+            p.time = tempoMap.ToSeconds(p.beat);
+        } else {
+            p.time = view.offset + read.time;
+            p.beat = tempoMap.ToBeats(p.time);
+        }
+        // A position that overflows lies nowhere on the timeline.
+        if (!std::isfinite(p.beat) || !std::isfinite(p.time)) continue;
+        p.value = read.value;
+        p.linear = read.linear;
+        smallest = std::min(smallest, read.value);
+        biggest = std::max(biggest, read.value);
+        list.push_back(p);
+    }
+
+    // 4. In order of position.
+    if (list.empty()) return true;
+    const auto before = [](const ExpressionPoint& a, const ExpressionPoint& b) {
+        return a.beat < b.beat;
+    };
+    if (!std::is_sorted(list.begin(), list.end(), before))
+        std::stable_sort(list.begin(), list.end(), before);
+
+    // 5. The scaling of the whole lane.
+    writer.SetScale(lane.percent, smallest, biggest);
+
+    // 6. The value in force where the window starts, when the lane began
     //    before it.
     const double windowStartBeat = tempoMap.ToBeats(view.windowStart);
     const double windowEndBeat = tempoMap.ToBeats(view.windowEnd);
@@ -390,45 +487,23 @@ void Converter::ExpressionLeaf(pugi::xml_node points, const std::string& express
             if (k == list.end()) {
                 value = list.back().value;
             } else {
-                const ExpressionPoint& before = *(k - 1);
-                value = before.linear && before.beat < k->beat
-                            ? between(before, *k, windowStartBeat)
-                            : before.value;
+                const ExpressionPoint& prior = *(k - 1);
+                value = prior.linear && prior.beat < k->beat
+                            ? ExpressionWriter::Between(prior, *k, windowStartBeat)
+                            : prior.value;
             }
         }
-        if (!send(windowStartBeat, view.windowStart, value)) return;
+        if (!writer.Send(windowStartBeat, view.windowStart, value)) return false;
     }
 
-    // 8. The points, and between a linear point and the next the ramp sampled
-    //    every 1/32 beat. Only the part of a ramp that overlaps the window is
-    //    sampled, each step is placed from its index, and the ramp stops where
-    //    the beats can no longer grow by a step. The steps of a ramp beyond
-    //    kFreeRampSteps (all of them inside repetition) pay for their lines,
-    //    written or not; a ramp they cannot pay for ends there.
+    // 7. The points, and between a linear point and the next its ramp.
     for (size_t j = 0; j < list.size(); ++j) {
         const ExpressionPoint& point = list[j];
-        if (!send(point.beat, point.time, point.value)) return;
-        if (status == 0xC0 || !point.linear || j + 1 == list.size()) continue;
-        const ExpressionPoint& next = list[j + 1];
-        double index = 1;
-        if (std::isfinite(windowStartBeat)) {
-            const double first = std::floor((windowStartBeat - point.beat) / kRampStep) - 1;
-            if (first > index) index = first;
-        }
-        double previous = point.beat;
-        long long steps = 0;
-        for (;; index += 1) {
-            const double beat = point.beat + index * kRampStep;
-            if (!(beat < next.beat - kEpsilon) || beat > windowEndBeat + kRampStep) break;
-            if (!(beat > previous)) break;
-            previous = beat;
-            if (++steps > kFreeRampSteps || repeating) {
-                if (!SpendRepeated(kEventBytes, rampKind)) break;
-                sampled = true;
-            }
-            if (!send(beat, tempoMap.ToSeconds(beat), between(point, next, beat))) break;
-        }
+        if (!writer.Send(point.beat, point.time, point.value)) return false;
+        if (writer.Status() == 0xC0 || !point.linear || j + 1 == list.size()) continue;
+        if (!writer.Ramp(point, list[j + 1], windowStartBeat, windowEndBeat)) return false;
     }
+    return true;
 }
 
 void Converter::EmitMidi(int track, const View& view, MidiCollector& collector) {

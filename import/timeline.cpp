@@ -5,7 +5,10 @@
 // kMaxDepth, so its stack stays small whatever the file nests. References and
 // loops can multiply content without nesting it deeper: content the file
 // states once converts in full, and what repetition adds to it pays for the
-// bytes it writes and reads from a fixed budget (Converter::SpendRepeated).
+// bytes it writes and the records it replays from a fixed budget
+// (Converter::SpendRepeated). Repetition reads nothing of the file again:
+// each step takes what it needs of an element from a record read once (see
+// Converter::ReadOnce).
 
 #include <cmath>
 #include <cstring>
@@ -24,8 +27,6 @@ const char kLoopPassesCut[] =
 const char kReferencesCut[] =
     "Clips refer to the same content too often to convert in full; the further uses after "
     "that were skipped";
-const char kRampSamplingCut[] =
-    "Automation ramps span too long to sample in full; the ramp steps after that were skipped";
 
 namespace {
 
@@ -42,64 +43,6 @@ const char kNoTrackClips[] = "Some clips are not assigned to a track and were sk
 
 constexpr double kEpsilon = 1e-9;
 
-// The attributes of a Clip, found in one pass over them. A clip is read
-// again for every loop pass and reference around it, and looking each name
-// up on its own compares it with every attribute of the clip.
-struct ClipAttributes {
-    explicit ClipAttributes(pugi::xml_node clip) {
-        for (pugi::xml_attribute a = clip.first_attribute(); a; a = a.next_attribute()) {
-            const char* n = a.name();
-            pugi::xml_attribute* slot = nullptr;
-            switch (n[0]) {
-                case 't':
-                    slot = SameName(n, "time") ? &time : nullptr;
-                    break;
-                case 'd':
-                    slot = SameName(n, "duration") ? &duration : nullptr;
-                    break;
-                case 'p':
-                    slot = SameName(n, "playStart")  ? &playStart
-                           : SameName(n, "playStop") ? &playStop
-                                                     : nullptr;
-                    break;
-                case 'l':
-                    slot = SameName(n, "loopStart") ? &loopStart
-                           : SameName(n, "loopEnd") ? &loopEnd
-                                                    : nullptr;
-                    break;
-                case 'f':
-                    slot = SameName(n, "fadeInTime")     ? &fadeInTime
-                           : SameName(n, "fadeOutTime")  ? &fadeOutTime
-                           : SameName(n, "fadeTimeUnit") ? &fadeTimeUnit
-                                                         : nullptr;
-                    break;
-                case 'c':
-                    slot = SameName(n, "contentTimeUnit") ? &contentTimeUnit : nullptr;
-                    break;
-                case 'n':
-                    slot = SameName(n, "name") ? &name : nullptr;
-                    break;
-                case 'r':
-                    slot = SameName(n, "reference") ? &reference : nullptr;
-                    break;
-                case 'x':
-                    slot = SameName(n, "xGain")           ? &xGain
-                           : SameName(n, "xFadeInShape")  ? &xFadeInShape
-                           : SameName(n, "xFadeOutShape") ? &xFadeOutShape
-                                                          : nullptr;
-                    break;
-                default:
-                    break;
-            }
-            // Like a lookup by name, the first of repeated attributes counts.
-            if (slot && !*slot) *slot = a;
-        }
-    }
-    pugi::xml_attribute time, duration, playStart, playStop, loopStart, loopEnd, fadeInTime,
-        fadeOutTime, fadeTimeUnit, contentTimeUnit, name, reference, xGain, xFadeInShape,
-        xFadeOutShape;
-};
-
 int IntFrom(double value) {
     value = std::trunc(value);
     if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
@@ -107,9 +50,7 @@ int IntFrom(double value) {
     return static_cast<int>(value);
 }
 
-bool UnitIsBeats(pugi::xml_attribute attr, bool def) {
-    return attr ? std::strcmp(attr.value(), "seconds") != 0 : def;
-}
+bool UnitIsBeats(int unit, bool def) { return unit < 0 ? def : unit == 1; }
 
 // The walk inside repetition of `kind` for the scope's lifetime, when `enter`
 // and it is not inside repetition already (then the outer kind stands).
@@ -139,6 +80,31 @@ private:
 
 }  // namespace
 
+void ClipRead::Read(pugi::xml_node clip) {
+    static const char* const kNames[] = {
+        "time",          "duration",     "playStart",       "playStop", "loopStart",
+        "loopEnd",       "fadeInTime",   "fadeOutTime",     "xGain",    "xFadeInShape",
+        "xFadeOutShape", "fadeTimeUnit", "contentTimeUnit", "name",     "reference",
+        "enable"};
+    pugi::xml_attribute found[16];
+    FindAttributes(clip, kNames, found);
+    double* const numbers[] = {&time,      &duration,    &playStart,   &playStop,
+                               &loopStart, &loopEnd,     &fadeInTime,  &fadeOutTime,
+                               &gain,      &fadeInShape, &fadeOutShape};
+    for (size_t i = 0; i < 11; ++i)
+        if (!AttrNumber(found[i], *numbers[i])) *numbers[i] = kNone;
+    const auto unit = [](pugi::xml_attribute a) {
+        return a ? static_cast<int>(std::strcmp(a.value(), "seconds") != 0) : -1;
+    };
+    fadeUnit = unit(found[11]);
+    contentUnit = unit(found[12]);
+    name = found[13] ? found[13].value() : nullptr;
+    reference = found[14] ? found[14].value() : nullptr;
+    enabled = !found[15] || TextBool(found[15].value(), true);
+    gainEnvelope = clip.child("xGainEnvelope");
+    content = FirstTimelineChild(clip);
+}
+
 int AttrInt(pugi::xml_node node, const char* name, int def) {
     double value = 0;
     return AttrNumber(node, name, value) ? IntFrom(value) : def;
@@ -167,14 +133,6 @@ pugi::xml_node NextTimelineSibling(pugi::xml_node node) {
     return pugi::xml_node();
 }
 
-pugi::xml_node ChildCounted(pugi::xml_node node, const char* name, long long& passed) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        ++passed;
-        if (SameName(child.name(), name)) return child;
-    }
-    return pugi::xml_node();
-}
-
 void Converter::SwitchUnit(pugi::xml_node element, View& view) const {
     pugi::xml_attribute unit = element.attribute("timeUnit");
     if (!unit) return;
@@ -184,17 +142,21 @@ void Converter::SwitchUnit(pugi::xml_node element, View& view) const {
     view.beats = beats;
 }
 
-void Converter::BoundRepetition() { repeatLeft = repeatBudget; }
+void Converter::BoundRepetition() {
+    repeatLeft[int(Repeat::kLoopPasses)] = repeatBudget;
+    repeatLeft[int(Repeat::kReferences)] = repeatBudget;
+    repeatLeft[int(Repeat::kSharedState)] = sharedStateBudget;
+}
 
 bool Converter::SpendRepeated(long long cost, Repeat kind) {
+    const size_t k = static_cast<size_t>(kind);
     if (cost < 0) cost = 0;
-    if (cost <= repeatLeft) {
-        repeatLeft -= cost;
+    if (cost <= repeatLeft[k]) {
+        repeatLeft[k] -= cost;
         return true;
     }
-    repeatLeft = 0;
-    static const char* const kCut[] = {kLoopPassesCut, kReferencesCut, kRampSamplingCut, nullptr};
-    const size_t k = static_cast<size_t>(kind);
+    repeatLeft[k] = 0;
+    static const char* const kCut[] = {kLoopPassesCut, kReferencesCut, nullptr};
     if (!repeatCut[k]) {
         repeatCut[k] = true;
         if (kCut[k]) Warn(kCut[k]);
@@ -202,18 +164,23 @@ bool Converter::SpendRepeated(long long cost, Repeat kind) {
     return false;
 }
 
-bool Converter::SpendRead(pugi::xml_node element, long long cost, Repeat kind) {
-    // Measuring the tag reads it: once nothing is left, the step is refused
-    // before that.
-    if (repeatLeft <= 0) return SpendRepeated(cost + kNodeReadBytes, kind);
-    return SpendRepeated(cost + ReadCost(TagBytes(element)), kind);
-}
-
-size_t Converter::TagBytes(pugi::xml_node element) {
-    size_t bytes = 3 + std::strlen(element.name());
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-        bytes += 4 + std::strlen(a.name()) + std::strlen(a.value());
-    return bytes;
+const Converter::StepRead& Converter::ReadStep(pugi::xml_node node, StepRead& local) {
+    return ReadOnce(stepReads, node, local, [&](StepRead& step) {
+        static const char* const kNames[] = {"timeUnit", "track", "algorithm"};
+        const char* values[3] = {};
+        AttributeValues(node, kNames, values);
+        step.hasUnit = values[0] != nullptr;
+        step.unitBeats = step.hasUnit && std::strcmp(values[0], "seconds") != 0;
+        if (values[1]) step.track = TrackFromId(values[1]);
+        step.preservePitch = !values[2] || std::strcmp(values[2], "repitch") != 0;
+        const char* name = node.name();
+        const bool lanes = SameName(name, "Lanes");
+        if (!lanes && !SameName(name, "Clips")) return;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (lanes ? IsTimelineElement(child) : SameName(child.name(), "Clip"))
+                step.children.push_back(child);
+        }
+    });
 }
 
 void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* collector,
@@ -224,38 +191,31 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
     }
     // Outside repetition, an element walked before is used again here; only a
     // reference leads back to one. Inside repetition each step of the walk
-    // pays for what it reads, as a clip and a loop pass do: the element's
-    // start tag (its unit, its track id, hashed to find the track) and the
-    // view it was handed (with the name copied in it), so that repeated
-    // content that writes nothing still counts.
+    // pays for the record it replays.
     const bool further = !repeating && !usedElements.insert(node.internal_object()).second;
     RepeatScope scope(*this, further, Repeat::kReferences);
-    if (repeating && !SpendRead(node, kViewBytes + ReadCost(view.name.size()), repeatKind)) return;
+    if (!SpendIfRepeated(kReplayBytes)) return;
     if (warpedEvents && SkippedInWarpedContent(node)) return;
-    SwitchUnit(node, view);
-    if (pugi::xml_attribute trackId = node.attribute("track")) {
-        const int found = TrackFromId(trackId.value());
-        if (found == -2) {
-            Warn(kUnknownTrack);
-        } else {
-            track = found;
-        }
+    StepRead stepLocal;
+    const StepRead& step = ReadStep(node, stepLocal);
+    if (step.hasUnit && step.unitBeats != view.beats) {
+        view.offset =
+            step.unitBeats ? tempoMap.ToBeats(view.offset) : tempoMap.ToSeconds(view.offset);
+        view.beats = step.unitBeats;
+    }
+    if (step.track == -2) {
+        Warn(kUnknownTrack);
+    } else if (step.track != -3) {
+        track = step.track;
     }
 
     const char* name = node.name();
-    // Inside repetition each child the lists pass over pays, children that
-    // produce nothing included.
     if (SameName(name, "Lanes")) {
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-            if (!SpendIfRepeated(kNodeReadBytes)) return;
-            if (IsTimelineElement(child)) Walk(child, track, view, collector, depth + 1);
-        }
+        for (const pugi::xml_node child : step.children)
+            Walk(child, track, view, collector, depth + 1);
     } else if (SameName(name, "Clips")) {
-        for (pugi::xml_node clip = node.first_child(); clip; clip = clip.next_sibling()) {
-            if (!SpendIfRepeated(kNodeReadBytes)) return;
-            if (SameName(clip.name(), "Clip"))
-                ProcessClip(clip, track, view, depth + 1, std::numeric_limits<double>::quiet_NaN());
-        }
+        for (const pugi::xml_node clip : step.children)
+            ProcessClip(clip, track, view, depth + 1, std::numeric_limits<double>::quiet_NaN());
     } else if (SameName(name, "Notes") || SameName(name, "Points")) {
         // Outside a clip a note list or lane is an item of its own.
         MidiCollector local;
@@ -263,17 +223,13 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
         if (SameName(name, "Notes")) {
             NotesLeaf(node, view, events);
         } else {
-            long long passed = 0;
-            const pugi::xml_node target = ChildCounted(node, "Target", passed);
-            // What the lane names (a parameter id to hash, an expression to
-            // copy and compare) lies in its target's tag.
-            if (!SpendIfRepeatedRead(target, passed * kNodeReadBytes)) return;
-            if (pugi::xml_attribute expression = target.attribute("expression")) {
-                ExpressionLeaf(node, expression.value(), AttrInt(target, "channel", 0),
-                               AttrInt(target, "controller", 0), AttrInt(target, "key", 0), view,
-                               events, kOrderChannelExpression);
+            LaneRead laneLocal;
+            LaneRead& lane = ReadLane(node, laneLocal);
+            if (lane.expression) {
+                ExpressionLeaf(node, lane, lane.expression, lane.channel, lane.controller, lane.key,
+                               view, events, kOrderChannelExpression);
             } else {
-                PointsLeaf(node, view);
+                PointsLeaf(node, lane, view);
             }
         }
         if (!collector && !local.events.empty()) EmitMidi(track, view, local);
@@ -282,8 +238,7 @@ void Converter::Walk(pugi::xml_node node, int track, View view, MidiCollector* c
             view.offset = tempoMap.ToSeconds(view.offset);
             view.beats = false;
         }
-        const bool preservePitch = std::strcmp(node.attribute("algorithm").value(), "repitch") != 0;
-        AudioLeaf(node, track, view, 1.0, preservePitch);
+        AudioLeaf(node, track, view, 1.0, step.preservePitch);
     } else if (SameName(name, "Warps")) {
         WarpsLeaf(node, track, view, collector, depth);
     } else if (SameName(name, "Markers") || SameName(name, "markers")) {
@@ -319,28 +274,27 @@ namespace {
 // The clip's units, bounds, start and end. `length`, when not NaN, replaces
 // the clip's duration. False for positions so far out that they overflow:
 // they place the clip nowhere.
-bool ReadClipWindow(const Converter& converter, const ClipAttributes& attributes, const View& view,
+bool ReadClipWindow(const Converter& converter, const ClipRead& read, const View& view,
                     double length, ClipBounds& bounds) {
-    bounds.contentBeats = UnitIsBeats(attributes.contentTimeUnit, view.beats);
-    bounds.fadeBeats = UnitIsBeats(attributes.fadeTimeUnit, view.beats);
+    bounds.contentBeats = UnitIsBeats(read.contentUnit, view.beats);
+    bounds.fadeBeats = UnitIsBeats(read.fadeUnit, view.beats);
 
     double time = 0;
-    AttrNumber(attributes.time, time);
+    ClipRead::Number(read.time, time);
     double duration = 0;
-    bool hasDuration = AttrNumber(attributes.duration, duration);
+    bool hasDuration = ClipRead::Number(read.duration, duration);
     if (!std::isnan(length)) {
         duration = length;
         hasDuration = true;
     }
-    AttrNumber(attributes.playStart, bounds.playStart);
-    bounds.hasPlayStop = AttrNumber(attributes.playStop, bounds.playStop);
-    bounds.loops = AttrNumber(attributes.loopStart, bounds.loopStart) &&
-                   AttrNumber(attributes.loopEnd, bounds.loopEnd) &&
+    ClipRead::Number(read.playStart, bounds.playStart);
+    bounds.hasPlayStop = ClipRead::Number(read.playStop, bounds.playStop);
+    bounds.loops = ClipRead::Number(read.loopStart, bounds.loopStart) &&
+                   ClipRead::Number(read.loopEnd, bounds.loopEnd) &&
                    bounds.loopEnd > bounds.loopStart + kEpsilon &&
                    bounds.loopEnd > bounds.playStart;
-    AttrNumber(attributes.fadeInTime, bounds.fadeIn);
-    AttrNumber(attributes.fadeOutTime, bounds.fadeOut);
-
+    ClipRead::Number(read.fadeInTime, bounds.fadeIn);
+    ClipRead::Number(read.fadeOutTime, bounds.fadeOut);
     // The start, in the view's unit and in the content unit.
     const TempoMap& tempo = converter.tempoMap;
     const double viewStart = view.offset + time;
@@ -386,8 +340,8 @@ void ConvertClipFades(const TempoMap& tempo, ClipBounds& bounds) {
 // The view inside the clip: its window cut by the enclosing clips', and the
 // settings handed to the items below. False when nothing of the clip is left
 // to see.
-bool MakeClipView(const Converter& converter, pugi::xml_node clip, const ClipAttributes& attributes,
-                  const ClipBounds& bounds, const View& view, View& clipView) {
+bool MakeClipView(const Converter& converter, const ClipRead& read, const ClipBounds& bounds,
+                  const View& view, View& clipView) {
     clipView.beats = bounds.contentBeats;
     clipView.windowStart = bounds.start > view.windowStart ? bounds.start : view.windowStart;
     clipView.windowEnd = bounds.end < view.windowEnd ? bounds.end : view.windowEnd;
@@ -397,18 +351,18 @@ bool MakeClipView(const Converter& converter, pugi::xml_node clip, const ClipAtt
     const bool parentCutsEnd = bounds.end > view.windowEnd + kEpsilon;
     clipView.fadeIn = parentCutsStart ? view.fadeIn : bounds.fadeIn;
     clipView.fadeOut = parentCutsEnd ? view.fadeOut : bounds.fadeOut;
-    clipView.muted = view.muted || !AttrBool(clip, "enable", true);
-    clipView.name = attributes.name ? attributes.name.value() : view.name;
+    clipView.muted = view.muted || !read.enabled;
+    clipView.name = read.name ? std::string_view(read.name) : view.name;
     double gain = 1;
-    AttrNumber(attributes.xGain, gain);
+    ClipRead::Number(read.gain, gain);
     clipView.gain = view.gain * gain;
     double shape = 0;
     clipView.fadeInShape =
-        parentCutsStart || !AttrNumber(attributes.xFadeInShape, shape) ? 0 : FadeShapeCode(shape);
+        parentCutsStart || !ClipRead::Number(read.fadeInShape, shape) ? 0 : FadeShapeCode(shape);
     clipView.fadeOutShape =
-        parentCutsEnd || !AttrNumber(attributes.xFadeOutShape, shape) ? 0 : FadeShapeCode(shape);
-    if (pugi::xml_node envelope = clip.child("xGainEnvelope")) {
-        clipView.gainEnvelope = envelope;
+        parentCutsEnd || !ClipRead::Number(read.fadeOutShape, shape) ? 0 : FadeShapeCode(shape);
+    if (read.gainEnvelope) {
+        clipView.gainEnvelope = read.gainEnvelope;
         clipView.gainEnvelopeStart = converter.SecondsOf(bounds.viewStart, view.beats);
     }
     return true;
@@ -418,26 +372,17 @@ bool MakeClipView(const Converter& converter, pugi::xml_node clip, const ClipAtt
 
 void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, int depth,
                             double length) {
-    // Inside repetition a clip pays for what it reads: its start tag (window,
-    // fades, name, the id it refers to), its children, passed over for its
-    // gain envelope and its content, and the view it makes, with the name
-    // copied into it.
-    if (repeating) {
-        long long children = 0;
-        if (repeatLeft > 0)
-            for (pugi::xml_node child = clip.first_child(); child; child = child.next_sibling())
-                children += kNodeReadBytes;
-        if (!SpendRead(clip, children + kViewBytes + ReadCost(view.name.size()), repeatKind))
-            return;
-    }
-    const ClipAttributes attributes(clip);
+    // Inside repetition a clip pays for the record it replays.
+    if (!SpendIfRepeated(kReplayBytes)) return;
+    ClipRead local;
+    ClipRead& read = ReadOnce(clipReads, clip, local, [&](ClipRead& record) { record.Read(clip); });
     ClipBounds bounds;
-    if (!ReadClipWindow(*this, attributes, view, length, bounds)) return;
+    if (!ReadClipWindow(*this, read, view, length, bounds)) return;
     ConvertClipFades(tempoMap, bounds);
     View clipView;
-    if (!MakeClipView(*this, clip, attributes, bounds, view, clipView)) return;
+    if (!MakeClipView(*this, read, bounds, view, clipView)) return;
     pugi::xml_node_struct* referenced = nullptr;
-    const pugi::xml_node content = ClipContent(clip, attributes.reference, referenced);
+    const pugi::xml_node content = ClipContent(read, referenced);
     if (!content) return;
 
     // All notes and expressions under the clip, over all its passes, make at
@@ -469,11 +414,14 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
     spareEvents.push_back(std::move(collector.events));
 }
 
-pugi::xml_node Converter::ClipContent(pugi::xml_node clip, pugi::xml_attribute reference,
-                                      pugi::xml_node_struct*& referenced) {
-    if (pugi::xml_node own = FirstTimelineChild(clip)) return own;
-    if (!reference) return pugi::xml_node();
-    const pugi::xml_node content = document.ElementById(reference.value());
+pugi::xml_node Converter::ClipContent(ClipRead& clip, pugi::xml_node_struct*& referenced) {
+    if (clip.content) return clip.content;
+    if (!clip.reference) return pugi::xml_node();
+    if (!clip.resolved) {
+        clip.referenced = document.ElementById(clip.reference);
+        clip.resolved = true;
+    }
+    const pugi::xml_node content = clip.referenced;
     if (!content) {
         Warn(kMissingContent);
         return pugi::xml_node();
@@ -521,10 +469,10 @@ void Converter::WalkLoopPasses(pugi::xml_node content, int track, const View& cl
         // like a loop with too many passes.
         if (passes > 0 && !(passBegin > previous)) break;
         previous = passBegin;
-        // A pass after the first pays for its view, with the name copied in it;
-        // what it walks pays as it goes.
-        if (passes > 0 && !SpendRepeated(kViewBytes + ReadCost(clipView.name.size()),
-                                         repeating ? repeatKind : Repeat::kLoopPasses))
+        // A pass after the first pays for the record it replays; what it
+        // walks pays as it goes.
+        if (passes > 0 &&
+            !SpendRepeated(kReplayBytes, repeating ? repeatKind : Repeat::kLoopPasses))
             return;
         const double playedFrom = k == 0 ? bounds.playStart : bounds.loopStart;
         View pass = clipView;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -30,10 +31,12 @@ struct View {
     // infinities mean unbounded.
     double windowStart = -std::numeric_limits<double>::infinity();
     double windowEnd = std::numeric_limits<double>::infinity();
-    double fadeIn = 0;     // seconds, for an item that begins at windowStart
-    double fadeOut = 0;    // seconds, for an item that ends at windowEnd
-    bool muted = false;    // items below are muted
-    std::string name;      // name for the items below; "" = none
+    double fadeIn = 0;   // seconds, for an item that begins at windowStart
+    double fadeOut = 0;  // seconds, for an item that ends at windowEnd
+    bool muted = false;  // items below are muted
+    // Name for the items below, in the parsed document; "" = none. A view is
+    // copied for every step of the walk, so it holds no copy of the name.
+    std::string_view name;
     double gain = 1;       // linear gain factor for the items below
     int fadeInShape = 0;   // handed to the items unchanged
     int fadeOutShape = 0;  // handed to the items unchanged
@@ -41,6 +44,35 @@ struct View {
     // times count from gainEnvelopeStart (timeline seconds).
     pugi::xml_node gainEnvelope;
     double gainEnvelopeStart = 0;
+};
+
+// What a clip needs of its element, read in one pass over its attributes:
+// its numbers parsed, its units and name, and the children it uses. Inside
+// repetition a clip takes it from a record read once.
+struct ClipRead {
+    static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    // Reads the clip's attributes and children; a number that is absent or
+    // does not read stays kNone.
+    void Read(pugi::xml_node clip);
+    // `value` into `out` unless it is kNone: false then, `out` untouched.
+    static bool Number(double value, double& out) {
+        if (value != value) return false;
+        out = value;
+        return true;
+    }
+    double time = kNone, duration = kNone, playStart = kNone, playStop = kNone, loopStart = kNone,
+           loopEnd = kNone, fadeInTime = kNone, fadeOutTime = kNone, gain = kNone,
+           fadeInShape = kNone, fadeOutShape = kNone;
+    int fadeUnit = -1;                // -1 without the attribute, 1 beats, 0 seconds
+    int contentUnit = -1;             // the same
+    const char* name = nullptr;       // null without the attribute
+    const char* reference = nullptr;  // the same
+    bool enabled = true;
+    pugi::xml_node gainEnvelope;  // its "xGainEnvelope" child
+    pugi::xml_node content;       // its own first timeline child
+    // The element `reference` names, once looked up (`resolved`).
+    bool resolved = false;
+    pugi::xml_node referenced;
 };
 
 // One collected MIDI event.
@@ -111,10 +143,5 @@ pugi::xml_node FirstTimelineChild(pugi::xml_node node);
 // The next sibling element after `node` for which IsTimelineElement is true;
 // a null node when there is none.
 pugi::xml_node NextTimelineSibling(pugi::xml_node node);
-
-// The first child of `node` named `name`, as node.child(name) finds it; adds
-// to `passed` one for each child looked at on the way (the one found
-// included), for a repeated step to pay for the scan.
-pugi::xml_node ChildCounted(pugi::xml_node node, const char* name, long long& passed);
 
 }  // namespace dawp

@@ -192,9 +192,23 @@ private:
 // most numbers of a file are (see ParseShortDecimal) are read inline: the
 // notes and points of a project pass here several times each.
 
+// The longest text read as a number: a longer one is none, before any of it
+// is parsed. The longest number a writer gives (17 significant digits, a sign,
+// a point and an exponent) has some 25 characters; a number of a million
+// digits would be scanned and converted twice wherever it is read.
+constexpr size_t kMaxNumberText = 100;
+
+// True when `value` is at most kMaxNumberText long (reads no further).
+inline bool FitsNumberText(const char* value) {
+    for (size_t i = 0; i <= kMaxNumberText; ++i)
+        if (!value[i]) return true;
+    return false;
+}
+
 // An attribute's value as text; null where the attribute is absent.
 inline bool AttrNumber(const char* value, double& out) {
-    return value && (ParseShortDecimal(value, out) || ParseDouble(value, out));
+    return value && FitsNumberText(value) &&
+           (ParseShortDecimal(value, out) || ParseDouble(value, out));
 }
 
 inline bool AttrNumber(pugi::xml_attribute attr, double& out) {

@@ -514,8 +514,8 @@ TEST(ImportDevices, AStateNamedByManyDevicesIsReadOnce) {
 }
 
 // One conversion of `archive` with the import's limits on plug-in states lowered: `total` bytes
-// in all, `cap` bytes for one state; with `repeatRoom` set, the bound on repetition leaves that
-// much for what repeats, whatever the file's own size earns. The converter is kept.
+// in all, `cap` bytes for one state; with `repeatRoom` set, the bound on further devices sharing
+// a state leaves that much for them. The converter is kept.
 struct LimitedImport {
     LimitedImport(const std::string& archive, uint64_t total, uint64_t cap,
                   long long repeatRoom = -1) {
@@ -526,7 +526,7 @@ struct LimitedImport {
         converter.fromContainer = true;
         EntryBytes bytes;
         if (!converter.container.ReadEntry("project.xml", bytes)) return;
-        if (repeatRoom >= 0) converter.repeatBudget = repeatRoom;
+        if (repeatRoom >= 0) converter.sharedStateBudget = repeatRoom;
         ok = converter.Convert(std::move(bytes), {}, sink, error);
     }
     ConvertOptions options;
@@ -646,7 +646,7 @@ TEST(ImportDevices, PlugInStatesPastTheImportsTotalAreNotLoaded) {
 }
 
 // Each further device that shares a state adds its chunk to the project text once more, and pays
-// for the bytes of its Base64 text, line ends included, from the bound on repetition. Past it, a
+// for the bytes of its Base64 text, line ends included, from its bound on repetition. Past it, a
 // device gets the default settings and a warning that the state was cut for being repeated too
 // often: not the missing-state warning (its file is there), nor the timeline's repetition
 // warnings.
@@ -684,6 +684,61 @@ TEST(ImportDevices, FurtherDevicesSharingAStateAreCutByTheBoundOnRepetition) {
         EXPECT_EQ(run.report.warnings,
                   Lines{kRepeated + (" (" + std::to_string(10 - row.carried) + "x)")});
     }
+}
+
+// Eight tracks whose samplers share one state, and a clip of two notes looped four times: the
+// further devices pay for their copies of the state from a budget of their own, so that the loop
+// keeps all its passes, and every device its state, with no warning. Scaled down from a 40 MiB
+// state by 1/1024, budgets and all: its seven further copies take more than the budget of the
+// loops, which a single budget for every kind would have emptied before the loop was walked.
+TEST(ImportDevices, SharedStatesAndLoopsSpendBudgetsOfTheirOwn) {
+    vbtest::TempFolder folder;
+    const std::string preset = Vst3Preset(std::string(40 << 10, 's'));
+    std::string tracks;
+    for (int t = 0; t < 8; ++t) {
+        const std::string n = std::to_string(t);
+        tracks += "<Track id='t" + n + "' name='S" + n + "' contentType='notes'><Channel id='c" +
+                  n + "'><Devices><Vst3Plugin deviceName='Sampler' deviceID='" +
+                  std::string(kClass) + "' deviceRole='instrument'><State " +
+                  "path='plugins/sampler.vstpreset'/></Vst3Plugin></Devices></Channel></Track>";
+    }
+    const std::string xml =
+        "<Project version='1.0'><Application name='Test' version='1.0'/><Structure>" + tracks +
+        "</Structure><Arrangement><Lanes timeUnit='beats'><Lanes track='t0'><Clips><Clip "
+        "time='0' duration='8' loopStart='0' loopEnd='2'><Notes><Note time='0' duration='0.5' "
+        "key='60'/><Note time='1' duration='0.5' key='62'/></Notes></Clip></Clips></Lanes>"
+        "</Lanes></Arrangement></Project>";
+    const std::string archive = folder.File("p.dawproject");
+    ASSERT_EQ(
+        vbtest::WriteZip(archive, {{"project.xml", xml}, {"plugins/sampler.vstpreset", preset}}),
+        "");
+    ConvertOptions options;
+    ConvertReport report;
+    Converter converter(options, report);
+    converter.sourcePath = archive;
+    converter.repeatBudget = kRepeatBudgetBytes >> 10;
+    converter.sharedStateBudget = kSharedStateBudgetBytes >> 10;
+    std::string error;
+    ASSERT_TRUE(converter.container.Open(archive, error)) << error;
+    converter.fromContainer = true;
+    EntryBytes bytes;
+    ASSERT_TRUE(converter.container.ReadEntry("project.xml", bytes));
+    vbtest::VectorSink sink;
+    ASSERT_TRUE(converter.Convert(std::move(bytes), {}, sink, error)) << error;
+    EXPECT_TRUE(report.warnings.empty()) << report.warnings.front();
+    ASSERT_EQ(converter.tracks.size(), 8u);
+    for (const Track& track : converter.tracks) {
+        ASSERT_EQ(track.fx.size(), 1u);
+        EXPECT_GT(track.fx[0].lines.size(), size_t((40 << 10) * 4 / 3 / 128));
+    }
+    ASSERT_EQ(converter.tracks[0].items.size(), 1u);
+    const MidiLines& lines = converter.tracks[0].items[0].midiLines;
+    int noteOns = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(" 90 ") != std::string::npos) ++noteOns;
+    EXPECT_EQ(noteOns, 8);
+    // The copies took more than the loops' budget would have held.
+    EXPECT_GT(7 * static_cast<long long>(preset.size()) * 4 / 3, kRepeatBudgetBytes >> 10);
 }
 
 // An external state is read only when its name, as given and as it resolves, ends with a preset

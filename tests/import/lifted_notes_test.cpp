@@ -75,8 +75,7 @@ TEST(LiftedNotes, TakesOnlyListsThatParseToTheSameNotes) {
         {"empty element", "<Notes/>", ""},
         {"notes after an empty list", "<Notes><Notes a='1'/>" + plain + "</Notes>", ""},
         {"other name", "<NotesX>" + plain + "</NotesX>", ""},
-        // A tag of kLiftedNoteTagBytes is taken; one byte more leaves the list (see the bound on
-        // repetition, which charges a longer tag read from its element).
+        // A tag of kLiftedNoteTagBytes is taken; one byte more leaves the list.
         {"longest tag", "<Notes>" + LongTag(kLiftedNoteTagBytes) + "</Notes>", "<Notes></Notes>"},
         {"tag too long", "<Notes>" + plain + LongTag(kLiftedNoteTagBytes + 1) + "</Notes>", ""},
         // Markup that only looks like a list.
@@ -239,8 +238,8 @@ TEST(LiftedNotes, ImportsAsTheParsedElementsDo) {
     }
 }
 
-// Inside repetition a note read from its element pays for a tag longer than a plain one. A list
-// of such notes is not lifted, so a looped clip cut by the bound ends at the same note either way.
+// A list of notes with long tags is not lifted; inside repetition every note pays the same
+// whichever way it was read, so a looped clip cut by the bound ends at the same note either way.
 TEST(LiftedNotes, LoopedLongTagsAreCutAtTheSameNoteEitherWay) {
     std::string notes;
     for (int i = 0; i < 4; ++i) notes += LongTag(kLiftedNoteTagBytes + 200);

@@ -36,6 +36,13 @@ std::string Point(double time, const std::string& value, const char* interpolati
     return text;
 }
 
+// A value with all its digits.
+std::string FormatValue(double value) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.17g", value);
+    return text;
+}
+
 // The event lines of t1's only item, HASDATA excluded; empty when t1 has no item.
 Lines EventsOfTheItem(const Converter& c) {
     const std::vector<Item>& items = c.tracks.at(0).items;
@@ -231,16 +238,61 @@ TEST(ImportMidi, RampStopsWhereTheBeatNoLongerGrows) {
               (Lines{"E 0 b0 07 00", "E 960000 b0 07 7f", "E 0 b0 7b 00"}));
 }
 
-// A ramp over 10^9 beats outside any clip has no window to bound it: the bound on repetition
-// does, as ramp sampling.
-TEST(ImportMidi, RampWithoutWindowStopsAtTheRepetitionBound) {
+// A ramp writes exactly what its steps, every 1/32 beat, would write stated as points that hold:
+// the values at the steps are exact here (their fractions have powers of two below), so the two
+// lanes must agree event for event, whichever way the ramp runs, however it is scaled, and where
+// a clip's window cuts it at either end.
+TEST(ImportMidi, ARampWritesWhatItsStepsWouldAsPoints) {
+    struct Row {
+        const char* what;
+        const char* target;
+        double from, to;  // values over the ramp
+        double beats;     // its length
+        const char* clip;
+        const char* unit;  // the lane's unit, "" for none
+    };
+    const Row rows[] = {
+        {"controller up", "expression='channelController' controller='1'", 0, 1, 4,
+         "time='0' duration='8'", ""},
+        {"controller down", "expression='channelController' controller='1'", 1, 0, 8,
+         "time='0' duration='16'", ""},
+        {"raw values", "expression='channelPressure'", 0, 96, 2, "time='0' duration='4'", ""},
+        {"percent", "expression='channelController' controller='7'", 100, 25, 4,
+         "time='0' duration='8'", "unit='percent'"},
+        {"bipolar pitch bend", "expression='pitchBend'", -1, 1, 16, "time='0' duration='32'", ""},
+        {"cut at both ends", "expression='pitchBend'", 0, 1, 16,
+         "time='0' duration='9' playStart='3.0625'", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int steps = static_cast<int>(row.beats * 32);
+        std::string held;
+        for (int i = 0; i < steps; ++i) {
+            const double value = row.from + (row.to - row.from) * i / steps;
+            held += Point(i / 32.0, FormatValue(value));
+        }
+        const std::string end = Point(row.beats, FormatValue(row.to));
+        Imported ramp(InClip(
+            Lane(row.target, Point(0, FormatValue(row.from), "linear") + end, row.unit), row.clip));
+        Imported points(InClip(Lane(row.target, held + end, row.unit), row.clip));
+        ASSERT_TRUE(ramp.ok && points.ok);
+        const Lines events = EventsOfTheItem(ramp.converter);
+        EXPECT_GT(events.size(), 10u);
+        EXPECT_EQ(events, EventsOfTheItem(points.converter));
+    }
+}
+
+// A ramp over 10^9 beats outside any clip, stated once, is sampled in full: a controller's steps
+// take each of its 128 values once, and finding them costs no more than writing them.
+TEST(ImportMidi, ARampWithoutWindowWritesEachValueOnce) {
     Imported im(OnTrack(Lane("expression='channelController' controller='7'",
                              Point(0, "0", "linear") + Point(1e9, "1"))));
     ASSERT_TRUE(im.ok);
-    EXPECT_EQ(WarningCount(im.converter, kRampSamplingCut), 1);
+    EXPECT_TRUE(im.report.warnings.empty());
     const Lines events = EventsOfTheItem(im.converter);
-    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.size(), 128u + 1);
     EXPECT_EQ(events.front(), "E 0 b0 07 00");
+    EXPECT_EQ(events[127].substr(events[127].size() - 9), " b0 07 7f");
 }
 
 TEST(ImportMidi, PerNoteExpressions) {

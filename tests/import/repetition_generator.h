@@ -229,8 +229,7 @@ inline std::string LiveSetProject(int tracks, int bars) {
 }
 
 // A pitch-bend lane of `points` points 16 beats apart, stated once, each ramping to the next
-// between 0 and 1: 511 steps a ramp. At 60,000 points (a 173 KB archive) it wrote 430 MB when a
-// ramp sampled 16 beats as the file's own content.
+// between 0 and 1: 511 steps a ramp, each a value of its own, all of them written.
 inline std::string SpacedRampsProject(int points) {
     std::string lane =
         "<Lanes track=\"t0\"><Points><Target expression=\"pitchBend\" channel=\"0\"/>\n";
@@ -242,6 +241,77 @@ inline std::string SpacedRampsProject(int points) {
         lane += point;
     }
     return RepetitionProject(1, lane + "</Points></Lanes>\n");
+}
+
+// `content` inside two nested loops of 100,000 passes each (10^10 passes in all), on a track.
+inline std::string NestedLoopsProject(const std::string& content) {
+    return RepetitionProject(
+        1,
+        "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"1e10\" loopStart=\"0\" "
+        "loopEnd=\"100000\"><Clips><Clip time=\"0\" duration=\"100000\" loopStart=\"0\" "
+        "loopEnd=\"1\"><Lanes>" +
+            content + "</Lanes></Clip></Clips></Clip></Clips></Lanes>\n");
+}
+
+// `count` empty attributes of one name, as junk on an element.
+inline std::string JunkAttributes(int count) {
+    std::string junk;
+    for (int i = 0; i < count; ++i) junk += " a=\"\"";
+    return junk;
+}
+
+// Two nested loops around a marker with `junk` empty junk attributes before its own (10,000 made
+// a 1 KB archive take 8.3 s: a pass looked its attributes up by name six times).
+inline std::string JunkMarkerProject(int junk) {
+    return NestedLoopsProject("<Markers><Marker" + JunkAttributes(junk) +
+                              " time=\"0.5\" name=\"m\"/></Markers>");
+}
+
+// Two nested loops around a Points lane whose Target's expression is `bytes` long (1 MB made a
+// 1.3 KB archive take 20 s: every pass built a warning from it).
+inline std::string LongExpressionProject(size_t bytes) {
+    return NestedLoopsProject("<Points><Target expression=\"" + std::string(bytes, 'e') +
+                              "\"/><RealPoint time=\"0\" value=\"0.5\"/></Points>");
+}
+
+// Two nested loops around an empty Lanes with `junk` junk attributes (100,000 took 6.9 s).
+inline std::string JunkLanesProject(int junk) {
+    return NestedLoopsProject("<Lanes" + JunkAttributes(junk) + "/>");
+}
+
+// Two nested loops around a marker whose time is a subnormal number of `digits` digits
+// (1,000,000 took 5.9 s: every pass scanned and converted it).
+inline std::string LongTimeMarkerProject(size_t digits) {
+    std::string time = "0." + std::string(323, '0') + "4940656458412465441765687928682213723651";
+    if (time.size() < digits) time += std::string(digits - time.size(), '0');
+    return NestedLoopsProject("<Markers><Marker time=\"" + time + "\" name=\"m\"/></Markers>");
+}
+
+// `tracks` tracks, each one clip of `bars` bars (and one more) holding four controller lanes
+// (1, 7, 10, 11) of linear points a bar apart, swelling from 0 to 1 and back: each ramp writes the
+// 126 values between its ends, and every point its own, so that a lane writes 1 + 127 * bars
+// events. At 64 tracks of 1,800 bars (an hour at 120 BPM) some 58.5 million.
+inline std::string SwellTracksProject(int tracks, int bars) {
+    std::string lanes;
+    char point[96];
+    for (int t = 0; t < tracks; ++t) {
+        lanes += "<Lanes track=\"t" + std::to_string(t) + "\"><Clips><Clip time=\"0\" duration=\"" +
+                 std::to_string(4 * bars + 4) + "\"><Lanes>\n";
+        for (const int controller : {1, 7, 10, 11}) {
+            lanes +=
+                "<Points><Target expression=\"channelController\" channel=\"0\" controller=\"" +
+                std::to_string(controller) + "\"/>\n";
+            for (int bar = 0; bar <= bars; ++bar) {
+                std::snprintf(point, sizeof point,
+                              "<RealPoint time=\"%d\" value=\"%d\" interpolation=\"linear\"/>\n",
+                              4 * bar, bar % 2);
+                lanes += point;
+            }
+            lanes += "</Points>\n";
+        }
+        lanes += "</Lanes></Clip></Clips></Lanes>\n";
+    }
+    return RepetitionProject(tracks, lanes);
 }
 
 // `tracks` tracks, each with one clip of `beats` beats holding one note and three linear

@@ -1,7 +1,10 @@
-// The bound on repetition: content the file states once converts in full however large, while
-// what loops, references and long ramps add to it pays from a fixed budget for the bytes it
-// writes and reads, and the warning names what was cut, once per kind.
+// The bound on repetition: content the file states once converts in full however large, ramps
+// included, while what loops and references add to it pays from a fixed budget per kind for the
+// bytes it writes and the records it replays (it reads nothing of the file again), and the
+// warning names what was cut, once per kind.
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,12 @@ struct Bounded : CountedImport {
         : CountedImport(xml, [budget](Converter& c) { c.repeatBudget = budget; }) {}
 };
 
-const char* const kCuts[] = {kLoopPassesCut, kReferencesCut, kRampSamplingCut};
+const char* const kCuts[] = {kLoopPassesCut, kReferencesCut};
+
+// The kind of repetition whose warning is `cut`.
+Converter::Repeat KindOf(const char* cut) {
+    return cut == kLoopPassesCut ? Converter::Repeat::kLoopPasses : Converter::Repeat::kReferences;
+}
 
 // The budget the tests below give repetition: small enough to reach quickly, large enough that
 // each file below asks for far more.
@@ -31,7 +39,7 @@ constexpr long long kTestBudget = 4000000;
 // kTestBudget: what repetition adds to the text (beyond what the file writes with no budget at
 // all) stays within the budget and, where repetition writes, takes a good part of it (lines of
 // numbers are charged at their length at full precision, records for the growth of their lists,
-// and what a pass reads pays too); the budget is spent, and the cut is said once, by its kind.
+// and every record replayed pays too); the budget is spent, and the cut is said once, by its kind.
 TEST(ImportRepetition, SmallFilesThatRepeatStayWithinTheBudget) {
     struct Row {
         const char* what;
@@ -48,8 +56,6 @@ TEST(ImportRepetition, SmallFilesThatRepeatStayWithinTheBudget) {
          vbtest::ReferenceChainProject(12, 3, 10), kReferencesCut, 0.1},
         {"three nested loops around an external audio clip", vbtest::NestedLoopsAudioProject(100),
          kLoopPassesCut, 0.15},
-        // A controller's steps repeat the value sent before, which is not written again.
-        {"a lone ramp over 10^6 beats", vbtest::LoneRampProject(1e6), kRampSamplingCut, 0},
         {"2,000 one-note clips each looping 100,000 times",
          vbtest::OneNoteClipsProject(2000, 100000), kLoopPassesCut, 0.2},
         {"a marker named with 64 KiB in a loop of 16,000 passes",
@@ -71,7 +77,7 @@ TEST(ImportRepetition, SmallFilesThatRepeatStayWithinTheBudget) {
         const long long added = im.sink.bytes - once.sink.bytes;
         EXPECT_LE(added, kTestBudget);
         EXPECT_GE(added, static_cast<long long>(row.written * kTestBudget));
-        EXPECT_EQ(im.c.repeatLeft, 0);
+        EXPECT_EQ(im.c.RepeatLeft(KindOf(row.cut)), 0);
         for (const char* cut : kCuts) EXPECT_EQ(WarningCount(im.c, cut), cut == row.cut ? 1 : 0);
     }
 }
@@ -120,7 +126,7 @@ TEST(ImportRepetition, AnHourLongLiveSetConvertsInFull) {
     }
     // Some 11 million lines; what repetition paid leaves room for more.
     EXPECT_GT(im.sink.lines, 11000000);
-    EXPECT_GT(im.c.repeatLeft, kRepeatBudgetBytes / 10);
+    EXPECT_GT(im.c.RepeatLeft(Converter::Repeat::kLoopPasses), kRepeatBudgetBytes / 10);
 }
 
 // The large projects that the old budget cut, scaled down: every item, note and controller
@@ -153,7 +159,7 @@ TEST(ImportRepetition, ContentStatedOnceConvertsInFull) {
 }
 
 // A note list of four notes that three clips use. Only its further uses pay, whichever use comes
-// first: each the walk into the list, its view and its tag, and four notes.
+// first: each the step into the list and four notes, each its record and its two lines.
 TEST(ImportRepetition, FurtherUsesOfAnElementPayAndTheFirstIsFree) {
     const std::string notes =
         "<Notes id='n'><Note time='0' duration='0.5' key='60'/><Note time='1' duration='0.5' "
@@ -162,8 +168,8 @@ TEST(ImportRepetition, FurtherUsesOfAnElementPayAndTheFirstIsFree) {
     const std::string ref =
         "<Clip time='8' duration='4' reference='n'/>"
         "<Clip time='16' duration='4' reference='n'/>";
-    // The list's tag, <Notes id='n'/>, is 15 bytes: 2 at the weight of reading.
-    const long long use = kViewBytes + 2 + 4 * kNoteBytes;
+    const long long note = kReplayBytes + kNoteBytes;
+    const long long use = kReplayBytes + 4 * note;
     struct Row {
         const char* what;
         std::string arrangement;
@@ -179,29 +185,29 @@ TEST(ImportRepetition, FurtherUsesOfAnElementPayAndTheFirstIsFree) {
         SCOPED_TRACE(row.what);
         std::string xml = OnTrack(row.arrangement);
         if (row.hidden) xml.insert(xml.rfind("</Project>"), "<xHidden>" + notes + "</xHidden>");
-        for (const long long budget : {use, use + 2 * kNoteBytes, 2 * use}) {
+        for (const long long budget : {use, use + 2 * note, 2 * use}) {
             SCOPED_TRACE(budget);
             Bounded im(xml, budget);
             ASSERT_TRUE(im.ok) << im.error;
             // The second further use gets its notes as far as what is left after its walk into
             // the list pays for them.
-            long long second = (budget - use - (use - 4 * kNoteBytes)) / kNoteBytes;
+            long long second = (budget - use - kReplayBytes) / note;
             second = second < 0 ? 0 : second > 4 ? 4 : second;
             ASSERT_EQ(im.report.items, second > 0 ? 3 : 2);
             EXPECT_EQ(im.c.tracks[0].items.back().midiLines.size(),
                       size_t(2 + 2 * (second > 0 ? second : 4)));
-            EXPECT_EQ(im.c.repeatLeft, 0);
+            EXPECT_EQ(im.c.RepeatLeft(Converter::Repeat::kReferences), 0);
             EXPECT_EQ(WarningCount(im.c, kReferencesCut), budget >= 2 * use ? 0 : 1);
         }
     }
 }
 
-// Four passes of one note: the first is free, each further one pays for its view, the walk into
-// the list (its view and its tag, <Notes/>: 1 at the weight of reading) and the note. (A clip of
-// eight notes before it leaves its list of events room for all four passes: a list that grows
-// inside repetition pays for its copy as well.)
+// Four passes of one note: the first is free, each further one pays for its record, the step into
+// the list and the note (its record and its lines). (A clip of eight notes before it leaves its
+// list of events room for all four passes: a list that grows inside repetition pays for its copy
+// as well.)
 TEST(ImportRepetition, LoopPassesAfterTheFirstPay) {
-    const long long pass = kViewBytes + kViewBytes + 1 + kNoteBytes;
+    const long long pass = kReplayBytes + kReplayBytes + kReplayBytes + kNoteBytes;
     std::string eight;
     for (int i = 0; i < 8; ++i)
         eight += "<Note time='" + std::to_string(i) + "' duration='0.5' key='60'/>";
@@ -220,29 +226,34 @@ TEST(ImportRepetition, LoopPassesAfterTheFirstPay) {
               0);
 }
 
-// What a repeated step reads pays by its length: a name or id ten times as long lets a tenth of
-// the passes through, and so do ten times as many children passed over.
-TEST(ImportRepetition, LongerNamesAndMoreChildrenCostMore) {
+// What a repeated step writes pays by its length: a marker or clip name ten times as long, copied
+// into every record, lets a tenth of the passes through. What a step only reads pays nothing more
+// by its length, since repetition reads it once: ten times as many empty children, an id or a
+// target element ten times as long let as many passes through.
+TEST(ImportRepetition, LongerNamesCostMoreAndWhatIsReadCostsNothingMore) {
     struct Row {
         const char* what;
         std::string shorter;
         std::string longer;
+        double ratio;  // of the passes walked, the longer to the shorter
     };
     const auto marker = [](size_t name) { return vbtest::LongMarkerNameProject(name, 100000); };
     const auto clip = [](size_t name) { return vbtest::LongClipNameProject(name, 100000); };
     const auto junk = [](int children) { return vbtest::JunkInNestedLoopsProject(children, 1); };
     const auto id = [](size_t bytes) { return vbtest::JunkInNestedLoopsProject(0, bytes); };
     // A lane of one point whose target, the track's Volume, carries a long attribute: the lane
-    // reads the target's element for its unit and range on every pass.
+    // uses the target's element for its unit and range on every pass.
     const auto target = [](size_t bytes) {
         std::string xml = vbtest::LoopedPointsProject(1, 100000);
         xml.insert(xml.find("<Volume id=\"v0\"") + 15, " xPad=\"" + std::string(bytes, 'p') + "\"");
         return xml;
     };
     const std::vector<Row> rows = {
-        {"markers", marker(6400), marker(64000)},           {"clip names", clip(6400), clip(64000)},
-        {"empty children", junk(1000), junk(10000)},        {"track ids", id(64000), id(640000)},
-        {"target elements", target(64000), target(640000)},
+        {"markers", marker(6400), marker(64000), 0.1},
+        {"clip names", clip(6400), clip(64000), 0.1},
+        {"empty children", junk(1000), junk(10000), 1},
+        {"track ids", id(64000), id(640000), 1},
+        {"target elements", target(64000), target(640000), 1},
     };
     // The passes walked: markers, items or volume points made, or for the loops around lanes that
     // make nothing, the warnings of their unknown track (one per walk of the lanes).
@@ -257,7 +268,7 @@ TEST(ImportRepetition, LongerNamesAndMoreChildrenCostMore) {
                    WarningCount(im.c, "Lanes refer to an unknown track");
         };
         EXPECT_GT(passes(longer), 10);
-        EXPECT_NEAR(passes(longer) / passes(shorter), 0.1, 0.02);
+        EXPECT_NEAR(passes(longer) / passes(shorter), row.ratio, 0.03);
         EXPECT_EQ(WarningCount(longer.c, kLoopPassesCut), 1);
     }
 }
@@ -275,40 +286,110 @@ TEST(ImportRepetition, AGrowingListOfRepeatedEventsPaysForItsCopies) {
     EXPECT_EQ(WarningCount(im.c, kLoopPassesCut), 1);
 }
 
-// A pitch-bend ramp over 32 beats has 1,023 steps: the first kFreeRampSteps are the file's, the
-// rest pay for a line each (100 here); the point after the ramp is still written. (A clip of
-// 200 notes before it leaves its list of events room for them all: a list that grows while its
-// lane pays for steps pays for its copy as well.)
-TEST(ImportRepetition, RampStepsBeyondTheFreeOnesPay) {
-    std::string notes;
-    for (int i = 0; i < 200; ++i) notes += "<Note time='0' duration='1' key='60'/>";
-    Bounded im(OnTrack("<Clips><Clip time='-8' duration='4'><Notes>" + notes +
-                       "</Notes></Clip><Clip time='0' duration='64'><Points><Target "
-                       "expression='pitchBend'/><RealPoint time='0' value='0' "
-                       "interpolation='linear'/><RealPoint time='32' value='1'/></Points></Clip>"
-                       "</Clips>"),
-               100 * kEventBytes);
-    ASSERT_TRUE(im.ok) << im.error;
-    ASSERT_EQ(im.c.tracks[0].items.size(), 2u);
-    const MidiLines& lines = im.c.tracks[0].items[1].midiLines;
-    // HASDATA, the first point, the steps, the last point, all-notes-off.
-    EXPECT_EQ(lines.size(), size_t(1 + 1 + kFreeRampSteps + 100 + 1 + 1));
-    // The last step lies at (kFreeRampSteps + 100) / 32 beats, the point at 32.
-    EXPECT_EQ(lines[lines.size() - 2],
-              "E " + std::to_string(32 * 960 - (kFreeRampSteps + 100) * 30) + " e0 7f 7f");
-    EXPECT_EQ(WarningCount(im.c, kRampSamplingCut), 1);
+// Ramps stated once are sampled in full with no budget at all: a pitch-bend ramp over 32 beats
+// writes its 1,023 steps, each a value of its own, and a lane of 100 points 16 beats apart writes
+// its 511 steps between each two.
+TEST(ImportRepetition, RampsStatedOnceAreSampledInFull) {
+    {
+        Bounded im(OnTrack("<Clips><Clip time='0' duration='64'><Points><Target "
+                           "expression='pitchBend'/><RealPoint time='0' value='0' "
+                           "interpolation='linear'/><RealPoint time='32' value='1'/></Points>"
+                           "</Clip></Clips>"),
+                   0);
+        ASSERT_TRUE(im.ok) << im.error;
+        ASSERT_EQ(im.c.tracks[0].items.size(), 1u);
+        const MidiLines& lines = im.c.tracks[0].items[0].midiLines;
+        // HASDATA, the first point, the steps, the last point, all-notes-off.
+        EXPECT_EQ(lines.size(), size_t(1 + 1 + 1023 + 1 + 1));
+        // The last step lies at 1023 / 32 beats, the point at 32.
+        EXPECT_EQ(lines[lines.size() - 2], "E 30 e0 7f 7f");
+        EXPECT_TRUE(im.report.warnings.empty());
+    }
+    {
+        Bounded im(vbtest::SpacedRampsProject(100), 0);
+        ASSERT_TRUE(im.ok) << im.error;
+        ASSERT_EQ(im.c.tracks[0].items.size(), 1u);
+        EXPECT_EQ(im.c.tracks[0].items[0].midiLines.size(), size_t(1 + 100 + 99 * 511 + 1));
+        EXPECT_TRUE(im.report.warnings.empty());
+    }
 }
 
-// A lane stated once whose points lie 16 beats apart, each ramping to the next: every ramp writes
-// its first kFreeRampSteps steps as the file's own, the rest only as the budget (here none) pays,
-// so that 100 bytes of points cannot write 500 lines.
-TEST(ImportRepetition, RampsStatedOnceWriteTheirFreeStepsOnly) {
-    Bounded im(vbtest::SpacedRampsProject(100), 0);
-    ASSERT_TRUE(im.ok) << im.error;
-    ASSERT_EQ(im.c.tracks[0].items.size(), 1u);
-    // HASDATA, the points and the free steps between them, all-notes-off.
-    EXPECT_EQ(im.c.tracks[0].items[0].midiLines.size(), size_t(1 + 100 + 99 * kFreeRampSteps + 1));
-    EXPECT_EQ(WarningCount(im.c, kRampSamplingCut), 1);
+// Linear swells a bar apart on four controllers, stated once: every ramp is sampled, each of a
+// 7-bit controller's values written once between its ends (126 a ramp), with no warning and no
+// budget at all. An hour of them on 16 tracks (14.6 million events) converts in full too.
+TEST(ImportRepetition, SwellsConvertInFull) {
+    struct Row {
+        int tracks;
+        int bars;
+    };
+    for (const Row& row : {Row{2, 20}, Row{16, 1800}}) {
+        SCOPED_TRACE(row.tracks);
+        Bounded im(vbtest::SwellTracksProject(row.tracks, row.bars), 0);
+        ASSERT_TRUE(im.ok) << im.error;
+        EXPECT_TRUE(im.report.warnings.empty()) << im.report.warnings.front();
+        ASSERT_EQ(im.c.tracks.size(), size_t(row.tracks));
+        for (const Track& track : im.c.tracks) {
+            ASSERT_EQ(track.items.size(), 1u);
+            // HASDATA, each lane's first point and 127 events a bar, all-notes-off.
+            EXPECT_EQ(track.items[0].midiLines.size(), size_t(1 + 4 * (1 + 127 * row.bars) + 1));
+        }
+    }
+    // The first ramp of controller 1: up from 0 over a bar, every value once, then the point.
+    Bounded im(vbtest::SwellTracksProject(1, 2), 0);
+    const MidiLines& lines = im.c.tracks[0].items[0].midiLines;
+    std::vector<std::string> values;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = lines[i];
+        if (line.find(" b0 01 ") != std::string::npos)
+            values.push_back(line.substr(line.size() - 2));
+    }
+    ASSERT_EQ(values.size(), size_t(1 + 127 * 2));
+    for (int n = 0; n <= 127; ++n) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", n);
+        EXPECT_EQ(values[size_t(n)], hex);
+    }
+}
+
+// The steps that a pass once read again, each inside two nested loops of 100,000 passes: a marker
+// with 10,000 junk attributes, a lane whose target's expression is 1 MB (a warning is built from
+// it), an empty Lanes with 100,000 junk attributes, a marker whose time has a million digits.
+// Repetition reads each element once, so that each spends the budget in about the time a plain
+// marker in the same loops takes.
+TEST(ImportRepetition, RepeatedStepsReadNothingAgain) {
+    const long long budget = kRepeatBudgetBytes / 1000;
+    const auto seconds = [budget](const std::string& xml, int& markers) {
+        const auto start = std::chrono::steady_clock::now();
+        Bounded im(xml, budget);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(im.ok) << im.error;
+        EXPECT_EQ(WarningCount(im.c, kLoopPassesCut), 1);
+        EXPECT_EQ(im.c.RepeatLeft(Converter::Repeat::kLoopPasses), 0);
+        markers = static_cast<int>(im.c.markers.size());
+        return took.count();
+    };
+    int plainMarkers = 0;
+    const double plain =
+        seconds(vbtest::NestedLoopsProject("<Markers><Marker time=\"0.5\" name=\"m\"/></Markers>"),
+                plainMarkers);
+    struct Row {
+        const char* what;
+        std::string xml;
+        bool markers;  // it makes as many markers as the plain one
+    };
+    const std::vector<Row> rows = {
+        {"junk attributes on a marker", vbtest::JunkMarkerProject(10000), true},
+        {"a 1 MB expression", vbtest::LongExpressionProject(1 << 20), false},
+        {"junk attributes on a Lanes", vbtest::JunkLanesProject(100000), false},
+        {"a time of a million digits", vbtest::LongTimeMarkerProject(1000000), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int markers = 0;
+        const double took = seconds(row.xml, markers);
+        EXPECT_LT(took, 3 * plain + 0.3);
+        EXPECT_EQ(markers, row.markers ? plainMarkers : 0);
+    }
 }
 
 // A clip's gain envelope goes to each item below it; the second item repeats it and pays for
@@ -316,9 +397,8 @@ TEST(ImportRepetition, RampsStatedOnceWriteTheirFreeStepsOnly) {
 // without the envelope.
 TEST(ImportRepetition, AGainEnvelopeOverSeveralItemsPaysForTheFurtherOnes) {
     const std::string audio = "<Audio duration='1'><File path='a.wav' external='true'/></Audio>";
-    // <Point time='0' value='1'/> and the others are 27 bytes, 29 bytes and 27 bytes: 4 each at
-    // the weight of reading.
-    const long long envelope = 3 * (kPointBytes + 4);
+    // Each point replayed pays for its record and its line.
+    const long long envelope = 3 * (kReplayBytes + kPointBytes);
     Bounded im(OnTrack("<Clips><Clip time='0' duration='4'><xGainEnvelope><Point time='0' "
                        "value='1'/><Point time='1' value='0.5'/><Point time='2' value='1'/>"
                        "</xGainEnvelope><Lanes>" +
@@ -339,33 +419,40 @@ TEST(ImportRepetition, AGainEnvelopeOverSeveralItemsPaysForTheFurtherOnes) {
 TEST(ImportRepetition, ARefusedGainEnvelopeEndsThePasses) {
     const int points = 1000;
     const std::string xml = vbtest::GainEnvelopeLoopProject(points, 100000);
-    Bounded im(xml, 10 * (kItemBytes + points * (kPointBytes + 4)));
+    Bounded im(xml, 10 * (kItemBytes + points * (kReplayBytes + kPointBytes)));
     ASSERT_TRUE(im.ok) << im.error;
     const std::vector<Item>& items = im.c.tracks[0].items;
     ASSERT_GE(items.size(), 5u);
     ASSERT_LE(items.size(), 11u);
     for (const Item& item : items) EXPECT_EQ(item.gainEnvelope.size(), size_t(points));
-    EXPECT_EQ(im.c.repeatLeft, 0);
+    EXPECT_EQ(im.c.RepeatLeft(Converter::Repeat::kLoopPasses), 0);
     EXPECT_EQ(WarningCount(im.c, kLoopPassesCut), 1);
 }
 
-// Each kind warns once, however often it is refused; a refusal spends what was left, so that a
-// smaller request after it is refused too; a shared state's refusal leaves the warning to its
-// caller.
-TEST(ImportRepetition, RefusalsSpendTheBudgetAndWarnOncePerKind) {
+// Each kind spends from its own budget and warns once, however often it is refused; a refusal
+// spends what was left of its kind, so that a smaller request after it is refused too, and leaves
+// the other kinds whole; a shared state's refusal leaves the warning to its caller.
+TEST(ImportRepetition, RefusalsSpendTheirOwnKindAndWarnOncePerKind) {
+    using Repeat = Converter::Repeat;
     ConvertOptions options;
     ConvertReport report;
     Converter c(options, report);
-    c.repeatLeft = 5;
-    EXPECT_TRUE(c.SpendRepeated(2, Converter::Repeat::kReferences));
-    EXPECT_EQ(c.repeatLeft, 3);
-    EXPECT_FALSE(c.SpendRepeated(6, Converter::Repeat::kSharedState));
+    c.repeatBudget = 5;
+    c.sharedStateBudget = 7;
+    c.BoundRepetition();
+    EXPECT_TRUE(c.SpendRepeated(2, Repeat::kReferences));
+    EXPECT_EQ(c.RepeatLeft(Repeat::kReferences), 3);
+    EXPECT_FALSE(c.SpendRepeated(8, Repeat::kSharedState));
     EXPECT_TRUE(c.warningCounts.empty());
-    EXPECT_EQ(c.repeatLeft, 0);
-    EXPECT_FALSE(c.SpendRepeated(1, Converter::Repeat::kLoopPasses));
-    EXPECT_FALSE(c.SpendRepeated(1, Converter::Repeat::kLoopPasses));
-    EXPECT_FALSE(c.SpendRepeated(1, Converter::Repeat::kRampSampling));
-    EXPECT_EQ(c.warningCounts, WarningTally({{kLoopPassesCut, 1}, {kRampSamplingCut, 1}}));
+    EXPECT_EQ(c.RepeatLeft(Repeat::kSharedState), 0);
+    EXPECT_FALSE(c.SpendRepeated(1, Repeat::kSharedState));
+    EXPECT_EQ(c.RepeatLeft(Repeat::kReferences), 3);
+    EXPECT_EQ(c.RepeatLeft(Repeat::kLoopPasses), 5);
+    EXPECT_FALSE(c.SpendRepeated(6, Repeat::kLoopPasses));
+    EXPECT_FALSE(c.SpendRepeated(1, Repeat::kLoopPasses));
+    EXPECT_TRUE(c.SpendRepeated(3, Repeat::kReferences));
+    EXPECT_FALSE(c.SpendRepeated(1, Repeat::kReferences));
+    EXPECT_EQ(c.warningCounts, WarningTally({{kLoopPassesCut, 1}, {kReferencesCut, 1}}));
 }
 
 }  // namespace

@@ -283,16 +283,16 @@ TEST(ImportTimeline, FanOutWithoutCycleStopsAtTheRepetitionBound) {
     ASSERT_TRUE(im.ok) << im.error;
     EXPECT_EQ(WarningCount(im.converter, kReferencesCut), 1);
     EXPECT_EQ(WarningCount(im.converter, kNestingTooDeep), 0);
-    EXPECT_EQ(im.converter.repeatLeft, 0);
+    EXPECT_EQ(im.converter.RepeatLeft(Converter::Repeat::kReferences), 0);
 }
 
-// A loop of 100 beats repeated over 10^12 beats, holding a loop of one beat: the caps of both
+// A loop of 1,000 beats repeated over 10^12 beats, holding a loop of one beat: the caps of both
 // multiply to 10^10 passes. The bound on repetition ends the passes with one warning; the note
 // beside the inner loop has reached the outer clip's one item from every pass walked until then.
 TEST(ImportTimeline, NestedLoopsStopAtTheRepetitionBound) {
     const std::string xml = OnTrack(
-        "<Clips><Clip time='0' duration='1e12' loopStart='0' loopEnd='100'><Lanes><Clips>"
-        "<Clip time='0' duration='100' loopStart='0' loopEnd='1'><Notes/></Clip></Clips>"
+        "<Clips><Clip time='0' duration='1e12' loopStart='0' loopEnd='1000'><Lanes><Clips>"
+        "<Clip time='0' duration='1000' loopStart='0' loopEnd='1'><Notes/></Clip></Clips>"
         "<Notes><Note time='0' duration='0.5' key='60'/></Notes></Lanes></Clip></Clips>");
     Imported im(xml);
     ASSERT_TRUE(im.ok) << im.error;

@@ -2,14 +2,17 @@
 // empty, not finite, out of range), that a caller's default survives it, and
 // that the inline reading of short decimals gives ParseDouble's result.
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
 
 #include "core/number_text.h"
+#include "import/project_document.h"
 #include "import/xml_read.h"
 
 namespace dawp {
@@ -76,6 +79,42 @@ TEST(XmlReadNumber, EveryFormReadsAsParseDouble) {
     EXPECT_FALSE(AttrNumber(pugi::xml_node(), "v", none));
     EXPECT_EQ(none, kUntouched);
     EXPECT_EQ(AttrNumberOr(pugi::xml_node(), "v", 3), 3);
+}
+
+// A text longer than kMaxNumberText is no number, however it would parse, and is not read past
+// the bound; one of that length reads. A note list lifted from the text reads such a value the
+// same way as the note's element does.
+TEST(XmlReadNumber, TextLongerThanTheBoundIsNoNumber) {
+    const std::string longest = "0." + std::string(kMaxNumberText - 3, '0') + "5";
+    const std::string longer = "0." + std::string(kMaxNumberText - 2, '0') + "5";
+    ASSERT_EQ(longest.size(), kMaxNumberText);
+    double number = kUntouched;
+    EXPECT_TRUE(AttrNumber(longest.c_str(), number));
+    EXPECT_GT(number, 0);
+    number = kUntouched;
+    EXPECT_FALSE(AttrNumber(longer.c_str(), number));
+    EXPECT_EQ(number, kUntouched);
+    // A million digits of a subnormal number, unterminated past the bound's reach.
+    std::vector<char> digits(1000000, '0');
+    digits[1] = '.';
+    digits[400] = '5';
+    EXPECT_FALSE(AttrNumber(digits.data(), number));
+
+    for (const bool lift : {true, false}) {
+        SCOPED_TRACE(lift);
+        std::string notes;
+        for (const std::string& time : {longest, longer})
+            notes += "<Note time='" + time + "' duration='0.25' key='60'/>";
+        const std::string xml = "<Project><Notes>" + notes + "</Notes></Project>";
+        ProjectDocument document;
+        ASSERT_TRUE(document.Load(EntryBytes(xml.begin(), xml.end()), lift));
+        EXPECT_EQ(document.HasLiftedNotes(), lift);
+        NoteCursor cursor = document.Notes(document.Project().child("Notes"));
+        ASSERT_TRUE(cursor.Next());
+        EXPECT_GT(cursor.Numbers().time, 0);
+        ASSERT_TRUE(cursor.Next());
+        EXPECT_TRUE(std::isnan(cursor.Numbers().time));
+    }
 }
 
 // A bound on the magnitude refuses larger numbers as it refuses a missing one,
