@@ -7,16 +7,35 @@
 #include <string>
 
 #include "checking_sink.h"
-#include "import/convert.h"
 #include "import/converter.h"
 
+namespace {
+
+// The bounds on repetition are a hundredth of the import's: a looping seed spends the whole budget
+// on every input the fuzzer derives from it, and at the import's own budget each such input takes
+// seconds. Every path the bounds guard (a pass paid for, a pass refused, the warning that says so)
+// is reached the same way at the smaller budget.
+constexpr long long kFuzzBudgetDivisor = 100;
+
+// Converts the input as a project.xml; `liftNotes` as Converter::liftNotes.
+bool Convert(const uint8_t* data, size_t size, bool liftNotes, vbfuzz::CheckingSink& sink,
+             dawp::ConvertReport& report, std::string& error) {
+    const dawp::ConvertOptions options;
+    dawp::Converter converter(options, report);
+    converter.sourcePath = "fuzz.dawproject";
+    converter.liftNotes = liftNotes;
+    converter.repeatBudget = dawp::kRepeatBudgetBytes / kFuzzBudgetDivisor;
+    converter.sharedStateBudget = dawp::kSharedStateBudgetBytes / kFuzzBudgetDivisor;
+    return converter.Convert(dawp::EntryBytes(data, data + size), {}, sink, error);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string xml(reinterpret_cast<const char*>(data), size);
     vbfuzz::CheckingSink sink;
-    dawp::ConvertOptions options;
     dawp::ConvertReport report;
     std::string error;
-    const bool ok = dawp::ConvertProjectXml(xml, "fuzz.dawproject", sink, options, report, error);
+    const bool ok = Convert(data, size, true, sink, report, error);
     if (!ok && sink.lines != 0) std::abort();
     if (ok && (sink.lines == 0 || sink.depth != 0)) std::abort();
 
@@ -24,11 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vbfuzz::CheckingSink parsedSink;
     dawp::ConvertReport parsedReport;
     std::string parsedError;
-    dawp::Converter converter(options, parsedReport);
-    converter.sourcePath = "fuzz.dawproject";
-    converter.liftNotes = false;
-    const bool parsedOk =
-        converter.Convert(dawp::EntryBytes(data, data + size), {}, parsedSink, parsedError);
+    const bool parsedOk = Convert(data, size, false, parsedSink, parsedReport, parsedError);
     if (parsedOk != ok || parsedError != error || parsedSink.written != sink.written ||
         parsedReport.warnings != report.warnings)
         std::abort();

@@ -357,8 +357,8 @@ TEST(ImportRepetition, SwellsConvertInFull) {
 // Repetition reads each element once, so that each spends the budget in about the time a plain
 // marker in the same loops takes.
 TEST(ImportRepetition, RepeatedStepsReadNothingAgain) {
-    const long long budget = kRepeatBudgetBytes / 1000;
-    const auto seconds = [budget](const std::string& xml, int& markers) {
+    constexpr long long budget = kRepeatBudgetBytes / 1000;
+    const auto seconds = [](const std::string& xml, int& markers) {
         const auto start = std::chrono::steady_clock::now();
         Bounded im(xml, budget);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
