@@ -44,14 +44,9 @@ Converter::Converter(const ConvertOptions& opts, ConvertReport& rep)
     : options(&opts), report(&rep) {}
 
 void Converter::Warn(const std::string& text) {
-    // Warnings carry names from the file (plug-ins, devices, expressions, entries): a control
-    // character in one is shown escaped, so that it cannot break the console line it is printed on.
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            CountWarning(warningCounts, PrintableName(text));
-            return;
-        }
-    }
+    // Warnings carry names from the file (plug-ins, devices, expressions, entries): the tally
+    // shows them escaped, so that they cannot break or reorder the console line they are printed
+    // on, and caps how many of each kind it shows.
     CountWarning(warningCounts, text);
 }
 

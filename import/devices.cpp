@@ -250,7 +250,7 @@ void Converter::BuildDevices(int track, pugi::xml_node devices, bool active) {
                     shared = nullptr;
                     Warn("Plug-in state for '" + name +
                          "' was not loaded: the project's plug-in states exceed " +
-                         FormatDouble(static_cast<double>(maxStateTotal) / (1 << 20)) + " MB");
+                         FormatDouble(static_cast<double>(maxStateTotal) / (1 << 20)) + " MiB");
                 } else if (shared && shared->readable && shared->uses > 0 &&
                            !SpendRepeated(StateTextBytes(shared->bytes.size()),
                                           Repeat::kSharedState)) {
