@@ -74,7 +74,10 @@
 //  - ramps: a pitch-bend lane of 30,000 to 120,000 points 16 beats apart, each ramping to the
 //    next (two beats of each ramp are the file's; the rest pays from the bound);
 //  - liveset: 16 to 64 tracks, each looping a bar of 16 notes and 64 controller points for an
-//    hour (all converted: some 11 million lines at 64 tracks).
+//    hour (all converted: some 11 million lines at 64 tracks);
+//  - named: 62,500 to 250,000 devices of one track, each of a kind the import does not know and
+//    with a name of its own (each a warning text of its own: the tally shows 50 and counts the
+//    rest, holding one hash per text it does not show).
 // The rows that are cut spend the same budget at every size, so their time stays about the
 // same per doubling; the live set's grows with its tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
@@ -547,6 +550,14 @@ void ParseEntries(benchmark::State& state) {
         zip_discard(archive);
     }
 }
+// One track with `count` devices of a kind the import does not know, each named differently.
+std::string NamedDevicesProject(int count) {
+    std::string xml = "<Project><Structure><Track id=\"t\"><Channel id=\"c\"><Devices>";
+    for (int i = 0; i < count; ++i)
+        xml += "<Unknown deviceName=\"Device " + std::to_string(i) + "\"/>";
+    return xml + "</Devices></Channel></Track></Structure></Project>";
+}
+
 enum Kind {
     kEntries,
     kTracks,
@@ -588,7 +599,8 @@ enum Kind {
     kGainEnvelope,
     kLoopedNotes,
     kSpacedRamps,
-    kLiveSet
+    kLiveSet,
+    kNamedDevices
 };
 
 const std::string& Cached(Kind kind, int count) {
@@ -716,6 +728,9 @@ const std::string& Cached(Kind kind, int count) {
             case kLiveSet:
                 xml = vbtest::LiveSetProject(count, 1800);
                 break;
+            case kNamedDevices:
+                xml = NamedDevicesProject(count);
+                break;
             case kEntries:
                 break;  // an archive of its own (ManyEntriesArchive)
         }
@@ -753,6 +768,9 @@ void Import(benchmark::State& state, Kind kind, bool cut) {
         benchmark::DoNotOptimize(report.tracks);
         state.counters["items"] = report.items;
         state.counters["lines"] = static_cast<double>(sink.lines);
+        double warned = 0;  // what the console would show of the warnings
+        for (const std::string& warning : report.warnings) warned += warning.size() + 3;
+        state.counters["warn_KB"] = warned / 1e3;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
     state.counters["xml_MB"] = xml.size() / 1e6;
@@ -823,6 +841,7 @@ const Family kFamilies[] = {
     {"loopnotes", "LoopedNotes", kLoopedNotes, {100, 200, 400}, true},
     {"ramps", "SpacedRamps", kSpacedRamps, {30000, 60000, 120000}, true},
     {"liveset", "LiveSet", kLiveSet, {16, 32, 64}},
+    {"named", "NamedDevices", kNamedDevices, {62500, 125000, 250000}, true},
 };
 
 // The import and the parse of every family at every size.
