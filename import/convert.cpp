@@ -36,8 +36,8 @@ std::string DocumentError(const char* name, const EntryReadResult& result) {
                    std::to_string(DawProjectContainer::kMaxDocumentRatio) + ":1 is accepted";
         }
         case EntryFault::kDamaged:
-            return std::string(name) + " is damaged in the file and cannot be read: " +
-                   result.cause;
+            return std::string(name) +
+                   " is damaged in the file and cannot be read: " + result.cause;
         default:
             return std::string(name) + " could not be read: " + result.cause;
     }

@@ -579,8 +579,7 @@ bool DawProjectContainer::State::ReadWhole(const std::string& name, Bytes& bytes
     // Refused before anything is allocated for the data. An entry without compressed data that
     // claims some fails below as damaged.
     // (size - 1) / ratio >= compressed size is size > ratio * compressed size, without overflow.
-    if (document && declared > static_cast<uint64_t>(kBombGraceSize) &&
-        result.compressedSize > 0 &&
+    if (document && declared > static_cast<uint64_t>(kBombGraceSize) && result.compressedSize > 0 &&
         result.compressedSize <= (declared - 1) / static_cast<uint64_t>(kMaxDocumentRatio)) {
         Fail(result, EntryFault::kCompressionBomb,
              "Archive entry inflates more than " + std::to_string(kMaxDocumentRatio) +

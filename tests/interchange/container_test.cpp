@@ -978,8 +978,8 @@ TEST(ContainerHostile, EachReadFailureHasItsOwnFault) {
         const char* cause;
     } rows[] = {
         {"no such entry", [](auto&, auto&) {}, "absent.xml", EntryFault::kMissing, ""},
-        {"stored data changed", [](auto& z, auto& r) { z[r[1].data + 100] ^= 0x55; },
-         "audio/a.wav", EntryFault::kDamaged, "CRC error"},
+        {"stored data changed", [](auto& z, auto& r) { z[r[1].data + 100] ^= 0x55; }, "audio/a.wav",
+         EntryFault::kDamaged, "CRC error"},
         {"deflate stream changed", [](auto& z, auto& r) { z[r[0].data + 20] ^= 0x55; },
          "project.xml", EntryFault::kDamaged, "Zlib error"},
         {"no data, recorded CRC-32 of some",
@@ -1075,8 +1075,8 @@ TEST(ContainerHostile, CompressionBombsAreRefusedPastTheGraceSize) {
         dawp::EntryBytes bytes;
         dawp::EntryReadResult read;
         EXPECT_EQ(c.ReadDocument("project.xml", bytes, read), !row.refused) << read.error;
-        EXPECT_EQ(read.fault, row.refused ? dawp::EntryFault::kCompressionBomb
-                                          : dawp::EntryFault::kNone);
+        EXPECT_EQ(read.fault,
+                  row.refused ? dawp::EntryFault::kCompressionBomb : dawp::EntryFault::kNone);
         EXPECT_EQ(read.size, row.size);
         EXPECT_NEAR(static_cast<double>(read.size) / static_cast<double>(read.compressedSize),
                     ratio, 1e-9);
