@@ -896,6 +896,16 @@ std::vector<HostileCase> HostileCases() {
     };
 }
 
+// Writes `base` with `patch` applied to h.dawproject in `dir` and gives its path.
+std::string WritePatched(
+    const TempFolder& dir, std::vector<uint8_t> base, const std::vector<ZipRecord>& records,
+    const std::function<void(std::vector<uint8_t>&, const std::vector<ZipRecord>&)>& patch) {
+    patch(base, records);
+    const std::string path = dir.File("h.dawproject");
+    vbtest::WriteBytes(path, base);
+    return path;
+}
+
 TEST(ContainerHostile, PatchedArchivesAreRefusedOrDeliverNothing) {
     TempFolder dir;
     const std::vector<uint8_t> base = BaseArchiveBytes(dir);
@@ -917,10 +927,7 @@ TEST(ContainerHostile, PatchedArchivesAreRefusedOrDeliverNothing) {
 
     for (const HostileCase& row : HostileCases()) {
         SCOPED_TRACE(row.what);
-        std::vector<uint8_t> z = base;
-        row.patch(z, records);
-        const std::string path = dir.File("h.dawproject");
-        vbtest::WriteBytes(path, z);
+        const std::string path = WritePatched(dir, base, records, row.patch);
         DawProjectContainer c;
         std::string error;
         const bool opened = c.Open(path, error);
@@ -1004,10 +1011,7 @@ TEST(ContainerHostile, EachReadFailureHasItsOwnFault) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<uint8_t> z = base;
-        row.patch(z, records);
-        const std::string path = dir.File("h.dawproject");
-        vbtest::WriteBytes(path, z);
+        const std::string path = WritePatched(dir, base, records, row.patch);
         DawProjectContainer c;
         std::string error;
         ASSERT_TRUE(c.Open(path, error)) << error;
