@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/files.h"
 #include "core/number_text.h"
 #include "import/xml_read.h"
 
