@@ -1,6 +1,8 @@
 #include "core/warnings.h"
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "core/files.h"
@@ -11,13 +13,38 @@ namespace {
 
 // Where the kind of `text` ends: after its first "'", "(" or ": ", else its end. A colon that no
 // blank follows ("C:\music", "12:30") is part of the sentence.
-size_t KindEnd(const std::string& text) {
-    for (size_t at = text.find_first_of("'(:"); at != std::string::npos;
-         at = text.find_first_of("'(:", at + 1)) {
-        if (text[at] != ':') return at + 1;
-        if (at + 1 < text.size() && text[at + 1] == ' ') return at + 2;
+size_t KindEnd(std::string_view text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\'' || c == '(') return at + 1;
+        if (c == ':' && at + 1 < text.size() && text[at + 1] == ' ') return at + 2;
     }
     return text.size();
+}
+
+// Adds `hash` to the tally's set of texts not shown; false when it was there.
+bool AddHidden(WarningTally& tally, uint64_t hash) {
+    std::vector<uint64_t>& slots = tally.hidden;
+    if (hash == 0) hash = 1;  // 0 marks a free slot
+    if (2 * (tally.hiddenCount + 1) > slots.size()) {
+        std::vector<uint64_t> old(std::max<size_t>(64, 2 * slots.size()), 0);
+        old.swap(slots);
+        tally.hiddenCount = 0;
+        for (const uint64_t value : old) {
+            if (value != 0) AddHidden(tally, value);
+        }
+    }
+    const size_t mask = slots.size() - 1;
+    // The high bits of the product pick the slot, so that hashes differing only there spread too.
+    for (size_t at = static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 20) & mask;;
+         at = (at + 1) & mask) {
+        if (slots[at] == hash) return false;
+        if (slots[at] == 0) {
+            slots[at] = hash;
+            ++tally.hiddenCount;
+            return true;
+        }
+    }
 }
 
 // True when PrintableName leaves `text` as it is; printable ASCII is decided without a copy.
@@ -75,7 +102,7 @@ void CountWarning(WarningTally& tally, const std::string& text) {
         return;
     }
     const size_t kindEnd = KindEnd(key);
-    auto kind = tally.kinds.find(key.substr(0, kindEnd));
+    auto kind = tally.kinds.find(std::string_view(key).substr(0, kindEnd));
     const bool kindFull = kind != tally.kinds.end() && kind->second.shown >= kMaxTextsPerKind;
     if (!kindFull && tally.size() < kMaxWarningTexts) {
         if (kind == tally.kinds.end())
@@ -88,7 +115,7 @@ void CountWarning(WarningTally& tally, const std::string& text) {
     // tally leaves out. Once either is full it stays full, so a text is always counted where it
     // was counted first.
     WarningKindCount& more = kindFull ? kind->second : tally.overflow;
-    if (tally.hidden.insert(std::hash<std::string>()(key)).second) ++more.moreTexts;
+    if (AddHidden(tally, std::hash<std::string>()(key))) ++more.moreTexts;
     ++more.moreTimes;
 }
 
@@ -103,7 +130,7 @@ void AppendWarnings(const WarningTally& tally, std::vector<std::string>& out) {
         if (kind == none || entry.first.compare(0, kindEnd, kind->first) != 0) {
             if (kind != none && kind->second.moreTexts > 0)
                 out.push_back(MoreLine(kind->first, kind->second));
-            kind = tally.kinds.find(entry.first.substr(0, kindEnd));
+            kind = tally.kinds.find(std::string_view(entry.first).substr(0, kindEnd));
         }
         out.push_back(ShownText(entry.first) + Times(entry.second));
     }

@@ -16,9 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace dawp {
@@ -48,11 +48,13 @@ struct WarningTally : std::map<std::string, int> {
     using std::map<std::string, int>::map;
 
     // Kind (see WarningKind) -> its counts, for the kinds with a text shown.
-    std::map<std::string, WarningKindCount> kinds;
+    std::map<std::string, WarningKindCount, std::less<>> kinds;
     // The texts not shown because the report is full, whatever their kind.
     WarningKindCount overflow;
-    // Hashes of the texts not shown, so that each is counted once.
-    std::unordered_set<uint64_t> hidden;  // keyed-hash: the values are std::hash of file text
+    // Hashes of the texts not shown, so that each is counted once: an open-addressing set of
+    // nonzero values (0 marks a free slot), its size a power of two, at most half full.
+    std::vector<uint64_t> hidden;  // keyed-hash: the values are std::hash of file text
+    size_t hiddenCount = 0;
 };
 
 // The kind of a warning text: the text up to and including the first place where warnings fill
