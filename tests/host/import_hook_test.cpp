@@ -506,6 +506,13 @@ TEST(ImportMessages, EveryPieceFromOutsideIsEscaped) {
               "Embedded media extracted to: /music/a\\x0ab\\u202E-media\n"
               "Not converted:\n"
               "- raw\\x0dwarning\n");
+    // An application's name as long as an attribute can be is cut as a warning is.
+    report.application = std::string(100000, 'A');
+    const std::string summary = rext::ImportSummary("s.dawproject", report);
+    EXPECT_NE(summary.find("\nExported by " + std::string(dawp::kMaxWarningBytes - 3, 'A') +
+                           ".... 1 tracks"),
+              std::string::npos);
+    EXPECT_LT(summary.size(), size_t(1000));
     EXPECT_EQ(rext::ImportFailureText("/x/\xff.dawproject", "File not found: /x/\xff.dawproject"),
               "DAWproject import failed: \\xff.dawproject\nFile not found: /x/\\xff.dawproject\n");
 
