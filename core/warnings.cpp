@@ -115,7 +115,7 @@ void CountWarning(WarningTally& tally, const std::string& text) {
     // tally leaves out. Once either is full it stays full, so a text is always counted where it
     // was counted first.
     WarningKindCount& more = kindFull ? kind->second : tally.overflow;
-    if (AddHidden(tally, std::hash<std::string>()(key))) ++more.moreTexts;
+    if (AddHidden(tally, std::hash<std::string>()(key))) ++more.moreTexts;  // keyed-hash
     ++more.moreTimes;
 }
 
