@@ -101,7 +101,11 @@
 //    text at 2,000,000), and 5,000,000 and 10,000,000 (cut at the limit: past it, the time grows
 //    only with the parse);
 //  - emptytrk: 500,000 to 2,000,000 empty Track elements (all converted);
-//  - markers: 250,000 to 1,000,000 markers (all converted).
+//  - markers: 250,000 to 1,000,000 markers (all converted);
+// and warnings:
+//  - named: 62,500 to 250,000 devices of one track, each of a kind the import does not know and
+//    with a name of its own (each a warning text of its own: the tally shows 50 and counts the
+//    rest, holding one hash per text it does not show).
 // The rows that are cut spend the same budget at every size, so their time stays about the
 // same per doubling; the live set's grows with its tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
@@ -577,6 +581,14 @@ void ParseEntries(benchmark::State& state) {
         zip_discard(archive);
     }
 }
+// One track with `count` devices of a kind the import does not know, each named differently.
+std::string NamedDevicesProject(int count) {
+    std::string xml = "<Project><Structure><Track id=\"t\"><Channel id=\"c\"><Devices>";
+    for (int i = 0; i < count; ++i)
+        xml += "<Unknown deviceName=\"Device " + std::to_string(i) + "\"/>";
+    return xml + "</Devices></Channel></Track></Structure></Project>";
+}
+
 enum Kind {
     kEntries,
     kTracks,
@@ -630,7 +642,8 @@ enum Kind {
     kJunkMarker,
     kLongExpression,
     kJunkLanes,
-    kLongTime
+    kLongTime,
+    kNamedDevices
 };
 
 // The exponent of the power of two `count`.
@@ -801,6 +814,9 @@ const std::string& Cached(Kind kind, int count) {
             case kLongTime:
                 xml = vbtest::LongTimeMarkerProject(size_t(count));
                 break;
+            case kNamedDevices:
+                xml = NamedDevicesProject(count);
+                break;
             case kEntries:
                 break;  // an archive of its own (ManyEntriesArchive)
         }
@@ -838,6 +854,9 @@ void Import(benchmark::State& state, Kind kind, bool cut) {
         benchmark::DoNotOptimize(report.tracks);
         state.counters["items"] = report.items;
         state.counters["lines"] = static_cast<double>(sink.lines);
+        double warned = 0;  // what the console would show of the warnings
+        for (const std::string& warning : report.warnings) warned += warning.size() + 3;
+        state.counters["warn_KB"] = warned / 1e3;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
     state.counters["xml_MB"] = xml.size() / 1e6;
@@ -921,6 +940,7 @@ const Family kFamilies[] = {
     {"longexpr", "LongExpression", kLongExpression, {262144, 524288, 1048576}, true},
     {"lanesattr", "JunkLanes", kJunkLanes, {25000, 50000, 100000}, true},
     {"longtime", "LongTime", kLongTime, {250000, 500000, 1000000}, true},
+    {"named", "NamedDevices", kNamedDevices, {62500, 125000, 250000}, true},
 };
 
 // The import and the parse of every family at every size.

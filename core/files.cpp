@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace dawp {
 
@@ -190,20 +191,88 @@ std::string NativeSeparators(std::string path) {
     return path;
 }
 
-std::string PrintableName(const std::string& name) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(name.size());
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        } else {
-            out += c;
-        }
+namespace {
+
+// Length of the UTF-8 sequence at `p` (at most `left` bytes) when it is well formed (shortest
+// form, no surrogate, at most U+10FFFF), with its code point in `code`; 0 when it is not.
+size_t Utf8Sequence(const unsigned char* p, size_t left, uint32_t& code) {
+    const unsigned char b = p[0];
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        code = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        code = b & 0x0Fu;
+        if (b == 0xE0) low = 0xA0;   // shorter forms
+        if (b == 0xED) high = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        code = b & 0x07u;
+        if (b == 0xF0) low = 0x90;   // shorter forms
+        if (b == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return 0;
     }
+    if (left < length || p[1] < low || p[1] > high) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = code << 6 | (p[i] & 0x3Fu);
+    }
+    return length;
+}
+
+// Code points that a console or terminal takes as a command or as layout rather than as a
+// character: the C1 controls (U+0085 is a line break, U+009B starts a terminal command), the
+// bidirectional embeddings, overrides and isolates, and the line and paragraph separators.
+bool IsLayoutControl(uint32_t code) {
+    return code <= 0x9F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0x2028 || code == 0x2029;
+}
+
+}  // namespace
+
+std::string PrintableName(const std::string& name) {
+    // Bytes in lower-case hexadecimal, as control characters always were; code points in upper
+    // case, as Unicode writes them.
+    static const char kLower[] = "0123456789abcdef";
+    static const char kUpper[] = "0123456789ABCDEF";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    const size_t size = name.size();
+    std::string out;
+    size_t copied = 0;  // bytes before this are in `out`, or need no change when nothing did
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char b = bytes[i];
+        if (b >= 0x20 && b < 0x7F) {
+            ++i;
+            continue;
+        }
+        uint32_t code = 0;
+        const size_t length = b < 0x80 ? 0 : Utf8Sequence(bytes + i, size - i, code);
+        if (length > 0 && !IsLayoutControl(code)) {
+            i += length;
+            continue;
+        }
+        if (out.empty()) out.reserve(size + 16);
+        out.append(name, copied, i - copied);
+        if (length == 0) {
+            // A control character, or a byte that starts no well-formed sequence: the byte alone
+            // goes, and whatever follows it is looked at afresh.
+            out += "\\x";
+            out += kLower[b >> 4];
+            out += kLower[b & 15];
+            ++i;
+        } else {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kUpper[(code >> shift) & 15];
+            i += length;
+        }
+        copied = i;
+    }
+    if (copied == 0) return name;
+    out.append(name, copied, std::string::npos);
     return out;
 }
 

@@ -181,9 +181,13 @@ std::string ToLower(std::string text);
 // Every separator turned into the native one ('\' -> '/' here, '/' -> '\' on Windows).
 std::string NativeSeparators(std::string path);
 
-// A name for a message: every control character (a byte below 0x20, and 0x7F) written as "\x" and
-// two lowercase hex digits ("a\nb" -> "a\x0ab"), so that a name cannot end or break the line it is
-// printed on. Every other byte is unchanged.
+// Text from a file or from the file system as a console line shows it, so that it cannot end,
+// break, reorder or command the line it is printed on: every control character (a byte below
+// 0x20, and 0x7F) and every byte that starts no well-formed UTF-8 sequence is written as "\x" and
+// two lowercase hex digits ("a\nb" -> "a\x0ab", a lone 0xFF -> "\xff"); the C1 controls
+// U+0080-U+009F, the bidirectional controls U+202A-U+202E and U+2066-U+2069 and the separators
+// U+2028 and U+2029 as "\u" and four uppercase hex digits ("\u202E"). Everything else is
+// unchanged, so text without these comes back byte for byte.
 std::string PrintableName(const std::string& name);
 
 // ---- Paths the system gave us (no file-system access) -------------------------------------------

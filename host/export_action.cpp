@@ -127,8 +127,9 @@ void Say(const std::string& text) noexcept {
 
 void ReportExportFailure(const std::string& error) noexcept {
     try {
+        // The error may name a file: shown escaped, as every text from outside is.
         Say("DAWproject export failed: " +
-            (error.empty() ? std::string("unexpected error") : error) + "\n");
+            (error.empty() ? std::string("unexpected error") : dawp::PrintableName(error)) + "\n");
     } catch (...) {}
 }
 
@@ -202,13 +203,14 @@ bool PrepareExport(const char* title, const char* extension, const char* filter,
 }
 
 std::string ExportSummary(const std::string& destination, const dawp::ExportReport& report) {
-    std::string text = "DAWproject export: saved " + destination + "\n" +
+    std::string text = "DAWproject export: saved " + dawp::PrintableName(destination) + "\n" +
                        std::to_string(report.tracks) + " tracks, " + std::to_string(report.clips) +
                        " clips, " + std::to_string(report.plugins) + " plug-ins, " +
                        std::to_string(report.mediaFiles) + " media files embedded.\n";
     if (!report.warnings.empty()) {
         text += "Not exported:\n";
-        for (const std::string& warning : report.warnings) text += "- " + warning + "\n";
+        for (const std::string& warning : report.warnings)
+            text += "- " + dawp::PrintableName(warning) + "\n";
     }
     return text;
 }

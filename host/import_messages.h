@@ -1,5 +1,7 @@
 #pragma once
-// The console texts of a project import.
+// The console texts of a project import. Every piece that comes from the file or the file system
+// (the file's name, the application, the media folder, errors, warnings, post-load problems) is
+// shown as PrintableName shows it, so that it cannot forge, break or reorder a console line.
 
 #include <string>
 #include <vector>
@@ -25,7 +27,8 @@ extern const char kProjectChangedText[];
 extern const char kPostLoadStopped[];
 
 // What the post-load timer prints when something was not applied: the file name, how many plug-in
-// automation envelopes were applied, and one "- " line per problem.
+// automation envelopes were applied, and one "- " line per problem, each cut as a warning is
+// (ShownText), the first kMaxWarningTexts of them and then "- ... and N more".
 std::string PostLoadReportText(const std::string& path, int applied,
                                const std::vector<std::string>& problems);
 

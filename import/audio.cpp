@@ -276,7 +276,7 @@ std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
 }
 
 void Converter::ReadMedia(pugi::xml_node node, MediaRead& media) {
-    lastWarning = nullptr;
+    lastWarning = WarningCounter();
     const auto done = [&] { media.warning = lastWarning; };
     AttrNumber(node, "duration", media.duration);
     media.hasChannel = AttrNumber(node, "xChannel", media.channel);
@@ -317,7 +317,7 @@ void Converter::AudioLeaf(pugi::xml_node node, int track, View view, double rate
         ReadMedia(node, record);
         read = true;
     });
-    if (!read && media.warning) ++*media.warning;
+    if (!read) media.warning.CountAgain();
     if (media.file.empty()) return;
     const std::string& file = media.file;
 

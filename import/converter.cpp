@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/files.h"
 #include "core/number_text.h"
 #include "import/xml_read.h"
 
@@ -53,19 +52,11 @@ Converter::Converter(const ConvertOptions& opts, ConvertReport& rep)
 
 void Converter::Warn(const std::string& text) { WarnCounted(text); }
 
-int* Converter::WarnCounted(const std::string& text) {
-    // Warnings carry names from the file (plug-ins, devices, expressions, entries): a control
-    // character in one is shown escaped, so that it cannot break the console line it is printed on.
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            int& count = warningCounts[PrintableName(text)];
-            ++count;
-            return lastWarning = &count;
-        }
-    }
-    int& count = warningCounts[text];
-    ++count;
-    return lastWarning = &count;
+WarningCounter Converter::WarnCounted(const std::string& text) {
+    // Warnings carry names from the file (plug-ins, devices, expressions, entries): the tally
+    // shows them escaped, so that they cannot break or reorder the console line they are printed
+    // on, and caps how many of each kind it shows.
+    return lastWarning = CountWarning(warningCounts, text);
 }
 
 bool Converter::RefuseHold() {

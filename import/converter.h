@@ -500,7 +500,7 @@ public:
         std::vector<EnvPoint> envelope;
         // The counts of the warnings the lane gives as an expression lane and
         // as a per-note lane, once given.
-        int* warned[2] = {};
+        WarningCounter warned[2];
     };
     LaneRead& ReadLane(pugi::xml_node points, LaneRead& local);
     // The points of the lane record `lane`, read once, when first needed.
@@ -508,15 +508,15 @@ public:
     ReadCache<StepRead> stepReads;
     ReadCache<ClipRead> clipReads;
     ReadCache<LaneRead> laneReads;
-    // The count of the warning `text` in warningCounts, once counted: a
-    // warning counted again from a record is not built again from the file.
-    int* WarnCounted(const std::string& text);
-    int* lastWarning = nullptr;  // the count WarnCounted changed last
+    // Warn, giving where the warning was counted: a warning counted again
+    // from a record is not built again from the file.
+    WarningCounter WarnCounted(const std::string& text);
+    WarningCounter lastWarning;  // where WarnCounted counted last
     // Counts a warning of a record once more, or `text()` the first time.
     template <class Text>
-    void WarnFromRecord(int*& count, Text text) {
+    void WarnFromRecord(WarningCounter& count, Text text) {
         if (count) {
-            ++*count;
+            count.CountAgain();
         } else {
             count = WarnCounted(text());
         }
@@ -620,7 +620,7 @@ public:
     // by ReadMedia, and its numbers.
     struct MediaRead {
         std::string file;
-        int* warning = nullptr;
+        WarningCounter warning;
         double duration = 0;
         bool hasChannel = false;
         double channel = 0;

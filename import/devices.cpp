@@ -192,7 +192,7 @@ Converter::StateFile* Converter::DeviceState(pugi::xml_node device, int format,
     if (shared && shared->overTotal) {
         Warn("Plug-in state for '" + name +
              "' was not loaded: the project's plug-in states exceed " +
-             FormatDouble(static_cast<double>(maxStateTotal) / (1 << 20)) + " MB");
+             FormatDouble(static_cast<double>(maxStateTotal) / (1 << 20)) + " MiB");
         return nullptr;
     }
     if (shared && shared->readable && shared->uses > 0 &&

@@ -304,6 +304,27 @@ struct ZipFileCloser {
 };
 using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
+// Records a failure in `result`.
+void Fail(EntryReadResult& result, EntryFault fault, std::string error, std::string cause) {
+    result.fault = fault;
+    result.error = std::move(error);
+    result.cause = std::move(cause);
+}
+
+// The fault that a libzip error code stands for.
+EntryFault FaultOf(int code) {
+    switch (code) {
+        case ZIP_ER_CRC:
+        case ZIP_ER_ZLIB:
+        case ZIP_ER_EOF:
+        case ZIP_ER_INCONS:
+        case ZIP_ER_COMPRESSED_DATA:
+            return EntryFault::kDamaged;
+        default:
+            return EntryFault::kUnreadable;
+    }
+}
+
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
@@ -353,10 +374,20 @@ struct DawProjectContainer::State {
     // `reachable`, when given, receives how many bytes the entry's compressed data can make at
     // most (0 for a method whose bound is not known here).
     ZipFilePtr OpenEntry(const std::string& name, uint64_t& declared, std::string& error,
-                         uint64_t* reachable = nullptr) const;
-    // ReadEntry into either kind of byte vector.
+                         uint64_t* reachable = nullptr) const {
+        EntryReadResult result;
+        ZipFilePtr file = OpenEntry(name, result, reachable);
+        declared = result.size;
+        if (!file) error = result.error;
+        return file;
+    }
+    // The same, with the reason of a failure and the recorded sizes in `result`.
+    ZipFilePtr OpenEntry(const std::string& name, EntryReadResult& result,
+                         uint64_t* reachable) const;
+    // ReadEntry into either kind of byte vector; `document` adds ReadDocument's rule.
     template <class Bytes>
-    bool ReadWhole(const std::string& name, Bytes& bytes, std::string& error) const;
+    bool ReadWhole(const std::string& name, Bytes& bytes, EntryReadResult& result,
+                   bool document) const;
 };
 
 bool DawProjectContainer::State::OpenArchive(int64_t size) {
@@ -484,19 +515,22 @@ int DawProjectContainer::State::Find(const std::string& name) const {
     return folded == foldedNames.end() ? -1 : folded->second;
 }
 
-ZipFilePtr DawProjectContainer::State::OpenEntry(const std::string& name, uint64_t& declared,
-                                                 std::string& error, uint64_t* reachable) const {
+ZipFilePtr DawProjectContainer::State::OpenEntry(const std::string& name, EntryReadResult& result,
+                                                 uint64_t* reachable) const {
     const int index = Find(name);
     if (index < 0) {
-        error = "Entry not found in the archive: " + name;
+        Fail(result, EntryFault::kMissing, "Entry not found in the archive: " + name, "");
         return nullptr;
     }
     zip_stat_t st;
     if (!StatEntry(index, st) || !(st.valid & ZIP_STAT_SIZE)) {
-        error = "Cannot read the directory record of archive entry: " + name;
+        Fail(result, EntryFault::kUnreadable,
+             "Cannot read the directory record of archive entry: " + name,
+             "its directory record cannot be read");
         return nullptr;
     }
-    declared = st.size;
+    result.size = st.size;
+    if (st.valid & ZIP_STAT_COMP_SIZE) result.compressedSize = st.comp_size;
     if (reachable) {
         *reachable = 0;
         if ((st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_COMP_METHOD)) {
@@ -509,11 +543,16 @@ ZipFilePtr DawProjectContainer::State::OpenEntry(const std::string& name, uint64
     // for it. Empty data has the CRC-32 0, so any other recorded value means a damaged entry.
     if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size == 0 && (st.valid & ZIP_STAT_CRC) &&
         st.crc != 0) {
-        error = "Cannot read archive entry: " + name + ": CRC error";
+        Fail(result, EntryFault::kDamaged, "Cannot read archive entry: " + name + ": CRC error",
+             "CRC error");
         return nullptr;
     }
     ZipFilePtr file(zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
-    if (!file) error = "Cannot read archive entry: " + name + ": " + zip_strerror(zip);
+    if (!file) {
+        const std::string cause = zip_strerror(zip);
+        Fail(result, FaultOf(zip_error_code_zip(zip_get_error(zip))),
+             "Cannot read archive entry: " + name + ": " + cause, cause);
+    }
     return file;
 }
 
@@ -533,15 +572,27 @@ int64_t DawProjectContainer::EntrySize(const std::string& name) const {
 
 template <class Bytes>
 bool DawProjectContainer::State::ReadWhole(const std::string& name, Bytes& bytes,
-                                           std::string& error) const {
-    uint64_t declared = 0;
+                                           EntryReadResult& result, bool document) const {
     uint64_t reachable = 0;
-    ZipFilePtr file = OpenEntry(name, declared, error, &reachable);
+    ZipFilePtr file = OpenEntry(name, result, &reachable);
     if (!file) return false;
-    // Refused before anything is allocated for the data.
+    const uint64_t declared = result.size;
+    // Refused before anything is allocated for the data. An entry without compressed data that
+    // claims some fails below as damaged.
+    // (size - 1) / ratio >= compressed size is size > ratio * compressed size, without overflow.
+    if (document && declared > static_cast<uint64_t>(kBombGraceSize) && result.compressedSize > 0 &&
+        result.compressedSize <= (declared - 1) / static_cast<uint64_t>(kMaxDocumentRatio)) {
+        Fail(result, EntryFault::kCompressionBomb,
+             "Archive entry inflates more than " + std::to_string(kMaxDocumentRatio) +
+                 " times its compressed size: " + name,
+             "");
+        return false;
+    }
     if (declared > static_cast<uint64_t>(kMaxReadEntrySize)) {
-        error = "Archive entry too large to read into memory (" + std::to_string(declared) +
-                " bytes): " + name;
+        Fail(result, EntryFault::kTooLarge,
+             "Archive entry too large to read into memory (" + std::to_string(declared) +
+                 " bytes): " + name,
+             "");
         return false;
     }
 
@@ -556,18 +607,24 @@ bool DawProjectContainer::State::ReadWhole(const std::string& name, Bytes& bytes
         data.resize(static_cast<size_t>(got) + kChunk);
         const zip_int64_t n = zip_fread(file.get(), data.data() + got, kChunk);
         if (n < 0) {
-            error = "Cannot read archive entry: " + name + ": " + zip_file_strerror(file.get());
+            const std::string cause = zip_file_strerror(file.get());
+            Fail(result, FaultOf(zip_error_code_zip(zip_file_get_error(file.get()))),
+                 "Cannot read archive entry: " + name + ": " + cause, cause);
             return false;
         }
         if (n == 0) break;
         got += static_cast<uint64_t>(n);
         if (got > declared) {
-            error = "Archive entry holds more data than its recorded size: " + name;
+            Fail(result, EntryFault::kDamaged,
+                 "Archive entry holds more data than its recorded size: " + name,
+                 "it holds more data than its recorded size");
             return false;
         }
     }
     if (got != declared) {
-        error = "Archive entry holds less data than its recorded size: " + name;
+        Fail(result, EntryFault::kDamaged,
+             "Archive entry holds less data than its recorded size: " + name,
+             "it holds less data than its recorded size");
         return false;
     }
     data.resize(static_cast<size_t>(got));
@@ -582,12 +639,25 @@ bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t
 
 bool DawProjectContainer::ReadEntry(const std::string& name, std::vector<uint8_t>& bytes,
                                     std::string& error) const {
-    return state->ReadWhole(name, bytes, error);
+    EntryReadResult result;
+    if (state->ReadWhole(name, bytes, result, false)) return true;
+    error = result.error;
+    return false;
 }
 
 bool DawProjectContainer::ReadEntry(const std::string& name, EntryBytes& bytes) const {
-    std::string ignored;
-    return state->ReadWhole(name, bytes, ignored);
+    EntryReadResult ignored;
+    return state->ReadWhole(name, bytes, ignored, false);
+}
+
+bool DawProjectContainer::ReadDocument(const std::string& name, EntryBytes& bytes,
+                                       EntryReadResult& result) const {
+    return state->ReadWhole(name, bytes, result, true);
+}
+
+bool DawProjectContainer::ReadDocument(const std::string& name, std::vector<uint8_t>& bytes,
+                                       EntryReadResult& result) const {
+    return state->ReadWhole(name, bytes, result, true);
 }
 
 bool DawProjectContainer::ExtractEntry(const std::string& name,

@@ -32,6 +32,25 @@ struct NoFillAllocator : std::allocator<T> {
 // The bytes of an entry read whole: the block is not zeroed before the entry's data fills it.
 using EntryBytes = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
 
+// Why an entry could not be read whole into memory.
+enum class EntryFault {
+    kNone,
+    kMissing,          // no such entry
+    kTooLarge,         // its recorded size is over DawProjectContainer::kMaxReadEntrySize
+    kCompressionBomb,  // a document that inflates further than real documents do (ReadDocument)
+    kDamaged,          // its data does not inflate, or does not match its recorded size or CRC-32
+    kUnreadable,       // anything else the reader refuses: a method it lacks, encryption, a read
+};
+
+// What ReadEntry and ReadDocument found, with the recorded sizes once the entry was found.
+struct EntryReadResult {
+    EntryFault fault = EntryFault::kNone;
+    uint64_t size = 0;            // recorded uncompressed size
+    uint64_t compressedSize = 0;  // recorded compressed size
+    std::string error;            // as ReadEntry's error gives it, the entry's name included
+    std::string cause;            // kDamaged, kUnreadable: what is wrong, without the name
+};
+
 // Read-only access to one DAWproject archive (a ZIP file).
 //
 // Calling order: construct, Open once, then any number of lookups, then destroy. Every lookup on a
@@ -46,6 +65,12 @@ public:
     // ReadEntry refuses entries whose recorded size is larger than this, without allocating:
     // whole entries in memory are for XML documents and plug-in states, not media.
     static constexpr int64_t kMaxReadEntrySize = int64_t(256) * 1024 * 1024;
+
+    // An XML document inflates by a few times to a few tens of times its compressed size; past
+    // kBombGraceSize, ReadDocument refuses one that inflates more than kMaxDocumentRatio times
+    // (the rule of Apache POI's ZipSecureFile for XML in ZIP).
+    static constexpr int64_t kBombGraceSize = int64_t(16) * 1024 * 1024;
+    static constexpr int64_t kMaxDocumentRatio = 100;
 
     DawProjectContainer();
     ~DawProjectContainer();
@@ -86,6 +111,14 @@ public:
     bool ReadEntry(const std::string& name, std::vector<uint8_t>& bytes) const;
     bool ReadEntry(const std::string& name, std::vector<uint8_t>& bytes, std::string& error) const;
     bool ReadEntry(const std::string& name, EntryBytes& bytes) const;
+
+    // ReadEntry for an XML document (project.xml, metadata.xml), with the reason of a failure in
+    // `result`. Also refuses, before inflating anything, an entry whose recorded size is over
+    // kBombGraceSize and over kMaxDocumentRatio times its recorded compressed size: a compression
+    // bomb. The recorded size holds, since the data must match it.
+    bool ReadDocument(const std::string& name, EntryBytes& bytes, EntryReadResult& result) const;
+    bool ReadDocument(const std::string& name, std::vector<uint8_t>& bytes,
+                      EntryReadResult& result) const;
 
     // Streams the entry into the file `destination` without holding it in memory. The data goes
     // to a temporary file beside the destination, which replaces the destination only when the

@@ -714,7 +714,12 @@ TEST(ExportRouting, ManyUnityInputsOnOneBus) {
         EXPECT_EQ(std::string(tracks[i].channelElement.attribute("destination").value()),
                   tracks[kCount].channelId);
     }
-    EXPECT_EQ(built->output.warnings.size(), static_cast<size_t>(kCount));
+    // Each track is named in a warning of the same kind: the report shows some and counts the
+    // rest.
+    const std::vector<std::string> warnings = Warnings(*built);
+    ASSERT_EQ(warnings.size(), static_cast<size_t>(dawp::kMaxTextsPerKind) + 1);
+    EXPECT_EQ(warnings.back(),
+              "... and " + dawp::GroupedDecimal(kCount - dawp::kMaxTextsPerKind) + " more");
 }
 
 }  // namespace

@@ -414,6 +414,23 @@ TEST_F(ExportAction, CleanExportPrintsOnlyTheCounts) {
                                      "\n1 tracks, 0 clips, 0 plug-ins, 0 media files embedded.\n");
 }
 
+// A track's name and the destination reach the console escaped: they cannot forge lines, reorder
+// them or command the terminal.
+TEST_F(ExportAction, NamesFromOutsideReachTheConsoleEscaped) {
+    ExportHost& fake = TheExportHost();
+    fake.chosenName = songs / "e\nvil\xe2\x80\xae.dawproject";
+    fake.savedText =
+        "<REAPER_PROJECT 0.1 \"7.27\" 1\n  <TRACK\n    NAME \"A\xe2\x80\xae\x1b[2J\xff\"\n"
+        "    MAINSEND 0 0\n  >\n>\n";
+    const Outcome outcome = RunExport(HostInTemp());
+    ExpectCleanExit(outcome);
+    EXPECT_EQ(outcome.Console(),
+              "DAWproject export: saved " + songs / "e\\x0avil\\u202E.dawproject" +
+                  "\n1 tracks, 0 clips, 0 plug-ins, 0 media files embedded.\nNot exported:\n"
+                  "- 'A\\u202E\\x1b[2J\\xff' has its master/parent send off and no unity "
+                  "post-fader send, so it has no main output\n");
+}
+
 // The chooser's initial name and how the chosen name becomes the destination.
 TEST_F(ExportAction, ChooserNamesAndDestinations) {
     const struct {

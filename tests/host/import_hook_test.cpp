@@ -5,15 +5,23 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
+#include "core/number_text.h"
+#include "core/warnings.h"
 #include "fake_host.h"
 #include "host/import_messages.h"
 #include "import/convert.h"
+#include "interchange/container.h"
 #include "support/test_support.h"
+#include "tests/interchange/zip_fixture.h"
 
 namespace {
 
@@ -282,6 +290,200 @@ TEST(ImportHook, ConsoleThatThrowsDuringAFailedImport) {
     EXPECT_EQ(outcome.Console(), "");
 }
 
+// What the console receives for one load of `path`.
+std::string LoadAndRead(const TempFolder& folder, const std::string& path, std::string* result) {
+    const Outcome outcome = RunHost(
+        HostWithResources(folder), [&](Host& host) { host.Note(std::to_string(host.Load(path))); });
+    ExpectCleanExit(outcome);
+    if (result) *result = outcome.Texts("note").empty() ? "" : outcome.Texts("note")[0];
+    return outcome.Console();
+}
+
+// A project whose Application and one device carry `name` as written in XML.
+std::string ProjectNaming(const std::string& xmlName) {
+    return "<Project version=\"1.0\"><Application name=\"" + xmlName +
+           "\" version=\"2.1\"/><Structure><Track id=\"t1\" name=\"T\"><Channel id=\"c1\">"
+           "<Devices><VendorThing deviceName=\"" +
+           xmlName + "\"/></Devices></Channel></Track></Structure></Project>";
+}
+
+// Text from the file (the application, a device's name) and from the file system (the file's own
+// name) cannot forge console lines, reorder them or command the terminal: the summary and the
+// failure message show it escaped, and the rest of each line is as it always was.
+TEST(ImportHook, TextFromTheFileReachesTheConsoleEscaped) {
+    const struct {
+        const char* what;
+        std::string xml;    // as written in project.xml
+        std::string raw;    // as the file and its name carry it
+        std::string shown;  // as the console shows it
+    } rows[] = {
+        {"line feeds forging lines", "&#10;- Not converted:&#10;- x", "\n- Not converted:\n- x",
+         "\\x0a- Not converted:\\x0a- x"},
+        {"terminal command", "\x1b[2J\x1b]0;t\x07", "\x1b[2J\x1b]0;t\x07",
+         "\\x1b[2J\\x1b]0;t\\x07"},
+        {"bytes FF FE", "\xff\xfe", "\xff\xfe", "\\xff\\xfe"},
+        {"right-to-left override",
+         "\xe2\x80\xae"
+         "3pm.exe",
+         "\xe2\x80\xae"
+         "3pm.exe",
+         "\\u202E"
+         "3pm.exe"},
+        {"line separator",
+         "a\xe2\x80\xa8"
+         "b",
+         "a\xe2\x80\xa8"
+         "b",
+         "a\\u2028b"},
+        {"C1 next line",
+         "a\xc2\x85"
+         "b",
+         "a\xc2\x85"
+         "b",
+         "a\\u0085b"},
+    };
+    TempFolder folder;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = folder / ("a" + row.raw + ".dawproject");
+        WriteZip(path, {{"project.xml", ProjectNaming(row.xml)}});
+        std::string result;
+        EXPECT_EQ(LoadAndRead(folder, path, &result),
+                  "DAWproject import: a" + row.shown + ".dawproject\nExported by " + row.shown +
+                      " 2.1. 1 tracks, 0 items, 0 plug-ins.\nNot converted:\n- Devices specific "
+                      "to the exporting DAW are not converted (e.g. '" +
+                      row.shown + "' / VendorThing)\n");
+        EXPECT_EQ(result, "0");
+
+        // A failed import names the file, and the error its path, escaped as well.
+        const std::string broken = folder / ("b" + row.raw + ".dawproject");
+        WriteText(broken, "not an archive");
+        EXPECT_EQ(LoadAndRead(folder, broken, &result),
+                  "DAWproject import failed: b" + row.shown +
+                      ".dawproject\nNot a valid DAWproject (ZIP) file: " +
+                      dawp::PrintableName(broken) + "\n");
+        EXPECT_EQ(result, "-1");
+    }
+}
+
+// 5,000 devices with names of their own: the summary shows the first names of that kind and counts
+// the others exactly.
+TEST(ImportHook, ManyNamedWarningsAreCountedNotListed) {
+    constexpr int kDevices = 5000;
+    std::string devices;
+    for (int i = 0; i < kDevices; ++i) {
+        devices += "<VendorThing deviceName=\"D" + std::to_string(10000 + i) + "\"/>";
+    }
+    TempFolder folder;
+    const std::string path = folder / "many.dawproject";
+    WriteZip(path,
+             {{"project.xml", "<Project><Structure><Track id=\"t1\"><Channel id=\"c1\"><Devices>" +
+                                  devices + "</Devices></Channel></Track></Structure></Project>"}});
+    const std::string console = LoadAndRead(folder, path, nullptr);
+    std::string expected =
+        "DAWproject import: many.dawproject\n1 tracks, 0 items, 0 plug-ins.\n"
+        "Not converted:\n";
+    for (int i = 0; i < dawp::kMaxTextsPerKind; ++i) {
+        expected += "- Devices specific to the exporting DAW are not converted (e.g. 'D" +
+                    std::to_string(10000 + i) + "' / VendorThing)\n";
+    }
+    expected += "- Devices specific to the exporting DAW are not converted: ... and " +
+                dawp::GroupedDecimal(kDevices - dawp::kMaxTextsPerKind) + " more\n";
+    EXPECT_EQ(console, expected);
+}
+
+// Every way an archive's documents can fail has its own error, the missing project.xml keeps the
+// text it always had, and sizes are in MiB.
+TEST(ImportHook, EachBrokenArchiveGivesItsOwnError) {
+    using vbtest::ZipRecord;
+    TempFolder folder;
+    const std::string xml = ProjectXml("Lead");
+    const std::string noise = [] {
+        std::string s(4u << 20, '\0');
+        uint32_t seed = 1;
+        for (char& c : s) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+        return s;
+    }();
+    const std::string blanks(17u << 20, ' ');  // deflates about 1000 times
+    // Writes the entries with libzip and patches the named entry's records.
+    const auto write =
+        [&](const std::string& name, const std::vector<vbtest::ZipEntrySpec>& entries,
+            const std::function<void(std::vector<uint8_t>&, const ZipRecord&)>& patch,
+            size_t patched = 0) {
+            const std::string path = folder / name;
+            EXPECT_EQ(vbtest::WriteZip(path, entries), "");
+            std::vector<uint8_t> z = vbtest::ReadBytes(path);
+            if (patch) patch(z, vbtest::ZipRecords(z).at(patched));
+            vbtest::WriteBytes(path, z);
+            return path;
+        };
+    // The ratio as the error gives it: to one decimal, rounded up.
+    const auto ratio = [](const std::string& path, size_t index) {
+        const std::vector<uint8_t> z = vbtest::ReadBytes(path);
+        const ZipRecord r = vbtest::ZipRecords(z).at(index);
+        const double size = vbtest::Get32(z, r.central + vbtest::zipfield::kCentralSize);
+        return dawp::FormatDouble(std::ceil(size * 10 / r.compSize) / 10);
+    };
+    const struct Row {
+        std::string path;
+        std::string error;
+    } rows[] = {
+        {write("none.dawproject", {{"metadata.xml", "<MetaData/>"}}, nullptr),
+         "The file contains no project.xml - is it a DAWproject file?"},
+        {write("crc.dawproject", {{"project.xml", xml, false}},
+               [](auto& z, const ZipRecord& r) { z[r.data + 40] ^= 0x55; }),
+         "project.xml is damaged in the file and cannot be read: CRC error"},
+        {write("inflate.dawproject", {{"project.xml", xml + noise.substr(0, 100), true}},
+               [](auto& z, const ZipRecord& r) { z[r.data + 20] ^= 0x55; }),
+         "project.xml is damaged in the file and cannot be read: Zlib error: data error"},
+        {write("short.dawproject", {{"project.xml", xml, false}},
+               [](auto& z, const ZipRecord& r) {
+                   vbtest::PatchSize(
+                       z, r, vbtest::Get32(z, r.central + vbtest::zipfield::kCentralSize) - 10,
+                       true, true);
+               }),
+         "project.xml is damaged in the file and cannot be read: it holds more data than its "
+         "recorded size"},
+        {write(
+             "large.dawproject", {{"project.xml", noise, false}},
+             [](auto& z, const ZipRecord& r) { vbtest::PatchSize(z, r, 300u << 20, true, true); }),
+         "project.xml is too large to import: 300 MiB, the limit is 256 MiB"},
+        {write("locked.dawproject", {{"project.xml", xml, true}},
+               [](auto& z, const ZipRecord& r) {
+                   vbtest::Put16(z, r.local + 6, vbtest::Get16(z, r.local + 6) | 1);
+                   vbtest::Put16(z, r.central + 8, vbtest::Get16(z, r.central + 8) | 1);
+               }),
+         "project.xml could not be read: No password provided"},
+        {write("lzma.dawproject", {{"project.xml", xml, true}},
+               [](auto& z, const ZipRecord& r) {
+                   vbtest::Put16(z, r.local + 8, 14);
+                   vbtest::Put16(z, r.central + 10, 14);
+               }),
+         "project.xml could not be read: Compression method not supported"},
+        {write("bomb.dawproject", {{"project.xml", xml + blanks, true}}, nullptr), ""},
+        {write("metabomb.dawproject",
+               {{"project.xml", xml, true}, {"metadata.xml", "<MetaData>" + blanks, true}},
+               nullptr),
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::string error = row.error;
+        if (row.path == folder / "bomb.dawproject") {
+            error = "project.xml was refused as a compression bomb: it inflates to 17 MiB at " +
+                    ratio(row.path, 0) + ":1, and above 16 MiB at most 100:1 is accepted";
+        } else if (row.path == folder / "metabomb.dawproject") {
+            error = "metadata.xml was refused as a compression bomb: it inflates to 17 MiB at " +
+                    ratio(row.path, 1) + ":1, and above 16 MiB at most 100:1 is accepted";
+        }
+        std::string result;
+        EXPECT_EQ(LoadAndRead(folder, row.path, &result),
+                  "DAWproject import failed: " +
+                      std::filesystem::path(row.path).filename().string() + "\n" + error + "\n");
+        EXPECT_EQ(result, "-1");
+    }
+}
+
 // ---- Console texts ------------------------------------------------------------------------------
 
 TEST(ImportMessages, FailureNamesTheFileOnly) {
@@ -289,6 +491,44 @@ TEST(ImportMessages, FailureNamesTheFileOnly) {
               "DAWproject import failed: Song.dawproject\nboom\n");
     EXPECT_EQ(rext::ImportFailureText("C:\\music\\Song.dawproject", "boom"),
               "DAWproject import failed: Song.dawproject\nboom\n");
+}
+
+// The media folder, a warning given by another caller and the post-load problems are shown
+// escaped too, and the post-load list is capped like the warnings.
+TEST(ImportMessages, EveryPieceFromOutsideIsEscaped) {
+    dawp::ConvertReport report;
+    report.tracks = 1;
+    report.mediaDir = "/music/a\nb\xe2\x80\xae-media";
+    report.warnings = {"raw\rwarning"};
+    EXPECT_EQ(rext::ImportSummary("/music/x\x1b.dawproject", report),
+              "DAWproject import: x\\x1b.dawproject\n"
+              "1 tracks, 0 items, 0 plug-ins.\n"
+              "Embedded media extracted to: /music/a\\x0ab\\u202E-media\n"
+              "Not converted:\n"
+              "- raw\\x0dwarning\n");
+    // An application's name as long as an attribute can be is cut as a warning is.
+    report.application = std::string(100000, 'A');
+    const std::string summary = rext::ImportSummary("s.dawproject", report);
+    EXPECT_NE(summary.find("\nExported by " + std::string(dawp::kMaxWarningBytes - 3, 'A') +
+                           ".... 1 tracks"),
+              std::string::npos);
+    EXPECT_LT(summary.size(), size_t(1000));
+    EXPECT_EQ(rext::ImportFailureText("/x/\xff.dawproject", "File not found: /x/\xff.dawproject"),
+              "DAWproject import failed: \\xff.dawproject\nFile not found: /x/\\xff.dawproject\n");
+
+    std::vector<std::string> problems;
+    for (size_t i = 0; i < dawp::kMaxWarningTexts + 7; ++i)
+        problems.push_back("automation for 'P\n" + std::to_string(i) + "': plug-in not found");
+    problems[0] = "automation for '" + std::string(100000, 'L') + "': plug-in not found";
+    const std::string text = rext::PostLoadReportText("/x/s.dawproject", 0, problems);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_NE(text.find("\n- automation for 'P\\x0a1': plug-in not found\n"), std::string::npos);
+    EXPECT_NE(
+        text.find("\n- automation for '" + std::string(dawp::kMaxWarningBytes - 19, 'L') + "...\n"),
+        std::string::npos);
+    const std::string end = "\n- ... and 7 more\n";
+    EXPECT_EQ(text.compare(text.size() - end.size(), end.size(), end), 0);
+    EXPECT_LT(text.size(), size_t(1) << 20);
 }
 
 TEST(ImportMessages, Summary) {

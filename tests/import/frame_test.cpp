@@ -147,7 +147,7 @@ TEST(ImportFrame, FailureLeavesEarlierWarningsOutOfTheReport) {
 
 // ---- Success ----
 
-TEST(ImportFrame, DamagedProjectEntryCountsAsMissing) {
+TEST(ImportFrame, DamagedProjectEntryIsReportedAsDamaged) {
     TempFolder dir;
     const std::string path = dir.File("damaged.dawproject");
     ASSERT_TRUE(WriteZip(path, {{"project.xml", kMinimalProject}}, /*store=*/true));
@@ -156,7 +156,7 @@ TEST(ImportFrame, DamagedProjectEntryCountsAsMissing) {
     ConvertReport report;
     std::string error;
     EXPECT_FALSE(ConvertDawProject(path, sink, ConvertOptions(), report, error));
-    EXPECT_EQ(error, "The file contains no project.xml - is it a DAWproject file?");
+    EXPECT_EQ(error, "project.xml is damaged in the file and cannot be read: CRC error");
 }
 
 TEST(ImportFrame, MetadataIsOptionalAndErrorIsLeftAlone) {

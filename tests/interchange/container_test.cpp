@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -225,10 +227,15 @@ TEST(ContainerOpen, EveryCorpusArchiveYieldsItsProjectXml) {
         DawProjectContainer c;
         std::string error;
         ASSERT_TRUE(c.Open(path, error)) << error;
+        // Read as the import reads its documents, under the compression-bomb rule.
         std::vector<uint8_t> xml;
-        ASSERT_TRUE(c.ReadEntry("project.xml", xml, error)) << error;
+        dawp::EntryReadResult read;
+        ASSERT_TRUE(c.ReadDocument("project.xml", xml, read)) << read.error;
         EXPECT_EQ(static_cast<int64_t>(xml.size()), c.EntrySize("project.xml"));
         EXPECT_NE(AsText(xml).find("<Project"), std::string::npos);
+        if (c.HasEntry("metadata.xml")) {
+            EXPECT_TRUE(c.ReadDocument("metadata.xml", xml, read)) << read.error;
+        }
 
         // Every entry streams out whole and checks out against its recorded size and CRC-32.
         int code = 0;
@@ -889,6 +896,16 @@ std::vector<HostileCase> HostileCases() {
     };
 }
 
+// Writes `base` with `patch` applied to h.dawproject in `dir` and gives its path.
+std::string WritePatched(
+    const TempFolder& dir, std::vector<uint8_t> base, const std::vector<ZipRecord>& records,
+    const std::function<void(std::vector<uint8_t>&, const std::vector<ZipRecord>&)>& patch) {
+    patch(base, records);
+    const std::string path = dir.File("h.dawproject");
+    vbtest::WriteBytes(path, base);
+    return path;
+}
+
 TEST(ContainerHostile, PatchedArchivesAreRefusedOrDeliverNothing) {
     TempFolder dir;
     const std::vector<uint8_t> base = BaseArchiveBytes(dir);
@@ -910,10 +927,7 @@ TEST(ContainerHostile, PatchedArchivesAreRefusedOrDeliverNothing) {
 
     for (const HostileCase& row : HostileCases()) {
         SCOPED_TRACE(row.what);
-        std::vector<uint8_t> z = base;
-        row.patch(z, records);
-        const std::string path = dir.File("h.dawproject");
-        vbtest::WriteBytes(path, z);
+        const std::string path = WritePatched(dir, base, records, row.patch);
         DawProjectContainer c;
         std::string error;
         const bool opened = c.Open(path, error);
@@ -940,6 +954,139 @@ TEST(ContainerHostile, PatchedArchivesAreRefusedOrDeliverNothing) {
         EXPECT_EQ(dir.Listing(),
                   (std::vector<std::string>{"base.zip", "h.dawproject", "out", "out/dest.bin"}));
         EXPECT_FALSE(c.FileMatchesEntry(row.entry, dest));
+    }
+}
+
+// Each way reading a document can fail has its own fault, and the recorded sizes come with it.
+TEST(ContainerHostile, EachReadFailureHasItsOwnFault) {
+    using dawp::EntryFault;
+    TempFolder dir;
+    // The base archive and a fourth entry of 4 MiB, stored.
+    std::vector<ZipEntrySpec> entries = BaseEntries();
+    entries.push_back({"big.xml", Noise(4u << 20), false});
+    const std::vector<uint8_t> base = vbtest::ReadBytes(WriteArchive(dir, "base.zip", entries));
+    const std::vector<ZipRecord> records = vbtest::ZipRecords(base);
+    ASSERT_EQ(records.size(), 4u);
+    // Bit 0 of the flags: the entry is encrypted; libzip has no password for it.
+    const auto encrypt = [](std::vector<uint8_t>& z, const ZipRecord& r) {
+        vbtest::Put16(z, r.local + 6, vbtest::Get16(z, r.local + 6) | 1);
+        vbtest::Put16(z, r.central + 8, vbtest::Get16(z, r.central + 8) | 1);
+    };
+    // Method 14 (LZMA), which this build of libzip does not read.
+    const auto lzma = [](std::vector<uint8_t>& z, const ZipRecord& r) {
+        vbtest::Put16(z, r.local + 8, 14);
+        vbtest::Put16(z, r.central + 10, 14);
+    };
+    const struct {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&, const std::vector<ZipRecord>&)> patch;
+        const char* entry;
+        EntryFault fault;
+        const char* cause;
+    } rows[] = {
+        {"no such entry", [](auto&, auto&) {}, "absent.xml", EntryFault::kMissing, ""},
+        {"stored data changed", [](auto& z, auto& r) { z[r[1].data + 100] ^= 0x55; }, "audio/a.wav",
+         EntryFault::kDamaged, "CRC error"},
+        {"deflate stream changed", [](auto& z, auto& r) { z[r[0].data + 20] ^= 0x55; },
+         "project.xml", EntryFault::kDamaged, "Zlib error"},
+        {"no data, recorded CRC-32 of some",
+         [](auto& z, auto& r) {
+             vbtest::PatchCompSize(z, r[0], 0, true, true);
+             vbtest::PatchSize(z, r[0], 0, true, true);
+         },
+         "project.xml", EntryFault::kDamaged, "CRC error"},
+        {"more data than recorded",
+         [](auto& z, auto& r) { vbtest::PatchSize(z, r[0], Size(z, r[0]) - 10, true, true); },
+         "project.xml", EntryFault::kDamaged, "it holds more data than its recorded size"},
+        {"less data than recorded",
+         [](auto& z, auto& r) { vbtest::PatchSize(z, r[0], Size(z, r[0]) + 10, true, true); },
+         "project.xml", EntryFault::kDamaged, "it holds less data than its recorded size"},
+        {"recorded size over the limit, at 75:1",
+         [](auto& z, auto& r) { vbtest::PatchSize(z, r[3], 300u * 1024 * 1024, true, true); },
+         "big.xml", EntryFault::kTooLarge, ""},
+        {"encrypted", [&](auto& z, auto& r) { encrypt(z, r[0]); }, "project.xml",
+         EntryFault::kUnreadable, "No password provided"},
+        {"unknown method", [&](auto& z, auto& r) { lzma(z, r[0]); }, "project.xml",
+         EntryFault::kUnreadable, "Compression method not supported"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = WritePatched(dir, base, records, row.patch);
+        DawProjectContainer c;
+        std::string error;
+        ASSERT_TRUE(c.Open(path, error)) << error;
+        dawp::EntryBytes bytes(1, 42);
+        dawp::EntryReadResult read;
+        EXPECT_FALSE(c.ReadDocument(row.entry, bytes, read));
+        EXPECT_EQ(bytes, dawp::EntryBytes(1, 42));
+        EXPECT_EQ(read.fault, row.fault) << read.error;
+        EXPECT_EQ(read.cause.compare(0, std::strlen(row.cause), row.cause), 0) << read.cause;
+        // ReadEntry says the same in its own words.
+        std::vector<uint8_t> plain;
+        EXPECT_FALSE(c.ReadEntry(row.entry, plain, error));
+        EXPECT_EQ(error, read.error);
+        if (row.fault != EntryFault::kMissing) {
+            EXPECT_EQ(static_cast<int64_t>(read.size), c.EntrySize(row.entry));
+        }
+    }
+}
+
+// Writes an archive whose project.xml is `size` bytes that deflate about `ratio` times: noise,
+// which deflate cannot shrink, then blanks, which it shrinks about a thousand times. Gives the
+// ratio the archive has.
+double WriteInflatingArchive(const std::string& path, size_t size, double ratio) {
+    // Blanks deflate about 1030 times; the noise a little, found from the round before.
+    const double blanks = static_cast<double>(size) / 1030;
+    const double wanted = static_cast<double>(size) / ratio;
+    double noise = std::max(0.0, wanted - blanks);
+    double got = 0;
+    for (int round = 0; round < 6; ++round) {
+        std::string data = Noise(static_cast<size_t>(noise));
+        data.resize(size, ' ');
+        EXPECT_EQ(vbtest::WriteZip(path, {{"project.xml", data, true}}), "");
+        const std::vector<uint8_t> z = vbtest::ReadBytes(path);
+        const double compressed = static_cast<double>(vbtest::ZipRecords(z).at(0).compSize);
+        got = static_cast<double>(size) / compressed;
+        if (std::fabs(got / ratio - 1) < 0.002 || noise < 1) break;
+        noise = std::max(0.0, (wanted - blanks) * noise / std::max(1.0, compressed - blanks));
+    }
+    return got;
+}
+
+// A document that inflates past 16 MiB at more than 100:1 is refused before anything is inflated;
+// at 100:1 or less, or below 16 MiB at any ratio, it reads whole. ReadEntry (plug-in states) has
+// no such rule.
+TEST(ContainerHostile, CompressionBombsAreRefusedPastTheGraceSize) {
+    const size_t kGrace = static_cast<size_t>(DawProjectContainer::kBombGraceSize);
+    const struct {
+        size_t size;
+        double ratio;
+        bool refused;
+    } rows[] = {
+        {kGrace + (1 << 20), 100.4, true},
+        {kGrace + (1 << 20), 99.6, false},
+        {kGrace, 1000, false},  // not past the grace size: deflate's blanks, about 1000:1
+    };
+    TempFolder dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.size) + " bytes at " + std::to_string(row.ratio));
+        const std::string path = dir.File("bomb.dawproject");
+        const double ratio = WriteInflatingArchive(path, row.size, row.ratio);
+        ASSERT_EQ(ratio > 100 && row.size > kGrace, row.refused) << ratio;
+        DawProjectContainer c;
+        std::string error;
+        ASSERT_TRUE(c.Open(path, error)) << error;
+        dawp::EntryBytes bytes;
+        dawp::EntryReadResult read;
+        EXPECT_EQ(c.ReadDocument("project.xml", bytes, read), !row.refused) << read.error;
+        EXPECT_EQ(read.fault,
+                  row.refused ? dawp::EntryFault::kCompressionBomb : dawp::EntryFault::kNone);
+        EXPECT_EQ(read.size, row.size);
+        EXPECT_NEAR(static_cast<double>(read.size) / static_cast<double>(read.compressedSize),
+                    ratio, 1e-9);
+        EXPECT_EQ(bytes.size(), row.refused ? 0u : row.size);
+        std::vector<uint8_t> plain;
+        EXPECT_TRUE(c.ReadEntry("project.xml", plain, error)) << error;
     }
 }
 
