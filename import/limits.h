@@ -13,10 +13,11 @@
 // found from here:
 //  - the archive's own reading (interchange/container.h): an entry read into
 //    memory is at most DawProjectContainer::kMaxReadEntrySize (256 MiB), which
-//    caps project.xml, metadata.xml and each plug-in state entry;
-//  - the bound on what repetition (loop passes, further uses of referenced
-//    content, ramp sampling, further devices sharing a state) adds to one
-//    import: kRepeatBudgetBytes and the costs beside it (import/converter.h);
+//    caps project.xml, metadata.xml and each plug-in state entry, and
+//    project.xml or metadata.xml past kBombGraceSize (16 MiB) that inflates
+//    more than kMaxDocumentRatio (100) times is refused as a compression bomb;
+//  - a number in an attribute is at most kMaxNumberText (100) characters long
+//    (import/xml_read.h): a longer one is no number, unparsed;
 //  - the disk that embedded media may take (kMaxFreeSpaceMargin) and the
 //    names tried for one extracted file (kMaxNameSuffix), in import/audio.cpp.
 
@@ -90,6 +91,61 @@ constexpr uint64_t kMaxStateFileSize = uint64_t(64) << 20;
 // what a host can take whatever the archive holds: the bytes kept for
 // sharing, and some 360 MB of Base64 project text.
 constexpr uint64_t kMaxStateTotal = uint64_t(256) << 20;
+
+// ---- Repetition. ----
+
+// The bounds on what repetition adds to one import (see
+// Converter::SpendRepeated), in bytes. Loop passes after the first, further
+// uses of referenced content and further devices sharing a state pay for
+// what they write, each kind from a budget of its own, so that a refusal of
+// one kind never cuts another:
+//  - every byte of project text they add, at the usual length of each line
+//    (the lengths below) plus every name and path they copy into it; a list
+//    of records that grows pays for the copy it makes of itself
+//    (SpendGrowth);
+//  - kReplayBytes for every record they replay: a step of the walk, a clip,
+//    a pass, a marker, a point or a note, written or not.
+// Repetition reads nothing of project.xml again: what a step needs of an
+// element (its attributes parsed, its id resolved, its children sorted out,
+// a warning built from its text) is read at its first repeated use and kept
+// (the read caches of import/converter.h), so that time and memory follow what is written
+// and replayed, alike for every kind of step: the whole budget takes about
+// as long as the live set below spends of it, and its records stay below
+// some 400 MB.
+// The budgets are the same for every file: they do not grow with the size of
+// project.xml, which blanks, comments and junk elements inflate at no cost
+// (deflate packs them a thousand to one). Loops and references each get what
+// one long real set repeats, with room: 64 MIDI tracks each looping a bar of
+// 16 notes and 64 controller points for an hour (1,800 bars) repeat some 11
+// million event lines (177 MB at 16 bytes; 153 MB of text), and with the
+// records they replay spend some 250 MB of it. Content the file states once
+// (ramps included, sampled in full) is never charged: a project of any size
+// converts in full.
+constexpr long long kRepeatBudgetBytes = 300000000;
+// Further devices sharing one plug-in state write its Base64 text again: room
+// for eight devices sharing a 40 MiB sampler state (seven further copies of
+// some 57 MB), and for five uses of a state at the 64 MiB limit.
+constexpr long long kSharedStateBudgetBytes = 400LL << 20;
+// What each record that repetition replays costs besides what it writes: a
+// look-up of what was read at its first use, a few comparisons and a copy of
+// a small record, some tens of nanoseconds, as much as holding and writing
+// a short line.
+constexpr long long kReplayBytes = 8;
+// What each line that repetition adds costs, with its line end: the usual
+// length of its text, with numbers as long as real content makes them, unless
+// holding and writing it costs more. A MIDI event line ("E 60 b0 01 40", also
+// the size of each of its two records); an envelope point line at full
+// precision ("PT 1234.5678901234567 0.70794578438413791 0"); a marker or region
+// line besides its name, whose record (56 bytes) is kept in one list with all
+// the others and sorted by time when written, which takes ten times as long
+// as an event line; an item block besides its events, envelope points, name
+// and file (some 15 lines, and a record of 200 bytes).
+constexpr long long kEventBytes = 16;
+constexpr long long kPointBytes = 40;
+constexpr long long kMarkerLineBytes = 128;
+constexpr long long kItemBytes = 400;
+// A note replayed: its two event lines.
+constexpr long long kNoteBytes = 2 * kEventBytes;
 
 // ---- The timeline walk. ----
 
