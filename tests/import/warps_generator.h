@@ -1,6 +1,7 @@
 #pragma once
 // Warped notes nested inside warped notes: the notes stated once, under `levels` Warps elements
-// each inside the one before. Shared by the tests of warped notes and the import benchmark.
+// each inside the one before, or under Warps and clips in turn. Shared by the tests of warped
+// notes and the import benchmark.
 
 #include <string>
 
@@ -27,6 +28,28 @@ inline std::string NestedWarpsProject(int levels, int notes) {
     }
     lanes += "</Notes>";
     for (int level = 0; level < levels; ++level) lanes += "</Warps>";
+    return RepetitionProject(1, lanes + "</Clip></Clips></Lanes>\n");
+}
+
+// The sixteen notes of NestedWarpsProject repeated to `notes` notes, under `pairs` Warps each
+// holding a clip of 8 beats (Warps > Clips > Clip > Warps > ...), all in one clip of 8 beats. At
+// 20 pairs and 1,000,000 notes the archive is some 140 KB.
+inline std::string AlternatingWarpsProject(int pairs, int notes) {
+    std::string lanes = "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"8\">";
+    for (int pair = 0; pair < pairs; ++pair)
+        lanes +=
+            "<Warps contentTimeUnit=\"beats\"><Warp time=\"0\" contentTime=\"0\"/>"
+            "<Warp time=\"4\" contentTime=\"4\"/><Clips><Clip time=\"0\" duration=\"8\">";
+    lanes += "<Notes>";
+    static const char* const kTimes[] = {"0", "0.25", "0.5", "0.75", "1", "1.25", "1.5", "1.75",
+                                         "2", "2.25", "2.5", "2.75", "3", "3.25", "3.5", "3.75"};
+    for (int i = 0; i < notes; ++i) {
+        lanes += "<Note time=\"";
+        lanes += kTimes[i % 16];
+        lanes += "\" duration=\"1\" key=\"60\" vel=\"0.8\"/>";
+    }
+    lanes += "</Notes>";
+    for (int pair = 0; pair < pairs; ++pair) lanes += "</Clip></Clips></Warps>";
     return RepetitionProject(1, lanes + "</Clip></Clips></Lanes>\n");
 }
 

@@ -117,6 +117,94 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
     EXPECT_TRUE(r.converter.warningCounts.empty());
 }
 
+// Each event of `collector` with its beat to the last bit, and last the extent of its times.
+std::vector<std::string> EventLines(const MidiCollector& collector) {
+    std::vector<std::string> events;
+    char line[96];
+    for (const MidiEvent& e : collector.events) {
+        std::snprintf(line, sizeof line, "%.17g %d %02x %d %d %d", e.beat, e.order, e.status,
+                      e.data1, e.data2, e.afterOwnNoteOn ? 1 : 0);
+        events.push_back(line);
+    }
+    std::snprintf(line, sizeof line, "%.17g %.17g", collector.minTime, collector.maxTime);
+    events.push_back(line);
+    return events;
+}
+
+TEST(ImportNestedWarps, ClipsBetweenLevelsKeepTheEvents) {
+    // Warps and clips in turn under a tempo ramp: clips in beats and in seconds, cut by their
+    // window, one looping, with notes beside the Warps inside them before and after; a clip
+    // holding a clip of the same level after notes of its own (whose events come first); a
+    // clip in a clip in a clip; levels in beats and in seconds.
+    const std::string notes =
+        "<Notes><Note time='0.5' duration='0' key='60'/><Note time='1.25' duration='0.5' "
+        "key='61'/><Note time='3' duration='2' key='62'/><Note time='-1' duration='1.5' "
+        "key='64'/></Notes>";
+    const std::string innermost =
+        "<Warps contentTimeUnit='seconds'>" + Markers({{"0.5", "0.25"}}) +
+        "<Clips><Clip time='0.25' duration='3' contentTimeUnit='beats'><Lanes>" + notes +
+        "<Clips><Clip time='1' duration='2'><Clips><Clip time='0' duration='1.5'>" + notes +
+        "</Clip></Clips></Clip></Clips></Lanes></Clip></Clips></Warps>";
+    const std::string middle =
+        "<Warps contentTimeUnit='beats'>" +
+        Markers({{"0", "0"}, {"2", "1"}, {"3", "1"}, {"1", "3"}}) +
+        "<Clips><Clip time='0' duration='6' loopStart='0' loopEnd='2.5'><Lanes>" + notes +
+        innermost + "</Lanes></Clip><Clip time='1' duration='4'><Lanes>" + notes +
+        "<Clips><Clip time='0.5' duration='2'>" + notes + "</Clip></Clips>" + notes +
+        "</Lanes></Clip></Clips></Warps>";
+    const std::string outer =
+        "<Warps contentTimeUnit='seconds'>" + Markers({{"1", "0"}, {"5", "2.5"}, {"7", "2.75"}}) +
+        "<Lanes timeUnit='seconds'>" + notes +
+        "<Clips><Clip time='0.5' duration='4' contentTimeUnit='beats'><Lanes>" + notes + middle +
+        notes + "</Lanes></Clip></Clips>" + notes + "</Lanes></Warps>";
+    Imported r(TimelineProject(
+        "<TempoAutomation unit='bpm'><RealPoint time='0' value='120' interpolation='linear'/>"
+        "<RealPoint time='6' value='90' interpolation='linear'/><RealPoint time='12' "
+        "value='150' interpolation='hold'/></TempoAutomation><Lanes timeUnit='beats'/>"));
+    ASSERT_TRUE(r.ok) << r.error;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(outer.c_str()));
+    View view;
+    view.windowStart = 0.6;
+    view.windowEnd = 5.5;
+    MidiCollector collector;
+    r.converter.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
+    const std::vector<std::string> events = EventLines(collector);
+    // As each clip collected its events and then added them to its level's list.
+    const std::vector<std::string> expected = {
+        "1.862274960815955 2 90 60 102 0",  "1.862274960815955 0 80 60 64 1",
+        "3.0954550396331268 2 90 61 102 0", "3.8791709390494629 0 80 61 64 1",
+        "9.3799725651577468 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "1.862274960815955 0 80 64 64 0",   "2.3036234190434843 2 90 60 102 0",
+        "2.3036234190434843 0 80 60 64 1",  "2.9671776022431056 2 90 61 102 0",
+        "3.4105976081494371 0 80 61 64 1",  "4.5229834013741668 2 90 62 102 0",
+        "9.6610088191645271 0 80 62 64 1",  "2.7658948776787837 2 90 60 102 0",
+        "2.7658948776787837 0 80 60 64 1",  "4.3092271231153445 2 90 61 102 0",
+        "3.8746510260204183 0 80 61 64 1",  "3.6540726436337301 2 90 60 102 0",
+        "3.6540726436337301 0 80 60 64 1",  "3.2047375801365217 0 80 61 64 0",
+        "3.6324439637873884 2 90 60 102 0", "3.6324439637873884 0 80 60 64 1",
+        "3.8748927165145908 2 90 61 102 0", "3.4308296517641521 0 80 61 64 1",
+        "3.2047375801365217 0 80 62 64 0",  "2.7457853573368842 2 90 60 102 0",
+        "2.7457853573368842 0 80 60 64 1",  "2.0382953063950784 2 90 61 102 0",
+        "2.3271874752929778 2 90 60 102 0", "2.3271874752929778 0 80 60 64 1",
+        "3.6537794323882911 2 90 60 102 0", "3.6537794323882911 0 80 60 64 1",
+        "2.9765138232907633 2 90 61 102 0", "2.512524693604103 0 80 61 64 1",
+        "4.0931249133703655 2 90 60 102 0", "4.0931249133703655 0 80 60 64 1",
+        "3.4304838181373576 2 90 61 102 0", "2.9765138232907633 0 80 61 64 1",
+        "4.0931249133703655 2 90 60 102 0", "4.0931249133703655 0 80 60 64 1",
+        "3.4304838181373576 2 90 61 102 0", "2.9765138232907633 0 80 61 64 1",
+        "2.3036234190434843 2 90 60 102 0", "2.3036234190434843 0 80 60 64 1",
+        "2.9671776022431056 2 90 61 102 0", "3.4105976081494371 0 80 61 64 1",
+        "4.5229834013741668 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "1.862274960815955 2 90 60 102 0",  "1.862274960815955 0 80 60 64 1",
+        "3.0954550396331268 2 90 61 102 0", "3.8791709390494629 0 80 61 64 1",
+        "9.3799725651577468 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "1.862274960815955 0 80 64 64 0",   "0.96924794125605329 5.5",
+    };
+    EXPECT_EQ(events, expected) << testing::PrintToString(events);
+    EXPECT_TRUE(r.converter.warningCounts.empty());
+}
+
 // Lines written, kept only as their count and a digest (FNV-1a).
 class DigestSink : public RppSink {
 public:
