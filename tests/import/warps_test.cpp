@@ -39,6 +39,20 @@ std::string Markers(const std::vector<std::pair<const char*, const char*>>& pair
     return text;
 }
 
+// Each event of `collector` with its beat to the last bit, and last the extent of its times.
+std::vector<std::string> EventLines(const MidiCollector& collector) {
+    std::vector<std::string> events;
+    char line[96];
+    for (const MidiEvent& e : collector.events) {
+        std::snprintf(line, sizeof line, "%.17g %d %02x %d %d %d", e.beat, e.order, e.status,
+                      e.data1, e.data2, e.afterOwnNoteOn ? 1 : 0);
+        events.push_back(line);
+    }
+    std::snprintf(line, sizeof line, "%.17g %.17g", collector.minTime, collector.maxTime);
+    events.push_back(line);
+    return events;
+}
+
 TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
     // Under a tempo ramp (the conversions search the tempo map): levels in beats and in
     // seconds, with one marker and with several (a backwards step, an empty span), notes beside
@@ -74,16 +88,7 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
     view.windowEnd = 5.5;
     MidiCollector collector;
     r.converter.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
-    // Each event with its beat to the last bit.
-    std::vector<std::string> events;
-    char line[96];
-    for (const MidiEvent& e : collector.events) {
-        std::snprintf(line, sizeof line, "%.17g %d %02x %d %d %d", e.beat, e.order, e.status,
-                      e.data1, e.data2, e.afterOwnNoteOn ? 1 : 0);
-        events.push_back(line);
-    }
-    std::snprintf(line, sizeof line, "%.17g %.17g", collector.minTime, collector.maxTime);
-    events.push_back(line);
+    const std::vector<std::string> events = EventLines(collector);
     // As the levels mapped them one after another, each into a list of its own.
     const std::vector<std::string> expected = {
         "1.2429108096966093 0 80 61 64 0",  "2.0910976997933552 2 90 62 102 0",
@@ -115,20 +120,6 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
     };
     EXPECT_EQ(events, expected) << testing::PrintToString(events);
     EXPECT_TRUE(r.converter.warningCounts.empty());
-}
-
-// Each event of `collector` with its beat to the last bit, and last the extent of its times.
-std::vector<std::string> EventLines(const MidiCollector& collector) {
-    std::vector<std::string> events;
-    char line[96];
-    for (const MidiEvent& e : collector.events) {
-        std::snprintf(line, sizeof line, "%.17g %d %02x %d %d %d", e.beat, e.order, e.status,
-                      e.data1, e.data2, e.afterOwnNoteOn ? 1 : 0);
-        events.push_back(line);
-    }
-    std::snprintf(line, sizeof line, "%.17g %.17g", collector.minTime, collector.maxTime);
-    events.push_back(line);
-    return events;
 }
 
 TEST(ImportNestedWarps, ClipsBetweenLevelsKeepTheEvents) {
@@ -232,30 +223,44 @@ double TimedImport(const std::string& xml, DigestSink& written) {
     return std::chrono::duration<double>(end - start).count();
 }
 
+// Imports `oneXml` and `deepXml` five times each in turns, so that a machine busy for a while
+// slows both, and expects the fastest import of `deepXml` to take less than `bound` times the
+// fastest of `oneXml` and to write the same lines.
+void ExpectSameAndNoSlower(const std::string& oneXml, const std::string& deepXml, double bound) {
+    DigestSink one;
+    DigestSink deep;
+    double oneTime = 1e9;
+    double deepTime = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        oneTime = std::min(oneTime, TimedImport(oneXml, one));
+        deepTime = std::min(deepTime, TimedImport(deepXml, deep));
+    }
+    if (kTimesCount) {
+        EXPECT_LT(deepTime, bound * oneTime)
+            << "one level " << oneTime << " s, deep " << deepTime << " s";
+    }
+    // Markers 0 -> 0 and 4 -> 4 beats at every level: the notes land where one level puts them.
+    EXPECT_GT(one.lines, 200000);
+    EXPECT_EQ(deep.lines, one.lines);
+    EXPECT_EQ(deep.digest, one.digest);
+}
+
 TEST(ImportNestedWarps, DepthDoesNotMultiplyTheWork) {
     // 100,000 notes under one level and under 60. Each level used to copy and move every event
     // of the levels inside it: 60 levels took some 8 times as long as one here (without the
     // archive to read and the text to write; 12 to 16 times with them). Copied once and moved
     // through each level's map in turn, they take some 3.5 times as long.
-    const std::string oneXml = vbtest::NestedWarpsProject(1, 100000);
-    const std::string deepXml = vbtest::NestedWarpsProject(60, 100000);
-    // The fastest of five runs each, taken in turns, so that a machine busy for a while slows
-    // both.
-    DigestSink oneLevel;
-    DigestSink levels;
-    double one = 1e9;
-    double deep = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        one = std::min(one, TimedImport(oneXml, oneLevel));
-        deep = std::min(deep, TimedImport(deepXml, levels));
-    }
-    if (kTimesCount) {
-        EXPECT_LT(deep, 5.5 * one) << "one level " << one << " s, 60 levels " << deep << " s";
-    }
-    // Markers 0 -> 0 and 4 -> 4 beats at every level: the notes land where one level puts them.
-    EXPECT_GT(oneLevel.lines, 200000);
-    EXPECT_EQ(levels.lines, oneLevel.lines);
-    EXPECT_EQ(levels.digest, oneLevel.digest);
+    ExpectSameAndNoSlower(vbtest::NestedWarpsProject(1, 100000),
+                          vbtest::NestedWarpsProject(60, 100000), 5.5);
+}
+
+TEST(ImportNestedWarps, ClipsBetweenLevelsDoNotMultiplyTheWork) {
+    // 100,000 notes under 1 and under 20 Warps each holding a clip. Each clip used to copy the
+    // events into its level's list, and each level to move them into the clip around it: 20
+    // levels took some 12 times as long as one here. Added straight to their level's list, the
+    // events are moved through all the maps by the outermost level: some 1.7 times as long.
+    ExpectSameAndNoSlower(vbtest::AlternatingWarpsProject(1, 100000),
+                          vbtest::AlternatingWarpsProject(20, 100000), 5);
 }
 
 }  // namespace
