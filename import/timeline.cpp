@@ -445,7 +445,9 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
     }
     if (referenced) referencePath.erase(referenced);
 
-    // The clip's MIDI item spans the clip's whole window.
+    // The clip's MIDI item spans the clip's whole window. Inside warped notes
+    // the events join the warped ones instead, after those of the clips it
+    // holds.
     if (!collector.events.empty()) {
         if (warpedEvents) {
             for (const MidiEvent& e : collector.events)

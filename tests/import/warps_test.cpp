@@ -39,8 +39,22 @@ std::string Markers(const std::vector<std::pair<const char*, const char*>>& pair
     return text;
 }
 
-// Each event of `collector` with its beat to the last bit, and last the extent of its times.
-std::vector<std::string> EventLines(const MidiCollector& collector) {
+// The events of the Warps element `warps` in a window of 0.6 to 5.5 s under a tempo ramp (the
+// conversions search the tempo map): each with its beat to the last bit, and last the extent of
+// their times. Empty when it warns.
+std::vector<std::string> WarpedEvents(const std::string& warps) {
+    Imported r(TimelineProject(
+        "<TempoAutomation unit='bpm'><RealPoint time='0' value='120' interpolation='linear'/>"
+        "<RealPoint time='6' value='90' interpolation='linear'/><RealPoint time='12' "
+        "value='150' interpolation='hold'/></TempoAutomation><Lanes timeUnit='beats'/>"));
+    pugi::xml_document doc;
+    if (!r.ok || !doc.load_string(warps.c_str())) return {};
+    View view;
+    view.windowStart = 0.6;
+    view.windowEnd = 5.5;
+    MidiCollector collector;
+    r.converter.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
+    if (!r.converter.warningCounts.empty()) return {};
     std::vector<std::string> events;
     char line[96];
     for (const MidiEvent& e : collector.events) {
@@ -54,10 +68,10 @@ std::vector<std::string> EventLines(const MidiCollector& collector) {
 }
 
 TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
-    // Under a tempo ramp (the conversions search the tempo map): levels in beats and in
-    // seconds, with one marker and with several (a backwards step, an empty span), notes beside
-    // the nested levels before and after them, a clip inside (its own collector), very short
-    // notes (an off right after its on), and notes that the clip's window drops or cuts.
+    // Levels in beats and in seconds, with one marker and with several (a backwards step, an empty
+    // span), notes beside the nested levels before and after them, a clip inside (its own
+    // collector), very short notes (an off right after its on), and notes that the clip's window
+    // drops or cuts.
     const std::string shortNotes =
         "<Notes><Note time='0.5' duration='0' key='60'/><Note time='1.25' duration='0.5' "
         "key='61'/><Note time='3' duration='2' key='62'/><Note time='7.5' duration='4' "
@@ -76,19 +90,7 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
     const std::string level0 = "<Warps contentTimeUnit='beats'>" +
                                Markers({{"0", "0"}, {"4", "6"}, {"8", "9"}}) + "<Lanes>" +
                                shortNotes + level1 + shortNotes + "</Lanes></Warps>";
-    Imported r(TimelineProject(
-        "<TempoAutomation unit='bpm'><RealPoint time='0' value='120' interpolation='linear'/>"
-        "<RealPoint time='6' value='90' interpolation='linear'/><RealPoint time='12' "
-        "value='150' interpolation='hold'/></TempoAutomation><Lanes timeUnit='beats'/>"));
-    ASSERT_TRUE(r.ok) << r.error;
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(level0.c_str()));
-    View view;
-    view.windowStart = 0.6;
-    view.windowEnd = 5.5;
-    MidiCollector collector;
-    r.converter.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
-    const std::vector<std::string> events = EventLines(collector);
+    const std::vector<std::string> events = WarpedEvents(level0);
     // As the levels mapped them one after another, each into a list of its own.
     const std::vector<std::string> expected = {
         "1.2429108096966093 0 80 61 64 0",  "2.0910976997933552 2 90 62 102 0",
@@ -119,14 +121,13 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
         "9.6610088191645271 0 80 63 64 1",  "0.63812544877884125 5.5",
     };
     EXPECT_EQ(events, expected) << testing::PrintToString(events);
-    EXPECT_TRUE(r.converter.warningCounts.empty());
 }
 
 TEST(ImportNestedWarps, ClipsBetweenLevelsKeepTheEvents) {
-    // Warps and clips in turn under a tempo ramp: clips in beats and in seconds, cut by their
-    // window, one looping, with notes beside the Warps inside them before and after; a clip
-    // holding a clip of the same level after notes of its own (whose events come first); a
-    // clip in a clip in a clip; levels in beats and in seconds.
+    // Warps and clips in turn: clips in beats and in seconds, cut by their window, one looping,
+    // with notes beside the Warps inside them before and after; a clip holding a clip of the
+    // same level after notes of its own (the inner clip's events come first); a clip in a clip
+    // in a clip; levels in beats and in seconds.
     const std::string notes =
         "<Notes><Note time='0.5' duration='0' key='60'/><Note time='1.25' duration='0.5' "
         "key='61'/><Note time='3' duration='2' key='62'/><Note time='-1' duration='1.5' "
@@ -148,19 +149,7 @@ TEST(ImportNestedWarps, ClipsBetweenLevelsKeepTheEvents) {
         "<Lanes timeUnit='seconds'>" + notes +
         "<Clips><Clip time='0.5' duration='4' contentTimeUnit='beats'><Lanes>" + notes + middle +
         notes + "</Lanes></Clip></Clips>" + notes + "</Lanes></Warps>";
-    Imported r(TimelineProject(
-        "<TempoAutomation unit='bpm'><RealPoint time='0' value='120' interpolation='linear'/>"
-        "<RealPoint time='6' value='90' interpolation='linear'/><RealPoint time='12' "
-        "value='150' interpolation='hold'/></TempoAutomation><Lanes timeUnit='beats'/>"));
-    ASSERT_TRUE(r.ok) << r.error;
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(outer.c_str()));
-    View view;
-    view.windowStart = 0.6;
-    view.windowEnd = 5.5;
-    MidiCollector collector;
-    r.converter.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
-    const std::vector<std::string> events = EventLines(collector);
+    const std::vector<std::string> events = WarpedEvents(outer);
     // As each clip collected its events and then added them to its level's list.
     const std::vector<std::string> expected = {
         "1.862274960815955 2 90 60 102 0",  "1.862274960815955 0 80 60 64 1",
@@ -193,7 +182,6 @@ TEST(ImportNestedWarps, ClipsBetweenLevelsKeepTheEvents) {
         "1.862274960815955 0 80 64 64 0",   "0.96924794125605329 5.5",
     };
     EXPECT_EQ(events, expected) << testing::PrintToString(events);
-    EXPECT_TRUE(r.converter.warningCounts.empty());
 }
 
 // Lines written, kept only as their count and a digest (FNV-1a).
