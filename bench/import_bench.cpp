@@ -95,6 +95,10 @@
 //  - warpdepth: 250,000 notes under 1, 15, 30 and 60 levels of Warps (each level moved every
 //    event of the levels inside it: the time grew with the depth times the notes);
 //  - warpnotes: 250,000 to 1,000,000 notes under 60 levels;
+//  - warpclips: 250,000 notes under 1, 10 and 20 Warps each holding a clip (each clip copied
+//    every event into its level's list, and each level moved them into the clip around it:
+//    49, 120 and 532 ms, x4.5 from 10 to 20; added straight to the level's list, 44, 61 and
+//    86 ms, x1.4);
 // and cheap elements stated once, millions of times (tests/import/limits_generator.h), which the
 // limit on what one import makes (kMaxProjectBytes) bounds:
 //  - limiters: 500,000 to 2,000,000 Limiter elements in one channel (all converted: 394 MB of
@@ -635,6 +639,7 @@ enum Kind {
     kHashOnce,
     kWarpDepth,
     kWarpNotes,
+    kWarpClips,
     kLimiters,
     kEmptyTracks,
     kManyMarkers,
@@ -790,6 +795,9 @@ const std::string& Cached(Kind kind, int count) {
             case kWarpNotes:
                 xml = vbtest::NestedWarpsProject(60, count);
                 break;
+            case kWarpClips:
+                xml = vbtest::AlternatingWarpsProject(count, 250000);
+                break;
             case kLimiters:
                 xml = vbtest::DevicesProject("<Limiter/>", size_t(count));
                 break;
@@ -931,6 +939,7 @@ const Family kFamilies[] = {
     {"hashonce", "HashOnce", kHashOnce, {16384, 32768, 65536}},
     {"warpdepth", "WarpDepth", kWarpDepth, {1, 15, 30, 60}},
     {"warpnotes", "WarpNotes", kWarpNotes, {250000, 500000, 1000000}},
+    {"warpclips", "WarpClips", kWarpClips, {1, 10, 20}},
     {"limiters", "Limiters", kLimiters, {500000, 1000000, 2000000}},
     {"limitcut", "LimitersCut", kLimiters, {5000000, 10000000}, true},
     {"emptytrk", "EmptyTracks", kEmptyTracks, {500000, 1000000, 2000000}},

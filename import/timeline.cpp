@@ -368,6 +368,23 @@ bool MakeClipView(const Converter& converter, const ClipRead& read, const ClipBo
     return true;
 }
 
+// True when the walk of `node` reaches a clip without going through warped
+// notes or another clip: one that would add its events to the same list as
+// the clip around `node`. Beyond the depth the walk goes to it says true.
+bool HoldsClipOfItsLevel(pugi::xml_node node, int depth) {
+    if (depth >= kMaxDepth) return true;
+    const char* name = node.name();
+    if (SameName(name, "Clips")) {
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (SameName(child.name(), "Clip")) return true;
+        return false;
+    }
+    if (!SameName(name, "Lanes")) return false;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (IsTimelineElement(child) && HoldsClipOfItsLevel(child, depth + 1)) return true;
+    return false;
+}
+
 }  // namespace
 
 void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, int depth,
@@ -385,6 +402,34 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
     const pugi::xml_node content = ClipContent(read, referenced);
     if (!content) return;
 
+    // Inside warped notes the events join the warped ones. A clip that holds
+    // no clip of its own level adds them straight to the level's list, in the
+    // order its own list would have had them: so Warps inside it add theirs
+    // through the level too, and the notes under Warps and clips in turn are
+    // copied once, not once at every clip. A clip holding one keeps its own
+    // list, added to the level's after those of the clips inside it.
+    if (warpedEvents && !HoldsClipOfItsLevel(content, 0)) {
+        MidiCollector& level = *warpedEvents;
+        const size_t before = level.events.size();
+        const double minTime = level.minTime;
+        const double maxTime = level.maxTime;
+        if (bounds.loops) {
+            WalkLoopPasses(content, track, clipView, bounds, depth, level);
+        } else {
+            WalkPlayRange(content, track, clipView, bounds, depth, level);
+        }
+        if (referenced) referencePath.erase(referenced);
+        // The extent as adding the events with time 0 leaves it: content
+        // time inside warped notes is no timeline time.
+        level.minTime = minTime;
+        level.maxTime = maxTime;
+        if (level.events.size() > before) {
+            if (0 < minTime) level.minTime = 0;
+            if (0 > maxTime) level.maxTime = 0;
+        }
+        return;
+    }
+
     // All notes and expressions under the clip, over all its passes, make at
     // most one MIDI item. Its list reuses the room of an earlier clip's:
     // growing a fresh one for every clip costs more than filling it.
@@ -401,7 +446,8 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
     if (referenced) referencePath.erase(referenced);
 
     // The clip's MIDI item spans the clip's whole window. Inside warped notes
-    // the events join the warped ones instead.
+    // the events join the warped ones instead, after those of the clips it
+    // holds.
     if (!collector.events.empty()) {
         if (warpedEvents) {
             for (const MidiEvent& e : collector.events)

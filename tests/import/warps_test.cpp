@@ -39,11 +39,39 @@ std::string Markers(const std::vector<std::pair<const char*, const char*>>& pair
     return text;
 }
 
+// The events of the Warps element `warps` in a window of 0.6 to 5.5 s under a tempo ramp (the
+// conversions search the tempo map): each with its beat to the last bit, and last the extent of
+// their times. Empty when it warns.
+std::vector<std::string> WarpedEvents(const std::string& warps) {
+    Imported r(TimelineProject(
+        "<TempoAutomation unit='bpm'><RealPoint time='0' value='120' interpolation='linear'/>"
+        "<RealPoint time='6' value='90' interpolation='linear'/><RealPoint time='12' "
+        "value='150' interpolation='hold'/></TempoAutomation><Lanes timeUnit='beats'/>"));
+    pugi::xml_document doc;
+    if (!r.ok || !doc.load_string(warps.c_str())) return {};
+    View view;
+    view.windowStart = 0.6;
+    view.windowEnd = 5.5;
+    MidiCollector collector;
+    r.converter.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
+    if (!r.converter.warningCounts.empty()) return {};
+    std::vector<std::string> events;
+    char line[96];
+    for (const MidiEvent& e : collector.events) {
+        std::snprintf(line, sizeof line, "%.17g %d %02x %d %d %d", e.beat, e.order, e.status,
+                      e.data1, e.data2, e.afterOwnNoteOn ? 1 : 0);
+        events.push_back(line);
+    }
+    std::snprintf(line, sizeof line, "%.17g %.17g", collector.minTime, collector.maxTime);
+    events.push_back(line);
+    return events;
+}
+
 TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
-    // Under a tempo ramp (the conversions search the tempo map): levels in beats and in
-    // seconds, with one marker and with several (a backwards step, an empty span), notes beside
-    // the nested levels before and after them, a clip inside (its own collector), very short
-    // notes (an off right after its on), and notes that the clip's window drops or cuts.
+    // Levels in beats and in seconds, with one marker and with several (a backwards step, an empty
+    // span), notes beside the nested levels before and after them, a clip inside (its own
+    // collector), very short notes (an off right after its on), and notes that the clip's window
+    // drops or cuts.
     const std::string shortNotes =
         "<Notes><Note time='0.5' duration='0' key='60'/><Note time='1.25' duration='0.5' "
         "key='61'/><Note time='3' duration='2' key='62'/><Note time='7.5' duration='4' "
@@ -62,28 +90,7 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
     const std::string level0 = "<Warps contentTimeUnit='beats'>" +
                                Markers({{"0", "0"}, {"4", "6"}, {"8", "9"}}) + "<Lanes>" +
                                shortNotes + level1 + shortNotes + "</Lanes></Warps>";
-    Imported r(TimelineProject(
-        "<TempoAutomation unit='bpm'><RealPoint time='0' value='120' interpolation='linear'/>"
-        "<RealPoint time='6' value='90' interpolation='linear'/><RealPoint time='12' "
-        "value='150' interpolation='hold'/></TempoAutomation><Lanes timeUnit='beats'/>"));
-    ASSERT_TRUE(r.ok) << r.error;
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(level0.c_str()));
-    View view;
-    view.windowStart = 0.6;
-    view.windowEnd = 5.5;
-    MidiCollector collector;
-    r.converter.WarpsLeaf(doc.child("Warps"), 0, view, &collector, 3);
-    // Each event with its beat to the last bit.
-    std::vector<std::string> events;
-    char line[96];
-    for (const MidiEvent& e : collector.events) {
-        std::snprintf(line, sizeof line, "%.17g %d %02x %d %d %d", e.beat, e.order, e.status,
-                      e.data1, e.data2, e.afterOwnNoteOn ? 1 : 0);
-        events.push_back(line);
-    }
-    std::snprintf(line, sizeof line, "%.17g %.17g", collector.minTime, collector.maxTime);
-    events.push_back(line);
+    const std::vector<std::string> events = WarpedEvents(level0);
     // As the levels mapped them one after another, each into a list of its own.
     const std::vector<std::string> expected = {
         "1.2429108096966093 0 80 61 64 0",  "2.0910976997933552 2 90 62 102 0",
@@ -114,7 +121,67 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
         "9.6610088191645271 0 80 63 64 1",  "0.63812544877884125 5.5",
     };
     EXPECT_EQ(events, expected) << testing::PrintToString(events);
-    EXPECT_TRUE(r.converter.warningCounts.empty());
+}
+
+TEST(ImportNestedWarps, ClipsBetweenLevelsKeepTheEvents) {
+    // Warps and clips in turn: clips in beats and in seconds, cut by their window, one looping,
+    // with notes beside the Warps inside them before and after; a clip holding a clip of the
+    // same level after notes of its own (the inner clip's events come first); a clip in a clip
+    // in a clip; levels in beats and in seconds.
+    const std::string notes =
+        "<Notes><Note time='0.5' duration='0' key='60'/><Note time='1.25' duration='0.5' "
+        "key='61'/><Note time='3' duration='2' key='62'/><Note time='-1' duration='1.5' "
+        "key='64'/></Notes>";
+    const std::string innermost =
+        "<Warps contentTimeUnit='seconds'>" + Markers({{"0.5", "0.25"}}) +
+        "<Clips><Clip time='0.25' duration='3' contentTimeUnit='beats'><Lanes>" + notes +
+        "<Clips><Clip time='1' duration='2'><Clips><Clip time='0' duration='1.5'>" + notes +
+        "</Clip></Clips></Clip></Clips></Lanes></Clip></Clips></Warps>";
+    const std::string middle =
+        "<Warps contentTimeUnit='beats'>" +
+        Markers({{"0", "0"}, {"2", "1"}, {"3", "1"}, {"1", "3"}}) +
+        "<Clips><Clip time='0' duration='6' loopStart='0' loopEnd='2.5'><Lanes>" + notes +
+        innermost + "</Lanes></Clip><Clip time='1' duration='4'><Lanes>" + notes +
+        "<Clips><Clip time='0.5' duration='2'>" + notes + "</Clip></Clips>" + notes +
+        "</Lanes></Clip></Clips></Warps>";
+    const std::string outer =
+        "<Warps contentTimeUnit='seconds'>" + Markers({{"1", "0"}, {"5", "2.5"}, {"7", "2.75"}}) +
+        "<Lanes timeUnit='seconds'>" + notes +
+        "<Clips><Clip time='0.5' duration='4' contentTimeUnit='beats'><Lanes>" + notes + middle +
+        notes + "</Lanes></Clip></Clips>" + notes + "</Lanes></Warps>";
+    const std::vector<std::string> events = WarpedEvents(outer);
+    // As each clip collected its events and then added them to its level's list.
+    const std::vector<std::string> expected = {
+        "1.862274960815955 2 90 60 102 0",  "1.862274960815955 0 80 60 64 1",
+        "3.0954550396331268 2 90 61 102 0", "3.8791709390494629 0 80 61 64 1",
+        "9.3799725651577468 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "1.862274960815955 0 80 64 64 0",   "2.3036234190434843 2 90 60 102 0",
+        "2.3036234190434843 0 80 60 64 1",  "2.9671776022431056 2 90 61 102 0",
+        "3.4105976081494371 0 80 61 64 1",  "4.5229834013741668 2 90 62 102 0",
+        "9.6610088191645271 0 80 62 64 1",  "2.7658948776787837 2 90 60 102 0",
+        "2.7658948776787837 0 80 60 64 1",  "4.3092271231153445 2 90 61 102 0",
+        "3.8746510260204183 0 80 61 64 1",  "3.6540726436337301 2 90 60 102 0",
+        "3.6540726436337301 0 80 60 64 1",  "3.2047375801365217 0 80 61 64 0",
+        "3.6324439637873884 2 90 60 102 0", "3.6324439637873884 0 80 60 64 1",
+        "3.8748927165145908 2 90 61 102 0", "3.4308296517641521 0 80 61 64 1",
+        "3.2047375801365217 0 80 62 64 0",  "2.7457853573368842 2 90 60 102 0",
+        "2.7457853573368842 0 80 60 64 1",  "2.0382953063950784 2 90 61 102 0",
+        "2.3271874752929778 2 90 60 102 0", "2.3271874752929778 0 80 60 64 1",
+        "3.6537794323882911 2 90 60 102 0", "3.6537794323882911 0 80 60 64 1",
+        "2.9765138232907633 2 90 61 102 0", "2.512524693604103 0 80 61 64 1",
+        "4.0931249133703655 2 90 60 102 0", "4.0931249133703655 0 80 60 64 1",
+        "3.4304838181373576 2 90 61 102 0", "2.9765138232907633 0 80 61 64 1",
+        "4.0931249133703655 2 90 60 102 0", "4.0931249133703655 0 80 60 64 1",
+        "3.4304838181373576 2 90 61 102 0", "2.9765138232907633 0 80 61 64 1",
+        "2.3036234190434843 2 90 60 102 0", "2.3036234190434843 0 80 60 64 1",
+        "2.9671776022431056 2 90 61 102 0", "3.4105976081494371 0 80 61 64 1",
+        "4.5229834013741668 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "1.862274960815955 2 90 60 102 0",  "1.862274960815955 0 80 60 64 1",
+        "3.0954550396331268 2 90 61 102 0", "3.8791709390494629 0 80 61 64 1",
+        "9.3799725651577468 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
+        "1.862274960815955 0 80 64 64 0",   "0.96924794125605329 5.5",
+    };
+    EXPECT_EQ(events, expected) << testing::PrintToString(events);
 }
 
 // Lines written, kept only as their count and a digest (FNV-1a).
@@ -144,30 +211,44 @@ double TimedImport(const std::string& xml, DigestSink& written) {
     return std::chrono::duration<double>(end - start).count();
 }
 
+// Imports `oneXml` and `deepXml` five times each in turns, so that a machine busy for a while
+// slows both, and expects the fastest import of `deepXml` to take less than `bound` times the
+// fastest of `oneXml` and to write the same lines.
+void ExpectSameAndNoSlower(const std::string& oneXml, const std::string& deepXml, double bound) {
+    DigestSink one;
+    DigestSink deep;
+    double oneTime = 1e9;
+    double deepTime = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        oneTime = std::min(oneTime, TimedImport(oneXml, one));
+        deepTime = std::min(deepTime, TimedImport(deepXml, deep));
+    }
+    if (kTimesCount) {
+        EXPECT_LT(deepTime, bound * oneTime)
+            << "one level " << oneTime << " s, deep " << deepTime << " s";
+    }
+    // Markers 0 -> 0 and 4 -> 4 beats at every level: the notes land where one level puts them.
+    EXPECT_GT(one.lines, 200000);
+    EXPECT_EQ(deep.lines, one.lines);
+    EXPECT_EQ(deep.digest, one.digest);
+}
+
 TEST(ImportNestedWarps, DepthDoesNotMultiplyTheWork) {
     // 100,000 notes under one level and under 60. Each level used to copy and move every event
     // of the levels inside it: 60 levels took some 8 times as long as one here (without the
     // archive to read and the text to write; 12 to 16 times with them). Copied once and moved
     // through each level's map in turn, they take some 3.5 times as long.
-    const std::string oneXml = vbtest::NestedWarpsProject(1, 100000);
-    const std::string deepXml = vbtest::NestedWarpsProject(60, 100000);
-    // The fastest of five runs each, taken in turns, so that a machine busy for a while slows
-    // both.
-    DigestSink oneLevel;
-    DigestSink levels;
-    double one = 1e9;
-    double deep = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        one = std::min(one, TimedImport(oneXml, oneLevel));
-        deep = std::min(deep, TimedImport(deepXml, levels));
-    }
-    if (kTimesCount) {
-        EXPECT_LT(deep, 5.5 * one) << "one level " << one << " s, 60 levels " << deep << " s";
-    }
-    // Markers 0 -> 0 and 4 -> 4 beats at every level: the notes land where one level puts them.
-    EXPECT_GT(oneLevel.lines, 200000);
-    EXPECT_EQ(levels.lines, oneLevel.lines);
-    EXPECT_EQ(levels.digest, oneLevel.digest);
+    ExpectSameAndNoSlower(vbtest::NestedWarpsProject(1, 100000),
+                          vbtest::NestedWarpsProject(60, 100000), 5.5);
+}
+
+TEST(ImportNestedWarps, ClipsBetweenLevelsDoNotMultiplyTheWork) {
+    // 100,000 notes under 1 and under 20 Warps each holding a clip. Each clip used to copy the
+    // events into its level's list, and each level to move them into the clip around it: 20
+    // levels took some 12 times as long as one here. Added straight to their level's list, the
+    // events are moved through all the maps by the outermost level: some 1.7 times as long.
+    ExpectSameAndNoSlower(vbtest::AlternatingWarpsProject(1, 100000),
+                          vbtest::AlternatingWarpsProject(20, 100000), 5);
 }
 
 }  // namespace
