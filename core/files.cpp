@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 namespace dawp {
 
@@ -140,6 +141,28 @@ bool WriteFileBytes(const std::string& path, const void* data, size_t size) {
     return CommitTempFile(f, tempPath, path);
 }
 
+// ---- Folders held open --------------------------------------------------------------------------
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), reach_(std::move(other.reach_)) {
+    other.handle_ = -1;
+    other.path_.clear();
+    other.reach_.clear();
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        reach_ = std::move(other.reach_);
+        other.handle_ = -1;
+        other.path_.clear();
+        other.reach_.clear();
+    }
+    return *this;
+}
+
 // ---- Path text ---------------------------------------------------------------------------------
 
 std::string DirName(const std::string& path) { return DirNameAt(path, kAnySeparator); }
@@ -178,6 +201,38 @@ std::string NativeSeparators(std::string path) {
         if (IsSeparator(c)) c = kNativeSeparator;
     }
     return path;
+}
+
+namespace {
+
+// True for a name that Windows reserves for a device, with or without an extension and trailing
+// blanks ("CON", "aux.wav", "COM1 .txt"), in any case.
+bool IsDeviceName(const std::string& piece) {
+    std::string base = ToLower(piece.substr(0, piece.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    for (const char* name : kNames)
+        if (base == name) return true;
+    if (base.size() >= 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0)) {
+        const std::string digit = base.substr(3);
+        // 0-9 and the superscripts 1, 2 and 3 (UTF-8), which Windows also takes.
+        if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
+        if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsSafeFileName(const std::string& piece) {
+    if (piece.find_first_of(":/\\") != std::string::npos) return false;
+    for (const char c : piece) {
+        // A control character (a line feed) would end or break the line of project text that
+        // names the file, or be written as another byte.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    }
+    if (piece.find_first_not_of(". ") == std::string::npos) return false;
+    return !IsDeviceName(piece);
 }
 
 std::string PrintableName(const std::string& name) {
