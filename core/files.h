@@ -94,15 +94,6 @@ unsigned long ProcessId();
 enum class PathKind { Missing, File, Directory, Link, Other, Unknown };
 PathKind PathKindNoFollow(const std::string& path);
 
-// Makes the one folder `path` (its parent must exist). True when a real folder, not a link to one,
-// stands there afterwards, also when it already did; `made`, when given, is set to whether this
-// call made it.
-bool MakeDirectoryNoFollow(const std::string& path, bool* made = nullptr);
-
-// Removes the folder `path` when it is empty; true on success. Never removes a file or anything
-// inside the folder.
-bool RemoveEmptyDirectory(const std::string& path);
-
 // A folder held open by this process (a descriptor on POSIX, a handle on Windows), for making and
 // looking at what is inside it without walking the path above it again: each step starts from
 // the folder that was checked, so a link put in anywhere above cannot lead it elsewhere, and the

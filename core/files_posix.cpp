@@ -96,9 +96,12 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
-PathKind PathKindNoFollow(const std::string& path) {
+namespace {
+
+// What stands at `name` in the folder `dir` (AT_FDCWD: the current one), links not followed.
+PathKind KindAt(int dir, const char* name) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
     }
     if (S_ISLNK(st.st_mode)) return PathKind::Link;
@@ -107,40 +110,34 @@ PathKind PathKindNoFollow(const std::string& path) {
     return PathKind::Other;
 }
 
-bool MakeDirectoryNoFollow(const std::string& path, bool* made) {
-    // mkdir never follows a link at `path`: it fails with EEXIST, and the check below refuses it.
-    const bool created = mkdir(path.c_str(), 0777) == 0;
-    if (made) *made = created;
-    return PathKindNoFollow(path) == PathKind::Directory;
-}
-
-bool RemoveEmptyDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
-
-namespace {
-
 // The flags that open a folder to work from: O_NOFOLLOW, where given, refuses a link at the name
 // itself, and O_DIRECTORY anything but a folder.
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 #if defined(__linux__)
-// "/proc/self/fd/<fd>", when /proc shows this process's descriptors (it may not be mounted in a
-// container): the system resolves that path from the descriptor, not from the folder's names.
-// Checked once, on the first folder, by comparing what the path leads to with the descriptor.
+// "/proc/self/fd/<fd>", which the system resolves from the descriptor, not from the folder's
+// names; "" when /proc does not show this process's descriptors (it may not be mounted in a
+// container). That is checked once, on the root folder, by comparing what the path leads to with
+// what the descriptor holds.
 std::string DescriptorPath(int fd) {
-    static int usable = -1;  // unknown, no, yes
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (usable < 0) {
+    static const bool usable = [] {
+        const int root = open("/", kFolderFlags);
+        if (root < 0) return false;
         struct stat byPath;
         struct stat byDescriptor;
-        usable = stat(path.c_str(), &byPath) == 0 && fstat(fd, &byDescriptor) == 0 &&
-                 byPath.st_dev == byDescriptor.st_dev && byPath.st_ino == byDescriptor.st_ino;
-    }
-    if (usable == 0) path.clear();
-    return path;
+        const bool same = stat(("/proc/self/fd/" + std::to_string(root)).c_str(), &byPath) == 0 &&
+                          fstat(root, &byDescriptor) == 0 && byPath.st_dev == byDescriptor.st_dev &&
+                          byPath.st_ino == byDescriptor.st_ino;
+        close(root);
+        return same;
+    }();
+    return usable ? "/proc/self/fd/" + std::to_string(fd) : std::string();
 }
 #endif
 
 }  // namespace
+
+PathKind PathKindNoFollow(const std::string& path) { return KindAt(AT_FDCWD, path.c_str()); }
 
 HeldFolder::HeldFolder(intptr_t handle, std::string path)
     : handle_(handle), path_(std::move(path)) {
@@ -181,15 +178,7 @@ HeldFolder HeldFolder::MakeFolder(const std::string& name, bool* made) const {
 }
 
 PathKind HeldFolder::KindOf(const std::string& name) const {
-    struct stat st;
-    if (!IsOpen() || fstatat(static_cast<int>(handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW)) {
-        return IsOpen() && (errno == ENOENT || errno == ENOTDIR) ? PathKind::Missing
-                                                                 : PathKind::Unknown;
-    }
-    if (S_ISLNK(st.st_mode)) return PathKind::Link;
-    if (S_ISDIR(st.st_mode)) return PathKind::Directory;
-    if (S_ISREG(st.st_mode)) return PathKind::File;
-    return PathKind::Other;
+    return IsOpen() ? KindAt(static_cast<int>(handle_), name.c_str()) : PathKind::Unknown;
 }
 
 bool HeldFolder::RemoveEmptyFolder(const std::string& name) const {

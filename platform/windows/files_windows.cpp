@@ -71,8 +71,8 @@ PathKind KindOfAttributes(DWORD attributes) {
     return PathKind::File;
 }
 
-// The two system calls that work on a name relative to a folder's handle (the native layer's
-// NtCreateFile and NtQueryAttributesFile, which the wide-character calls use inside). ntdll is
+// The system calls that work on a name relative to a folder's handle (the native layer's
+// NtCreateFile, which the wide-character calls use inside, and NtQueryDirectoryFile). ntdll is
 // loaded in every process; its functions are looked up by name, so that the plug-in's import
 // table keeps to KERNEL32, the C runtime and USER32.
 class RelativeCalls {
@@ -84,7 +84,9 @@ public:
 
     bool ready = false;
     decltype(&NtCreateFile) create = nullptr;
-    NTSTATUS(NTAPI* queryAttributes)(POBJECT_ATTRIBUTES, PFILE_BASIC_INFORMATION) = nullptr;
+    NTSTATUS(NTAPI* queryDirectory)
+    (HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS, BOOLEAN,
+     PUNICODE_STRING, BOOLEAN) = nullptr;
 
 private:
     RelativeCalls() {
@@ -92,14 +94,15 @@ private:
         if (ntdll == nullptr) return;
         create = reinterpret_cast<decltype(create)>(
             reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
-        queryAttributes = reinterpret_cast<decltype(queryAttributes)>(
-            reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryAttributesFile")));
-        ready = create != nullptr && queryAttributes != nullptr;
+        queryDirectory = reinterpret_cast<decltype(queryDirectory)>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryDirectoryFile")));
+        ready = create != nullptr && queryDirectory != nullptr;
     }
 };
 
 // A name inside the folder `root`, as the native calls take it: compared ignoring letter case, as
-// the wide-character calls compare names. Refers to `name`, which must outlive it.
+// the wide-character calls compare names; the empty name is the folder itself. Refers to `name`,
+// which must outlive it.
 class RelativeName {
 public:
     RelativeName(HANDLE root, const std::wstring& name) {
@@ -126,19 +129,43 @@ std::string PathPiece(std::string name) {
 // The longest name the native calls take, in UTF-16 units (the length is kept in 16 bits of bytes).
 constexpr size_t kLongestName = 32767;
 
-// What stands at `name` inside the folder `root`, links not followed.
+// What stands at `name` inside the folder `root`, links not followed: the folder's own entry for
+// the name, read from a new handle of the folder (a handle keeps the name it was first asked
+// for). Wine reports a Unix link to a folder there as a reparse point, which the handle of the
+// link does not show (it is its target's), a link to a file as a file and a dangling link as no
+// entry. A name with a wildcard would match other entries: no such name is a file's.
 PathKind KindAt(HANDLE root, const std::wstring& name) {
     const RelativeCalls& nt = RelativeCalls::Get();
-    if (!nt.ready || name.empty() || name.size() > kLongestName) return PathKind::Unknown;
-    RelativeName at(root, name);
-    FILE_BASIC_INFORMATION info;
-    const NTSTATUS status = nt.queryAttributes(at.get(), &info);
-    if (status < 0) {
-        const bool missing = status == static_cast<NTSTATUS>(0xC0000034L) ||  // name not found
-                             status == static_cast<NTSTATUS>(0xC000003AL);    // path not found
-        return missing ? PathKind::Missing : PathKind::Unknown;
+    if (!nt.ready || name.empty() || name.size() > kLongestName ||
+        name.find_first_of(L"*?<>\"") != std::wstring::npos) {
+        return PathKind::Unknown;
     }
-    return KindOfAttributes(info.FileAttributes);
+    const std::wstring none;
+    RelativeName self(root, none);
+    HANDLE folder = nullptr;
+    IO_STATUS_BLOCK io;
+    if (nt.create(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, self.get(), &io, nullptr, 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                  FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) < 0) {
+        return PathKind::Unknown;
+    }
+    UNICODE_STRING mask;
+    mask.Length = mask.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    mask.Buffer = const_cast<PWSTR>(name.c_str());
+    // Room for the entry and its name, which differs from `name` in letter case at most.
+    std::vector<LONGLONG> found(
+        (sizeof(FILE_DIRECTORY_INFORMATION) + mask.Length + sizeof(LONGLONG)) / sizeof(LONGLONG));
+    const NTSTATUS status = nt.queryDirectory(folder, nullptr, nullptr, nullptr, &io, found.data(),
+                                              static_cast<ULONG>(found.size() * sizeof(LONGLONG)),
+                                              FileDirectoryInformation, TRUE, &mask, TRUE);
+    CloseHandle(folder);
+    if (status == static_cast<NTSTATUS>(0xC000000FL) ||  // no such file
+        status == static_cast<NTSTATUS>(0x80000006L)) {  // no more files
+        return PathKind::Missing;
+    }
+    if (status < 0) return PathKind::Unknown;
+    return KindOfAttributes(
+        reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(found.data())->FileAttributes);
 }
 
 // What a private folder needs from the system's security functions. They live in ADVAPI32, which
@@ -345,18 +372,6 @@ PathKind PathKindNoFollow(const std::string& path) {
                                                                               : PathKind::Unknown;
     }
     return KindOfAttributes(attributes);
-}
-
-bool MakeDirectoryNoFollow(const std::string& path, bool* made) {
-    // CreateDirectoryW fails on anything standing at `path`, a link included; the check refuses
-    // a link to a folder.
-    const bool created = CreateDirectoryW(WideText(path).c_str(), nullptr) != 0;
-    if (made) *made = created;
-    return PathKindNoFollow(path) == PathKind::Directory;
-}
-
-bool RemoveEmptyDirectory(const std::string& path) {
-    return RemoveDirectoryW(WideText(path).c_str()) != 0;
 }
 
 HeldFolder::HeldFolder(intptr_t handle, std::string path)
