@@ -168,7 +168,7 @@ bool MakePrivateDirectories(const std::string& base, const std::vector<std::stri
 bool RenameFileNoReplace(const std::string& from, const std::string& to, bool* taken = nullptr);
 
 // True for a path that this system's calls take whole: shorter than PATH_MAX bytes on POSIX, than
-// 32,767 UTF-16 units on Windows. Folders made from a HeldFolder may lie deeper than that; a file
+// MAX_PATH (260) UTF-16 units on Windows. Folders made from a HeldFolder may lie deeper than that; a file
 // there could not be named by its path.
 bool PathWithinSystemLimit(const std::string& path);
 

@@ -511,7 +511,8 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to, bool* t
 }
 
 bool PathWithinSystemLimit(const std::string& path) {
-    return Utf8ToUtf16(path).size() < kLongestPath;
+    // The wide-character calls take longer paths only in a process that opted in to them.
+    return Utf8ToUtf16(path).size() < MAX_PATH;
 }
 
 int64_t FreeDiskSpace(const std::string& folder, int64_t* total) {

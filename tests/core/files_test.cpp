@@ -594,8 +594,8 @@ TEST(FileNames, SafeFileNamesAndPathLimits) {
     EXPECT_TRUE(PathWithinSystemLimit(std::string(PATH_MAX - 1, 'a')));
     EXPECT_FALSE(PathWithinSystemLimit(std::string(PATH_MAX, 'a')));
 #else
-    EXPECT_TRUE(PathWithinSystemLimit(std::string(32766, 'a')));
-    EXPECT_FALSE(PathWithinSystemLimit(std::string(32767, 'a')));
+    EXPECT_TRUE(PathWithinSystemLimit(std::string(259, 'a')));
+    EXPECT_FALSE(PathWithinSystemLimit(std::string(260, 'a')));
 #endif
 }
 
