@@ -109,7 +109,12 @@
 // and warnings:
 //  - named: 62,500 to 250,000 devices of one track, each of a kind the import does not know and
 //    with a name of its own (each a warning text of its own: the tally shows 50 and counts the
-//    rest, holding one hash per text it does not show).
+//    rest, holding one hash per text it does not show);
+// and embedded media in deep folders:
+//  - deepmedia: 8 embedded media entries, each in a chain of 16 to 2,048 folders of its own
+//    (extracted into a fresh media folder at each run; beyond 64 levels each is refused);
+//  - manydeep: 1,000 to 4,000 embedded media entries 64 folders deep, in 8 chains that the
+//    references take in turn (each entry leaves the chain the one before it used).
 // The rows that are cut spend the same budget at every size, so their time stays about the
 // same per doubling; the live set's grows with its tracks.
 // Prints, for each size, the import's time relative to the parse alone, and the growth of the
@@ -562,6 +567,45 @@ const std::string& ManyEntriesArchive(int count) {
     return archives.emplace(count, path).first->second;
 }
 
+// An archive of `count` media entries, each in the chain of `depth` folders "c<n % chains>/f/f/..."
+// and referred to once, in the order of the entries, written once; with its project.xml.
+struct DeepMedia {
+    std::string path;
+    std::string xml;
+};
+const DeepMedia& DeepMediaArchive(int count, int depth, int chains) {
+    static std::map<std::vector<int>, DeepMedia> archives;
+    auto it = archives.find({count, depth, chains});
+    if (it != archives.end()) return it->second;
+    std::vector<std::string> names;
+    std::string clips;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "c" + std::to_string(i % chains);
+        for (int level = 1; level < depth; ++level) name += "/f";
+        name += "/x" + std::to_string(i) + ".wav";
+        clips += "<Clip time=\"" + std::to_string(i) +
+                 "\" duration=\"1\"><Audio duration=\"1\"><File path=\"" + name +
+                 "\"/></Audio></Clip>\n";
+        names.push_back(std::move(name));
+    }
+    const std::string xml =
+        TimelineProject(1, "<Lanes track=\"t0\"><Clips>\n" + clips + "</Clips></Lanes>\n");
+    const std::string path = BenchFolder() + "/deep" + std::to_string(count) + "-" +
+                             std::to_string(depth) + ".dawproject";
+    static const char kData[] = "RIFF";
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_file_add(archive, "project.xml", zip_source_buffer(archive, xml.data(), xml.size(), 0), 0);
+    for (const std::string& name : names) {
+        const zip_int64_t index = zip_file_add(
+            archive, name.c_str(), zip_source_buffer(archive, kData, sizeof kData - 1, 0), 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    zip_close(archive);
+    return archives.emplace(std::vector<int>{count, depth, chains}, DeepMedia{path, xml})
+        .first->second;
+}
+
 // Opening the archive (the import's first step) against libzip's own open of it: its "parse"
 // row in the table below.
 void ImportEntries(benchmark::State& state) {
@@ -648,7 +692,9 @@ enum Kind {
     kLongExpression,
     kJunkLanes,
     kLongTime,
-    kNamedDevices
+    kNamedDevices,
+    kDeepMedia,
+    kManyDeep
 };
 
 // The exponent of the power of two `count`.
@@ -825,6 +871,12 @@ const std::string& Cached(Kind kind, int count) {
             case kNamedDevices:
                 xml = NamedDevicesProject(count);
                 break;
+            case kDeepMedia:
+                xml = DeepMediaArchive(8, count, 8).xml;
+                break;
+            case kManyDeep:
+                xml = DeepMediaArchive(count, 64, 8).xml;
+                break;
             case kEntries:
                 break;  // an archive of its own (ManyEntriesArchive)
         }
@@ -847,6 +899,14 @@ void Import(benchmark::State& state, Kind kind, bool cut) {
             options.mediaDir = BenchFolder() + "/media";
             ok = dawp::ConvertDawProject(AudioArchive(static_cast<int>(state.range(0))), sink,
                                          options, report, error);
+        } else if (kind == kDeepMedia || kind == kManyDeep) {
+            // A media folder of its own for each run: every folder and file is made anew.
+            static int run = 0;
+            options.mediaDir = BenchFolder() + "/deep-media-" + std::to_string(++run);
+            const int size = static_cast<int>(state.range(0));
+            const DeepMedia& archive =
+                kind == kDeepMedia ? DeepMediaArchive(8, size, 8) : DeepMediaArchive(size, 64, 8);
+            ok = dawp::ConvertDawProject(archive.path, sink, options, report, error);
         } else {
             ok =
                 dawp::ConvertProjectXml(xml, "/tmp/bench.dawproject", sink, options, report, error);
@@ -855,8 +915,10 @@ void Import(benchmark::State& state, Kind kind, bool cut) {
             state.SkipWithError(error.c_str());
             break;
         }
-        if (report.warnings.empty() == cut) {
-            state.SkipWithError(cut ? "nothing was cut" : report.warnings.front().c_str());
+        // Media entries deeper than the import takes are refused, each with a warning.
+        const bool refused = cut || (kind == kDeepMedia && state.range(0) > 64);
+        if (report.warnings.empty() == refused) {
+            state.SkipWithError(refused ? "nothing was cut" : report.warnings.front().c_str());
             break;
         }
         benchmark::DoNotOptimize(report.tracks);
@@ -950,6 +1012,8 @@ const Family kFamilies[] = {
     {"lanesattr", "JunkLanes", kJunkLanes, {25000, 50000, 100000}, true},
     {"longtime", "LongTime", kLongTime, {250000, 500000, 1000000}, true},
     {"named", "NamedDevices", kNamedDevices, {62500, 125000, 250000}, true},
+    {"deepmedia", "DeepMedia", kDeepMedia, {16, 32, 64, 128, 256, 512, 1024, 2048}},
+    {"manydeep", "ManyDeep", kManyDeep, {1000, 2000, 4000}},
 };
 
 // The import and the parse of every family at every size.

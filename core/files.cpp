@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace dawp {
 
@@ -151,6 +152,28 @@ bool LeavesFreeSpaceMargin(int64_t bytes, int64_t available, int64_t total) {
     return available < 0 || bytes <= available - FreeSpaceMargin(total);
 }
 
+// ---- Folders held open --------------------------------------------------------------------------
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)), reach_(std::move(other.reach_)) {
+    other.handle_ = -1;
+    other.path_.clear();
+    other.reach_.clear();
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        reach_ = std::move(other.reach_);
+        other.handle_ = -1;
+        other.path_.clear();
+        other.reach_.clear();
+    }
+    return *this;
+}
+
 // ---- Path text ---------------------------------------------------------------------------------
 
 std::string DirName(const std::string& path) { return DirNameAt(path, kAnySeparator); }
@@ -193,6 +216,23 @@ std::string NativeSeparators(std::string path) {
 
 namespace {
 
+// True for a name that Windows reserves for a device, with or without an extension and trailing
+// blanks ("CON", "aux.wav", "COM1 .txt"), in any case.
+bool IsDeviceName(const std::string& piece) {
+    std::string base = ToLower(piece.substr(0, piece.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+    for (const char* name : kNames)
+        if (base == name) return true;
+    if (base.size() >= 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0)) {
+        const std::string digit = base.substr(3);
+        // 0-9 and the superscripts 1, 2 and 3 (UTF-8), which Windows also takes.
+        if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
+        if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return true;
+    }
+    return false;
+}
+
 // Length of the UTF-8 sequence at `p` (at most `left` bytes) when it is well formed (shortest
 // form, no surrogate, at most U+10FFFF), with its code point in `code`; 0 when it is not.
 size_t Utf8Sequence(const unsigned char* p, size_t left, uint32_t& code) {
@@ -232,6 +272,17 @@ bool IsLayoutControl(uint32_t code) {
 }
 
 }  // namespace
+
+bool IsSafeFileName(const std::string& piece) {
+    if (piece.find_first_of(":/\\") != std::string::npos) return false;
+    for (const char c : piece) {
+        // A control character (a line feed) would end or break the line of project text that
+        // names the file, or be written as another byte.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    }
+    if (piece.find_first_not_of(". ") == std::string::npos) return false;
+    return !IsDeviceName(piece);
+}
 
 std::string PrintableName(const std::string& name) {
     // Bytes in lower-case hexadecimal, as control characters always were; code points in upper

@@ -94,26 +94,90 @@ unsigned long ProcessId();
 enum class PathKind { Missing, File, Directory, Link, Other, Unknown };
 PathKind PathKindNoFollow(const std::string& path);
 
-// Makes the one folder `path` (its parent must exist). True when a real folder, not a link to one,
-// stands there afterwards, also when it already did; `made`, when given, is set to whether this
-// call made it.
-bool MakeDirectoryNoFollow(const std::string& path, bool* made = nullptr);
+// A folder held open by this process (a descriptor on POSIX, a handle on Windows), for making and
+// looking at what is inside it without walking the path above it again: each step starts from
+// the folder that was checked, so a link put in anywhere above cannot lead it elsewhere, and the
+// cost of a step does not grow with the depth. On Windows a held folder cannot be renamed or
+// removed until it is closed (it is opened without delete sharing).
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    ~HeldFolder() { Close(); }
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
 
-// Removes the folder `path` when it is empty; true on success. Never removes a file or anything
-// inside the folder.
-bool RemoveEmptyDirectory(const std::string& path);
+    // Opens the existing folder `path` (links on the way and at `path` itself are followed: the
+    // caller chose it). The empty path is the current folder. Not open on failure.
+    static HeldFolder Open(const std::string& path);
+
+    bool IsOpen() const { return handle_ != -1; }
+    void Close();
+
+    // Makes the folder `name` inside this one, or takes the real folder that stands there
+    // already; never a link, nor a folder reached through one (on Windows a level is refused when
+    // either its handle or the attributes of its name show a reparse point, since wine opens a
+    // link's target whatever it is asked). `name` must be one piece: not empty, "." or "..", and
+    // without '/' (on Windows: IsSafeFileName, and its trailing dots and blanks are dropped, as a
+    // path drops them).
+    // The result is not open on failure; `made`, when given, says whether this call made it.
+    HeldFolder MakeFolder(const std::string& name, bool* made = nullptr) const;
+
+    // What stands at `name` inside this folder, links not followed (as PathKindNoFollow).
+    PathKind KindOf(const std::string& name) const;
+
+    // Removes the folder `name` inside this one when it is empty; true on success. On Windows it
+    // must not be held open.
+    bool RemoveEmptyFolder(const std::string& name) const;
+
+    // The folder's path: as opened, and then each folder's name joined to its parent's
+    // (JoinSystemPath). Empty for a folder that is not open.
+    const std::string& Path() const { return path_; }
+
+    // A path to this folder for the calls that take one (OpenTempFileBeside, RenameFileNoReplace,
+    // FreeDiskSpace, ...). On Linux "/proc/self/fd/<descriptor>", which the system resolves from
+    // the descriptor itself, so a name joined to it reaches a file of this very folder however
+    // deep it is; elsewhere Path() (on Windows the held levels cannot be replaced meanwhile).
+    const std::string& Reach() const { return reach_; }
+
+private:
+    friend bool MakePrivateDirectories(const std::string& base,
+                                       const std::vector<std::string>& names, HeldFolder* last);
+    HeldFolder(intptr_t handle, std::string path);
+
+    intptr_t handle_ = -1;  // the descriptor, or the HANDLE's value; -1 when not open
+    std::string path_;
+    std::string reach_;
+};
 
 // Makes the folders `names` one inside the other below the existing folder `base` (which may be
 // reached through links, as the system's temporary folder often is), each private to this user:
 // made with access for its owner alone, or, when it already stands, taken only when it is a real
 // folder (not a link) that this user owns, and then narrowed to its owner alone. Each name must be
-// one plain piece (not empty, ".", ".." or holding a separator). Levels are checked without
-// following links at them. True when every level is such a folder afterwards.
-bool MakePrivateDirectories(const std::string& base, const std::vector<std::string>& names);
+// one plain piece (not empty, ".", ".." or holding a separator; on Windows also IsSafeFileName,
+// since the system reads ". " as "." there). Levels are checked without following links at them.
+// True when every level is such a folder afterwards; `last`, when given, then holds the last one
+// open (the folder `base` itself when `names` is empty).
+bool MakePrivateDirectories(const std::string& base, const std::vector<std::string>& names,
+                            HeldFolder* last = nullptr);
 
 // Gives the file `from` the name `to` only when nothing stands at `to` (no file, folder or link,
-// not even a dangling one); never replaces anything. True on success.
-bool RenameFileNoReplace(const std::string& from, const std::string& to);
+// not even a dangling one); never replaces anything. True on success; on failure `taken`, when
+// given, says whether it failed because something stands at `to`.
+bool RenameFileNoReplace(const std::string& from, const std::string& to, bool* taken = nullptr);
+
+// True for a path that this system's calls take whole: shorter than PATH_MAX bytes on POSIX, than
+// MAX_PATH (260) UTF-16 units on Windows. Folders made from a HeldFolder may lie deeper than that; a file
+// there could not be named by its path.
+bool PathWithinSystemLimit(const std::string& path);
+
+// True for a name that may become a file or folder name on every system this code runs on: one
+// piece (no '/' or '\'), not only dots and blanks ("..", ". " which Windows reads as "."), no ':',
+// no control character, and
+// not a name that Windows reserves for a device, with or without an extension and trailing
+// blanks ("CON", "aux.wav", "COM1 .txt"), in any case.
+bool IsSafeFileName(const std::string& piece);
 
 // Bytes that an unprivileged writer may still store in the file system holding `folder`; -1 when
 // the system cannot tell. `total`, when given, receives the size of that file system in bytes (-1

@@ -10,8 +10,12 @@
 #include <sys/types.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
 #include <unistd.h>
+
+#include <string>
+#include <utility>
 
 namespace dawp {
 
@@ -92,9 +96,12 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str()) == 0;
 }
 
-PathKind PathKindNoFollow(const std::string& path) {
+namespace {
+
+// What stands at `name` in the folder `dir` (AT_FDCWD: the current one), links not followed.
+PathKind KindAt(int dir, const char* name) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) {
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
     }
     if (S_ISLNK(st.st_mode)) return PathKind::Link;
@@ -103,20 +110,88 @@ PathKind PathKindNoFollow(const std::string& path) {
     return PathKind::Other;
 }
 
-bool MakeDirectoryNoFollow(const std::string& path, bool* made) {
-    // mkdir never follows a link at `path`: it fails with EEXIST, and the check below refuses it.
-    const bool created = mkdir(path.c_str(), 0777) == 0;
-    if (made) *made = created;
-    return PathKindNoFollow(path) == PathKind::Directory;
+// The flags that open a folder to work from: O_NOFOLLOW, where given, refuses a link at the name
+// itself, and O_DIRECTORY anything but a folder.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+#if defined(__linux__)
+// "/proc/self/fd/<fd>", which the system resolves from the descriptor, not from the folder's
+// names; "" when /proc does not show this process's descriptors (it may not be mounted in a
+// container). That is checked once, on the root folder, by comparing what the path leads to with
+// what the descriptor holds.
+std::string DescriptorPath(int fd) {
+    static const bool usable = [] {
+        const int root = open("/", kFolderFlags);
+        if (root < 0) return false;
+        struct stat byPath;
+        struct stat byDescriptor;
+        const bool same = stat(("/proc/self/fd/" + std::to_string(root)).c_str(), &byPath) == 0 &&
+                          fstat(root, &byDescriptor) == 0 && byPath.st_dev == byDescriptor.st_dev &&
+                          byPath.st_ino == byDescriptor.st_ino;
+        close(root);
+        return same;
+    }();
+    return usable ? "/proc/self/fd/" + std::to_string(fd) : std::string();
+}
+#endif
+
+}  // namespace
+
+PathKind PathKindNoFollow(const std::string& path) { return KindAt(AT_FDCWD, path.c_str()); }
+
+HeldFolder::HeldFolder(intptr_t handle, std::string path)
+    : handle_(handle), path_(std::move(path)) {
+#if defined(__linux__)
+    reach_ = DescriptorPath(static_cast<int>(handle_));
+#endif
+    if (reach_.empty()) reach_ = path_;
 }
 
-bool RemoveEmptyDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+void HeldFolder::Close() {
+    if (handle_ != -1) close(static_cast<int>(handle_));
+    handle_ = -1;
+    path_.clear();
+    reach_.clear();
+}
 
-bool MakePrivateDirectories(const std::string& base, const std::vector<std::string>& names) {
+HeldFolder HeldFolder::Open(const std::string& path) {
+    const int fd = open(path.empty() ? "." : path.c_str(), kFolderFlags);
+    return fd < 0 ? HeldFolder() : HeldFolder(fd, path);
+}
+
+HeldFolder HeldFolder::MakeFolder(const std::string& name, bool* made) const {
+    if (made) *made = false;
+    if (!IsOpen() || name.empty() || name == "." || name == ".." ||
+        name.find('/') != std::string::npos) {
+        return HeldFolder();
+    }
+    const int parent = static_cast<int>(handle_);
+    // mkdirat never follows a link at the name: it fails with EEXIST, and the open refuses it.
+    const bool created = mkdirat(parent, name.c_str(), 0777) == 0;
+    const int fd = openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (fd < 0) {
+        if (created) unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+        return HeldFolder();
+    }
+    if (made) *made = created;
+    return HeldFolder(fd, JoinSystemPath(path_, name));
+}
+
+PathKind HeldFolder::KindOf(const std::string& name) const {
+    return IsOpen() ? KindAt(static_cast<int>(handle_), name.c_str()) : PathKind::Unknown;
+}
+
+bool HeldFolder::RemoveEmptyFolder(const std::string& name) const {
+    return IsOpen() && unlinkat(static_cast<int>(handle_), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool MakePrivateDirectories(const std::string& base, const std::vector<std::string>& names,
+                            HeldFolder* last) {
     // Each level is reached from the open folder above it, so what is checked is what the next
     // level is made in: a link swapped in between a check and the next step is never followed.
-    int dir = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = open(base.c_str(), kFolderFlags);
     if (dir < 0) return false;
+    std::string path = base;
     bool ok = true;
     for (const std::string& name : names) {
         if (name.empty() || name == "." || name == ".." ||
@@ -126,10 +201,10 @@ bool MakePrivateDirectories(const std::string& base, const std::vector<std::stri
         }
         // Fails when anything stands there already (a link included); the checks below decide.
         mkdirat(dir, name.c_str(), 0700);
-        // O_NOFOLLOW refuses a link at the name itself; O_DIRECTORY anything but a folder.
-        const int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next = openat(dir, name.c_str(), kFolderFlags | O_NOFOLLOW);
         close(dir);
         dir = next;
+        path = JoinSystemPath(path, name);
         struct stat st;
         if (dir < 0 || fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
             ok = false;
@@ -142,26 +217,37 @@ bool MakePrivateDirectories(const std::string& base, const std::vector<std::stri
             break;
         }
     }
+    if (ok && last) {
+        *last = HeldFolder(dir, path);
+        return true;
+    }
     if (dir >= 0) close(dir);
     return ok;
 }
 
-bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+bool RenameFileNoReplace(const std::string& from, const std::string& to, bool* taken) {
+    if (taken) *taken = false;
     // A hard link fails when anything stands at `to` and never follows a link there.
     if (link(from.c_str(), to.c_str()) == 0) {
         unlink(from.c_str());
         return true;
     }
-    if (errno == EEXIST) return false;
+    bool renamed = false;
+    if (errno != EEXIST) {
         // File systems without hard links: the system's own exclusive rename where there is one.
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-    return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+        renamed = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 #elif defined(__APPLE__) && defined(RENAME_EXCL)
-    return renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0;
+        renamed = renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0;
 #else
-    return false;
+        errno = ENOSYS;
 #endif
+    }
+    if (taken && !renamed) *taken = errno == EEXIST;
+    return renamed;
 }
+
+bool PathWithinSystemLimit(const std::string& path) { return path.size() < PATH_MAX; }
 
 int64_t FreeDiskSpace(const std::string& folder, int64_t* total) {
     if (total) *total = -1;

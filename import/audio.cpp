@@ -4,12 +4,13 @@
 //
 // Embedded media are extracted into a folder beside the imported file. Entry
 // names are outside input: every piece of the path is checked, folders (the
-// media folder beside the archive too) are made one level at a time without
-// following links, and a file is written only under a temporary name of its
-// own and then given a name that nothing holds yet. A file already in the folder is reused only
-// when its bytes match the entry; nothing this import did not create is replaced or removed. One
-// entry gives at most one file per import, whatever spelling reaches it, and
-// an entry that failed is not tried again.
+// media folder beside the archive too) are made one level at a time from the
+// folder above, held open, without following links, and a file is written only
+// under a temporary name of its own in its held folder and then given a name
+// that nothing holds yet. A file already in the folder is reused only when its
+// bytes match the entry; nothing this import did not create is replaced or
+// removed. One entry gives at most one file per import, whatever spelling
+// reaches it, and an entry that failed is not tried again.
 
 #include <algorithm>
 #include <cmath>
@@ -51,6 +52,9 @@ constexpr double kMaxEnvelopeShape = 5;
 constexpr double kMaxChannel = 127;
 // The most names ("x.wav", "x-2.wav", ...) tried for one extracted file.
 constexpr int kMaxNameSuffix = 100000;
+// The most folders above an embedded file inside the media folder. Real archives nest a few
+// levels; an entry deeper than this is refused like an unsafe name.
+constexpr size_t kMaxMediaFolders = 64;
 
 const char kExternalMissing[] = "External media file not found: ";
 const char kEntryMissing[] = "Media file missing from the DAWproject: ";
@@ -63,23 +67,6 @@ const char kUnsafeExternalName[] =
 const char kWarpedInBeats[] = "Audio warped in beats is not converted";
 const char kNoWarpMarkers[] = "Warped content without warp markers was skipped";
 
-// True for a name that Windows reserves for a device, with or without an
-// extension and trailing blanks ("CON", "aux.wav", "COM1 .txt"), in any case.
-bool IsDeviceName(const std::string& piece) {
-    std::string base = ToLower(piece.substr(0, piece.find('.')));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    static const char* const kNames[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
-    for (const char* name : kNames)
-        if (base == name) return true;
-    if (base.size() >= 4 && (base.compare(0, 3, "com") == 0 || base.compare(0, 3, "lpt") == 0)) {
-        const std::string digit = base.substr(3);
-        // 0-9 and the superscripts 1, 2 and 3 (UTF-8), which Windows also takes.
-        if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return true;
-        if (digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3") return true;
-    }
-    return false;
-}
-
 // A control character (a line feed) in a file's name would end or break the
 // line of project text that names the file, or be written as another byte.
 bool HasControlCharacter(const std::string& name) {
@@ -89,12 +76,10 @@ bool HasControlCharacter(const std::string& name) {
     return false;
 }
 
-// A piece of an entry name that may become a file or folder name.
-bool IsSafePiece(const std::string& piece) {
-    if (piece.find(':') != std::string::npos) return false;
-    if (HasControlCharacter(piece)) return false;
-    if (piece.find_first_not_of(". ") == std::string::npos) return false;
-    return !IsDeviceName(piece);
+// The folder beside the archive that receives its media: its parent and its name.
+void BesideArchive(const std::string& sourcePath, std::string& parent, std::string& name) {
+    parent = SystemSeparators(SystemDirName(sourcePath));
+    name = SystemFileStem(sourcePath) + "-media";
 }
 
 }  // namespace
@@ -107,46 +92,56 @@ bool Converter::ChooseMediaDir() {
     // made as the caller named it.
     if (!options->mediaDir.empty()) {
         const std::string folder = SystemSeparators(options->mediaDir);
-        if (CreateDirectories(folder)) {
-            mediaDir = folder;
-            report->mediaDir = folder;
-            return true;
-        }
+        if (CreateDirectories(folder)) mediaFolder = HeldFolder::Open(folder);
     }
     // Then the folder beside the archive. The archive's folder is the user's
     // choice, but what stands in it came with the archive: a link named like
     // the media folder (from an unpacked bundle) would lead the media anywhere,
     // so only a real folder is taken.
-    const std::string beside = SystemSeparators(
-        JoinSystemPath(SystemDirName(sourcePath), SystemFileStem(sourcePath) + "-media"));
-    bool made = false;
-    if (MakeDirectoryNoFollow(beside, &made)) {
-        mediaDir = beside;
-        mediaDirMade = made;
-        report->mediaDir = beside;
-        return true;
+    if (!mediaFolder.IsOpen()) {
+        std::string parent;
+        std::string name;
+        BesideArchive(sourcePath, parent, name);
+        mediaFolder = HeldFolder::Open(parent).MakeFolder(name, &mediaDirMade);
     }
     // The shared temporary folder last. Other users may write there too, so
     // both levels must be this user's own real folders, closed to everyone
     // else: a link or folder planted there by someone else would receive the
     // media.
-    const std::string base = TempDirectory();
-    const std::vector<std::string> levels = {"dawproject-import", SystemFileStem(sourcePath)};
-    if (MakePrivateDirectories(base, levels)) {
-        mediaDir = SystemSeparators(JoinSystemPath(JoinSystemPath(base, levels[0]), levels[1]));
-        report->mediaDir = mediaDir;
-        return true;
+    if (!mediaFolder.IsOpen()) {
+        MakePrivateDirectories(SystemSeparators(TempDirectory()),
+                               {"dawproject-import", SystemFileStem(sourcePath)}, &mediaFolder);
     }
-    mediaDirFailed = true;
-    Warn(kNoMediaFolder);
-    return false;
+    if (!mediaFolder.IsOpen()) {
+        mediaDirFailed = true;
+        Warn(kNoMediaFolder);
+        return false;
+    }
+    mediaDir = mediaFolder.Path();
+    report->mediaDir = mediaDir;
+    return true;
 }
 
 void Converter::DropEmptyMediaDir() {
-    // Fails, and keeps the folder, when anything is in it.
-    if (!mediaDirMade || !RemoveEmptyDirectory(mediaDir)) return;
+    // A file this import extracted or took (mediaTargets) keeps the folder.
+    if (!mediaDirMade || !mediaTargets.empty()) return;
+    // From the folder above, with nothing inside held (Windows removes no folder
+    // that is held open). When anything is in it, it stays, and is taken again
+    // as any folder beside the archive is.
+    mediaLevels.clear();
+    mediaFolder.Close();
+    std::string parent;
+    std::string name;
+    BesideArchive(sourcePath, parent, name);
+    const HeldFolder above = HeldFolder::Open(parent);
+    if (!above.RemoveEmptyFolder(name)) {
+        bool made = false;
+        mediaFolder = above.MakeFolder(name, &made);
+        if (mediaFolder.IsOpen()) return;
+    }
     mediaDir.clear();
     mediaDirMade = false;
+    mediaFolderNames.clear();
     report->mediaDir.clear();
 }
 
@@ -180,54 +175,90 @@ std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
     if (!ChooseMediaDir()) return std::string();
 
     // The path inside the media folder: empty, "." and ".." pieces dropped; a
-    // piece that no file system may take as a name refuses the entry.
+    // piece that no file system may take as a name, or more folders than any
+    // real archive nests, refuse the entry.
     std::vector<std::string> pieces;
-    for (size_t at = 0; at <= entry.size();) {
+    bool refused = false;
+    for (size_t at = 0; at <= entry.size() && !refused;) {
         size_t slash = entry.find('/', at);
         if (slash == std::string::npos) slash = entry.size();
         std::string piece = entry.substr(at, slash - at);
         at = slash + 1;
         if (piece.empty() || piece == "." || piece == "..") continue;
-        if (!IsSafePiece(piece)) {
-            DropEmptyMediaDir();
-            Warn(kUnsafeEntryName + PrintableName(entry));
-            return std::string();
-        }
+        refused = !IsSafeFileName(piece) || pieces.size() > kMaxMediaFolders;
         pieces.push_back(std::move(piece));
     }
-    if (pieces.empty()) {
+    if (refused || pieces.empty()) {
         DropEmptyMediaDir();
         Warn(kUnsafeEntryName + PrintableName(entry));
         return std::string();
     }
+    const size_t folders = pieces.size() - 1;
 
-    // Folders one level at a time, each a real folder: a link standing in the
-    // media folder would lead the file out of it. The ones made here go again
-    // when the extraction fails (deepest first; only while empty).
-    std::vector<std::string> madeFolders;
+    // Folders one level at a time, each made from the one above and held open,
+    // each a real folder: a link standing in the media folder would lead the
+    // file out of it. The levels held for the entry before stay as far as they
+    // are this entry's too. The ones made here go again when the extraction
+    // fails (deepest first; only while empty).
+    std::string spelled;  // the folder's path as the entry spells it, ASCII-lowered
+    std::string key;      // the folder's path as made, ASCII-lowered
+    size_t level = 0;
+    for (; level < folders && level < mediaLevels.size(); ++level) {
+        const std::string lowered = ToLower(pieces[level]);
+        if (mediaLevels[level].spelled != lowered) break;
+        spelled += lowered + "/";
+        key += ToLower(mediaLevels[level].name) + "/";
+    }
+    mediaLevels.erase(mediaLevels.begin() + static_cast<std::ptrdiff_t>(level), mediaLevels.end());
+    const size_t firstOpened = level;
     std::string temp;  // the extracted data, waiting for its name
     const auto fail = [&] {
         if (!temp.empty()) RemoveFile(temp);
-        for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it) {
-            if (!RemoveEmptyDirectory(*it)) break;
+        while (mediaLevels.size() > firstOpened && mediaLevels.back().made) {
+            const std::string name = mediaLevels.back().name;
+            mediaLevels.pop_back();  // closed first: Windows removes no folder held open
+            const HeldFolder& above = mediaLevels.empty() ? mediaFolder : mediaLevels.back().folder;
+            if (!above.RemoveEmptyFolder(name)) break;
         }
         DropEmptyMediaDir();
         Warn(kExtractFailed + PrintableName(entry));
         return std::string();
     };
-    std::string folder = mediaDir;
-    std::string key;  // the relative path, ASCII-lowered
-    for (size_t i = 0; i + 1 < pieces.size(); ++i) {
-        folder = JoinPath(folder, pieces[i]);
-        key += ToLower(pieces[i]) + "/";
+    // No path could name the file (the folders could be made from their
+    // handles, deeper than a path reaches).
+    std::string path = mediaDir;
+    for (const std::string& piece : pieces) path = JoinSystemPath(path, piece);
+    if (!PathWithinSystemLimit(path)) return fail();
+    for (; level < folders; ++level) {
+        const HeldFolder& above = level == 0 ? mediaFolder : mediaLevels[level - 1].folder;
+        const std::string lowered = ToLower(pieces[level]);
+        spelled += lowered + "/";
+        const auto given = mediaFolderNames.find(spelled);
+        if (given != mediaFolderNames.end() && given->second.empty()) return fail();
+        std::string name = given != mediaFolderNames.end() ? given->second : pieces[level];
         bool made = false;
-        const bool ok = MakeDirectoryNoFollow(folder, &made);
-        if (made) madeFolders.push_back(folder);
-        if (!ok) return fail();
+        HeldFolder folder = above.MakeFolder(name, &made);
+        if (!folder.IsOpen() && given == mediaFolderNames.end() &&
+            above.KindOf(name) == PathKind::File) {
+            // A file holds the name (an entry "a" beside "a/b.wav"): the folder
+            // takes the next free name, as a file would, and keeps it for this
+            // import.
+            for (int n = 2; !folder.IsOpen() && n <= kMaxNameSuffix; ++n) {
+                name = pieces[level] + "-" + std::to_string(n);
+                folder = above.MakeFolder(name, &made);
+                if (!folder.IsOpen() && above.KindOf(name) != PathKind::File) break;
+            }
+            mediaFolderNames.emplace(spelled, folder.IsOpen() ? name : std::string());
+        }
+        if (!folder.IsOpen()) return fail();
+        key += ToLower(name) + "/";
+        mediaLevels.push_back(MediaLevel{lowered, name, made, std::move(folder)});
     }
+    const HeldFolder& folder = folders == 0 ? mediaFolder : mediaLevels.back().folder;
 
     // The first name that this import has not given to another entry and
-    // that either holds this entry's bytes already or is free.
+    // that either holds this entry's bytes already or is free. The file is
+    // named by its path in the project, and reached from its held folder here.
     const std::string& name = pieces.back();
     const std::string stem = FileStem(name);
     const std::string extension = name.substr(stem.size());
@@ -235,7 +266,8 @@ std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
     if (next == 0) next = 1;
     for (int n = next; n <= kMaxNameSuffix; ++n) {
         const std::string candidate = n == 1 ? name : stem + "-" + std::to_string(n) + extension;
-        const std::string target = JoinPath(folder, candidate);
+        const std::string target = JoinSystemPath(folder.Path(), candidate);
+        const std::string reach = JoinSystemPath(folder.Reach(), candidate);
         const std::string targetKey = key + ToLower(candidate);
         const auto claim = [&] {
             mediaTargets.emplace(targetKey, index);
@@ -246,31 +278,35 @@ std::string Converter::ExtractMediaEntry(const std::string& entry, int index) {
             if (n == next) next = n + 1;
             continue;
         }
-        const PathKind kind = PathKindNoFollow(target);
-        // A name the system cannot even look at (too long, no permission): the
-        // further suffixes only make it longer in the same folder.
-        if (kind == PathKind::Unknown) break;
-        if (kind == PathKind::File && temp.empty() && container.FileMatchesEntry(entry, target))
+        const PathKind kind = folder.KindOf(candidate);
+        // A name the system cannot even look at (too long, no permission), or
+        // a path too long to name the file: the further suffixes only make it
+        // longer in the same folder.
+        if (kind == PathKind::Unknown || !PathWithinSystemLimit(target)) break;
+        if (kind == PathKind::File && temp.empty() && container.FileMatchesEntry(entry, reach))
             return claim();
         if (kind != PathKind::Missing) continue;
         if (temp.empty()) {
             // The declared size must fit before anything is written, and leave
             // the disk a margin: many entries of a small archive may each fit.
             int64_t total = -1;
-            const int64_t space = (mediaFreeSpace ? mediaFreeSpace : FreeDiskSpace)(folder, &total);
+            const int64_t space =
+                (mediaFreeSpace ? mediaFreeSpace : FreeDiskSpace)(folder.Reach(), &total);
             if (size > mediaSizeCap || !LeavesFreeSpaceMargin(size, space, total)) break;
-            FILE* reserved = OpenTempFileBeside(target, temp);
+            FILE* reserved = OpenTempFileBeside(reach, temp);
             if (!reserved) break;
             std::fclose(reserved);
             if (!container.ExtractEntry(entry, temp)) break;
         }
-        if (RenameFileNoReplace(temp, target)) {
+        bool taken = false;
+        if (RenameFileNoReplace(temp, reach, &taken)) {
             temp.clear();
             return claim();
         }
-        // Something took the name meanwhile: the next one. When the name is still
+        // Something took the name meanwhile (or stood there unseen, as a
+        // dangling link does under wine): the next one. When the name is still
         // free, the rename itself cannot be done here, under any name.
-        if (PathKindNoFollow(target) == PathKind::Missing) break;
+        if (!taken && folder.KindOf(candidate) == PathKind::Missing) break;
     }
     return fail();
 }

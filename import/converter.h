@@ -21,6 +21,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/files.h"
 #include "core/keyed_hash.h"
 #include "core/rpp.h"
 #include "core/tempo_map.h"
@@ -656,6 +657,21 @@ public:
     std::string mediaDir;         // the media folder once chosen
     bool mediaDirFailed = false;  // choosing the media folder failed
     bool mediaDirMade = false;    // this import made mediaDir (beside the archive)
+    // mediaDir held open while it is chosen: every folder and file inside it is made from it.
+    HeldFolder mediaFolder;
+    // One folder of the last extraction's path inside the media folder, held open: the next entry
+    // in the same folder makes none of the levels again.
+    struct MediaLevel {
+        std::string spelled;  // the piece as the entries spell it, ASCII-lowered
+        std::string name;     // the name it has (another one when a file held the spelled one)
+        bool made;            // the extraction that opened it made it
+        HeldFolder folder;
+    };
+    std::vector<MediaLevel> mediaLevels;  // outermost first
+    // Folder inside the media folder (the entries' spelling of its path, ASCII-lowered, ending in
+    // '/') -> the name it was given in its parent when a file held its own name there, or "" when
+    // no name could be given.
+    std::unordered_map<std::string, std::string> mediaFolderNames;
     // Archive entry index -> the file extracted for it in this import, or ""
     // when its extraction failed (not tried again).
     std::unordered_map<int, std::string> extractedMedia;

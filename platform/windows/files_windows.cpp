@@ -11,10 +11,12 @@
 #include <io.h>
 #include <sddl.h>
 #include <sys/stat.h>
+#include <winternl.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dawp {
@@ -39,6 +41,131 @@ size_t DirNameLength(const std::wstring& path, size_t length) {
     if (pos == 0) return 1;                     // "/a" -> "/"
     if (pos == 2 && path[1] == L':') return 3;  // "C:\x" -> "C:\"
     return pos;
+}
+
+// A held folder's handle: it may list, pass through and read attributes, and it shares reading and
+// writing but not deletion, so the folder cannot be renamed or removed while it is held.
+constexpr DWORD kFolderAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The attributes of the file object behind `handle`; INVALID_FILE_ATTRIBUTES when unknown.
+DWORD HandleAttributes(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(handle, &info) ? info.dwFileAttributes
+                                                     : INVALID_FILE_ATTRIBUTES;
+}
+
+// True for attributes of a real folder: a folder and no reparse point (link or junction).
+bool IsRealFolder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// What attributes show, without following a link: a symbolic link or junction is a reparse point,
+// and its own attributes are reported, not its target's.
+PathKind KindOfAttributes(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::Other;
+    return PathKind::File;
+}
+
+// The system calls that work on a name relative to a folder's handle (the native layer's
+// NtCreateFile, which the wide-character calls use inside, and NtQueryDirectoryFile). ntdll is
+// loaded in every process; its functions are looked up by name, so that the plug-in's import
+// table keeps to KERNEL32, the C runtime and USER32.
+class RelativeCalls {
+public:
+    static const RelativeCalls& Get() {
+        static const RelativeCalls calls;
+        return calls;
+    }
+
+    bool ready = false;
+    decltype(&NtCreateFile) create = nullptr;
+    NTSTATUS(NTAPI* queryDirectory)
+    (HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, FILE_INFORMATION_CLASS, BOOLEAN,
+     PUNICODE_STRING, BOOLEAN) = nullptr;
+
+private:
+    RelativeCalls() {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll == nullptr) return;
+        create = reinterpret_cast<decltype(create)>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
+        queryDirectory = reinterpret_cast<decltype(queryDirectory)>(
+            reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryDirectoryFile")));
+        ready = create != nullptr && queryDirectory != nullptr;
+    }
+};
+
+// A name inside the folder `root`, as the native calls take it: compared ignoring letter case, as
+// the wide-character calls compare names; the empty name is the folder itself. Refers to `name`,
+// which must outlive it.
+class RelativeName {
+public:
+    RelativeName(HANDLE root, const std::wstring& name) {
+        text_.Length = text_.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+        text_.Buffer = const_cast<PWSTR>(name.c_str());
+        InitializeObjectAttributes(&attributes_, &text_, OBJ_CASE_INSENSITIVE, root, nullptr);
+    }
+    RelativeName(const RelativeName&) = delete;
+    RelativeName& operator=(const RelativeName&) = delete;
+    POBJECT_ATTRIBUTES get() { return &attributes_; }
+
+private:
+    UNICODE_STRING text_;
+    OBJECT_ATTRIBUTES attributes_;
+};
+
+// `name` as a path names it: a path drops the trailing dots and blanks of its last piece, so a
+// folder made relative to its parent under the same name must be made without them too.
+std::string PathPiece(std::string name) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+// The longest name the native calls take, in UTF-16 units (the length is kept in 16 bits of bytes).
+constexpr size_t kLongestName = 32767;
+
+// What stands at `name` inside the folder `root`, links not followed: the folder's own entry for
+// the name, read from a new handle of the folder (a handle keeps the name it was first asked
+// for). Wine reports a Unix link to a folder there as a reparse point, which the handle of the
+// link does not show (it is its target's), a link to a file as a file and a dangling link as no
+// entry. A name with a wildcard would match other entries: no such name is a file's.
+PathKind KindAt(HANDLE root, const std::wstring& name) {
+    const RelativeCalls& nt = RelativeCalls::Get();
+    if (!nt.ready || name.empty() || name.size() > kLongestName ||
+        name.find_first_of(L"*?<>\"") != std::wstring::npos) {
+        return PathKind::Unknown;
+    }
+    const std::wstring none;
+    RelativeName self(root, none);
+    HANDLE folder = nullptr;
+    IO_STATUS_BLOCK io;
+    if (nt.create(&folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, self.get(), &io, nullptr, 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                  FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0) < 0) {
+        return PathKind::Unknown;
+    }
+    UNICODE_STRING mask;
+    mask.Length = mask.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    mask.Buffer = const_cast<PWSTR>(name.c_str());
+    // Room for the entry and its name, which differs from `name` in letter case at most.
+    std::vector<LONGLONG> found(
+        (sizeof(FILE_DIRECTORY_INFORMATION) + mask.Length + sizeof(LONGLONG)) / sizeof(LONGLONG));
+    const NTSTATUS status = nt.queryDirectory(folder, nullptr, nullptr, nullptr, &io, found.data(),
+                                              static_cast<ULONG>(found.size() * sizeof(LONGLONG)),
+                                              FileDirectoryInformation, TRUE, &mask, TRUE);
+    CloseHandle(folder);
+    if (status == static_cast<NTSTATUS>(0xC000000FL) ||  // no such file
+        status == static_cast<NTSTATUS>(0x80000006L)) {  // no more files
+        return PathKind::Missing;
+    }
+    if (status < 0) return PathKind::Unknown;
+    return KindOfAttributes(
+        reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(found.data())->FileAttributes);
 }
 
 // What a private folder needs from the system's security functions. They live in ADVAPI32, which
@@ -244,35 +371,91 @@ PathKind PathKindNoFollow(const std::string& path) {
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing
                                                                               : PathKind::Unknown;
     }
-    // A symbolic link or junction is a reparse point; its own attributes are reported, not its
-    // target's.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Link;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Directory;
-    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::Other;
-    return PathKind::File;
+    return KindOfAttributes(attributes);
 }
 
-bool MakeDirectoryNoFollow(const std::string& path, bool* made) {
-    // CreateDirectoryW fails on anything standing at `path`, a link included; the check refuses
-    // a link to a folder.
-    const bool created = CreateDirectoryW(WideText(path).c_str(), nullptr) != 0;
+HeldFolder::HeldFolder(intptr_t handle, std::string path)
+    : handle_(handle), path_(std::move(path)), reach_(path_) {}
+
+void HeldFolder::Close() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+    path_.clear();
+    reach_.clear();
+}
+
+HeldFolder HeldFolder::Open(const std::string& path) {
+    const HANDLE handle =
+        CreateFileW(WideText(path.empty() ? "." : path).c_str(), kFolderAccess, kFolderShare,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return HeldFolder();
+    if ((HandleAttributes(handle) & FILE_ATTRIBUTE_DIRECTORY) == 0) {  // also when unknown
+        CloseHandle(handle);
+        return HeldFolder();
+    }
+    return HeldFolder(reinterpret_cast<intptr_t>(handle), path);
+}
+
+HeldFolder HeldFolder::MakeFolder(const std::string& name, bool* made) const {
+    if (made) *made = false;
+    const RelativeCalls& nt = RelativeCalls::Get();
+    if (!IsOpen() || !nt.ready || !IsSafeFileName(name)) return HeldFolder();
+    const std::string piece = PathPiece(name);
+    const std::wstring wide = WideText(piece);
+    if (wide.empty() || wide.size() > kLongestName) return HeldFolder();
+    const HANDLE parent = reinterpret_cast<HANDLE>(handle_);
+    // The level itself, not what a reparse point at it leads to (on Windows: wine opens the
+    // target of a Unix link whatever it is asked).
+    const ULONG options =
+        FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT;
+    HANDLE child = nullptr;
+    IO_STATUS_BLOCK io;
+    RelativeName at(parent, wide);
+    // Fails when anything stands there already, a link (dangling or not) included.
+    NTSTATUS status =
+        nt.create(&child, kFolderAccess, at.get(), &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                  kFolderShare, FILE_CREATE, options, nullptr, 0);
+    const bool created = status >= 0;
+    if (!created) {
+        if (status != static_cast<NTSTATUS>(0xC0000035L)) return HeldFolder();  // not a collision
+        // Taken only when the name shows a real folder before and after it is opened, and the
+        // handle does too: wine's handle of a link is its target's, with no reparse point, while
+        // the attributes of the name show one.
+        if (KindAt(parent, wide) != PathKind::Directory) return HeldFolder();
+        status = nt.create(&child, kFolderAccess, at.get(), &io, nullptr, 0, kFolderShare,
+                           FILE_OPEN, options, nullptr, 0);
+        if (status < 0) return HeldFolder();
+        if (!IsRealFolder(HandleAttributes(child)) || KindAt(parent, wide) != PathKind::Directory) {
+            CloseHandle(child);
+            return HeldFolder();
+        }
+    }
     if (made) *made = created;
-    return PathKindNoFollow(path) == PathKind::Directory;
+    return HeldFolder(reinterpret_cast<intptr_t>(child), JoinSystemPath(path_, piece));
 }
 
-bool RemoveEmptyDirectory(const std::string& path) {
-    return RemoveDirectoryW(WideText(path).c_str()) != 0;
+PathKind HeldFolder::KindOf(const std::string& name) const {
+    if (!IsOpen()) return PathKind::Unknown;
+    return KindAt(reinterpret_cast<HANDLE>(handle_), WideText(PathPiece(name)));
 }
 
-bool MakePrivateDirectories(const std::string& base, const std::vector<std::string>& names) {
+bool HeldFolder::RemoveEmptyFolder(const std::string& name) const {
+    // By path: the held levels above cannot be replaced meanwhile.
+    return IsOpen() && RemoveDirectoryW(WideText(JoinSystemPath(path_, name)).c_str()) != 0;
+}
+
+bool MakePrivateDirectories(const std::string& base, const std::vector<std::string>& names,
+                            HeldFolder* last) {
     const PrivateFolderSecurity& security = PrivateFolderSecurity::Get();
     if (!security.ready) return false;
     std::string path = base;
+    HANDLE handle = INVALID_HANDLE_VALUE;
     for (const std::string& name : names) {
-        if (name.empty() || name == "." || name == ".." ||
-            name.find_first_of("/\\") != std::string::npos) {
-            return false;
-        }
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        // The system reads some names as others (". " as ".", "CON" as a device): only names
+        // that stand for themselves.
+        if (!IsSafeFileName(name)) return false;
         path = JoinPath(path, name);
         const std::wstring wide = WideText(path);
         SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), security.descriptor, FALSE};
@@ -280,26 +463,56 @@ bool MakePrivateDirectories(const std::string& base, const std::vector<std::stri
         // below decide.
         if (!CreateDirectoryW(wide.c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
-        // The level itself, not what a reparse point at it leads to.
-        const HANDLE handle = CreateFileW(
-            wide.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        // The level itself, not what a reparse point at it leads to. Under wine the handle is the
+        // target of a Unix link at the name, with no reparse point; the name's attributes show
+        // one, so they are checked too, before the level is opened and after.
+        if (!IsRealFolder(GetFileAttributesW(wide.c_str()))) return false;
+        handle = CreateFileW(wide.c_str(), kFolderAccess | READ_CONTROL | WRITE_DAC, kFolderShare,
+                             nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) return false;
-        BY_HANDLE_FILE_INFORMATION info;
-        const bool ok = GetFileInformationByHandle(handle, &info) &&
-                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+        const bool ok = IsRealFolder(HandleAttributes(handle)) &&
+                        IsRealFolder(GetFileAttributesW(wide.c_str())) &&
                         security.OwnedByThisUser(handle) && security.MakePrivate(handle);
-        CloseHandle(handle);
-        if (!ok) return false;
+        if (!ok) {
+            CloseHandle(handle);
+            return false;
+        }
     }
-    return true;
+    if (last == nullptr) {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        return true;
+    }
+    *last = handle != INVALID_HANDLE_VALUE ? HeldFolder(reinterpret_cast<intptr_t>(handle), path)
+                                           : HeldFolder::Open(base);
+    return last->IsOpen();
 }
 
-bool RenameFileNoReplace(const std::string& from, const std::string& to) {
-    // Without the replace flag MoveFileExW fails when anything stands at `to`.
-    return MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), 0) != 0;
+bool RenameFileNoReplace(const std::string& from, const std::string& to, bool* taken) {
+    if (taken) *taken = false;
+    const std::wstring wideFrom = WideText(from);
+    const std::wstring wideTo = WideText(to);
+    // A new name by a hard link fails when anything stands at `to`. MoveFileExW without the
+    // replace flag would do on Windows, but wine takes a dangling link for a free name there and
+    // replaces it.
+    if (CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr)) {
+        DeleteFileW(wideFrom.c_str());
+        return true;
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+        // A file system without hard links (FAT): MoveFileExW without the replace flag fails when
+        // anything stands at `to`.
+        if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), 0)) return true;
+        error = GetLastError();
+    }
+    if (taken) *taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return false;
+}
+
+bool PathWithinSystemLimit(const std::string& path) {
+    // The wide-character calls take longer paths only in a process that opted in to them.
+    return Utf8ToUtf16(path).size() < MAX_PATH;
 }
 
 int64_t FreeDiskSpace(const std::string& folder, int64_t* total) {

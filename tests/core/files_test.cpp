@@ -1,9 +1,11 @@
 #include "core/files.h"
+#include "platform/links.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -459,37 +461,152 @@ TEST_F(FilesTest, Seek) {
 }
 #endif
 
-// The pieces that media extraction from an archive is built from.
-TEST_F(FilesTest, NoFollowFoldersSayWhatTheyMadeAndRemoveOnlyEmptyOnes) {
+// The pieces that media extraction from an archive is built from: folders made and looked at from
+// the folder above, held open.
+TEST_F(FilesTest, HeldFoldersMakeLookAndRemoveFromTheFolderAbove) {
     Put(Path("file"), "x");
     EXPECT_EQ(PathKindNoFollow(Path("file")), PathKind::File);
     EXPECT_EQ(PathKindNoFollow(Path("missing")), PathKind::Missing);
     EXPECT_EQ(PathKindNoFollow(Path("missing/below")), PathKind::Missing);
+    EXPECT_FALSE(HeldFolder::Open(Path("missing")).IsOpen());
+    EXPECT_FALSE(HeldFolder::Open(Path("file")).IsOpen());
+    const HeldFolder top = HeldFolder::Open(dir_);
+    ASSERT_TRUE(top.IsOpen());
+    EXPECT_EQ(top.Path(), dir_);
+    EXPECT_EQ(top.KindOf("file"), PathKind::File);
+    EXPECT_EQ(top.KindOf("missing"), PathKind::Missing);
 #if !defined(_WIN32)  // wine says "not found" for it; Windows refuses the name as invalid
     // A name piece longer than the file system takes can be neither free nor taken.
     EXPECT_EQ(PathKindNoFollow(Path(std::string(300, 'n'))), PathKind::Unknown);
+    EXPECT_EQ(top.KindOf(std::string(300, 'n')), PathKind::Unknown);
 #endif
 
     bool made = false;
-    EXPECT_TRUE(MakeDirectoryNoFollow(Path("d"), &made));
+    HeldFolder d = top.MakeFolder("d", &made);
+    ASSERT_TRUE(d.IsOpen());
     EXPECT_TRUE(made);
-    EXPECT_TRUE(MakeDirectoryNoFollow(Path("d"), &made));  // already there
+    EXPECT_EQ(d.Path(), JoinSystemPath(dir_, "d"));
+    EXPECT_TRUE(top.MakeFolder("d", &made).IsOpen());  // already there
     EXPECT_FALSE(made);
-    EXPECT_FALSE(MakeDirectoryNoFollow(Path("file"), &made));
+    EXPECT_FALSE(top.MakeFolder("file", &made).IsOpen());
     EXPECT_FALSE(made);
+    EXPECT_EQ(top.KindOf("d"), PathKind::Directory);
+    for (const char* name : {"", ".", "..", "x/y"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(top.MakeFolder(name).IsOpen());
+    }
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"d", "file"}));
 
-    Put(Path("d/inside"), "y");
-    EXPECT_FALSE(RemoveEmptyDirectory(Path("d")));
-    EXPECT_FALSE(RemoveEmptyDirectory(Path("file")));
-    EXPECT_EQ(Get(Path("d/inside")), "y");
-    EXPECT_TRUE(RemoveFile(Path("d/inside")));
-    EXPECT_TRUE(RemoveEmptyDirectory(Path("d")));
-    EXPECT_EQ(Names(dir_), std::vector<std::string>{"file"});
+    // A level below, made from the one above; a file made through Reach() is the file at Path().
+    HeldFolder e = d.MakeFolder("e", &made);
+    ASSERT_TRUE(e.IsOpen());
+    EXPECT_EQ(e.Path(), JoinSystemPath(JoinSystemPath(dir_, "d"), "e"));
+    Put(JoinSystemPath(e.Reach(), "inside"), "y");
+    EXPECT_EQ(Get(JoinSystemPath(e.Path(), "inside")), "y");
+    EXPECT_EQ(e.KindOf("inside"), PathKind::File);
+    int64_t total = 0;
+    EXPECT_GT(FreeDiskSpace(e.Reach(), &total), 0);
+
+    // Only an empty folder goes, and (on Windows) only one that is not held.
+    EXPECT_FALSE(top.RemoveEmptyFolder("file"));
+    e.Close();
+    EXPECT_FALSE(e.IsOpen());
+    EXPECT_FALSE(d.RemoveEmptyFolder("e"));
+    EXPECT_TRUE(RemoveFile(JoinSystemPath(JoinSystemPath(Path("d"), "e"), "inside")));
+    EXPECT_TRUE(d.RemoveEmptyFolder("e"));
+    EXPECT_EQ(d.KindOf("e"), PathKind::Missing);
+    EXPECT_EQ(Get(Path("file")), "x");
+}
+
+// A link is never followed: not at a level made or taken, nor at a name a file is moved to. Under
+// wine the links are Unix links, which it shows in its own ways (tests/platform/links.h).
+TEST_F(FilesTest, HeldFoldersAndRenamesNeverFollowALink) {
+    ASSERT_TRUE(CreateDirectories(Path("outside")));
+    vbtest::Links links;
+    if (!links.Make(Path("outside"), Path("link")) || !links.Make(Path("gone"), Path("dangling")) ||
+        !links.Make(Path("gone.wav"), Path("dangling.wav"), false)) {
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    }
+    const HeldFolder top = HeldFolder::Open(dir_);
+    ASSERT_TRUE(top.IsOpen());
+    for (const char* name : {"link", "dangling"}) {
+        SCOPED_TRACE(name);
+        bool made = true;
+        EXPECT_FALSE(top.MakeFolder(name, &made).IsOpen());
+        EXPECT_FALSE(made);
+        EXPECT_NE(top.KindOf(name), PathKind::Directory);
+    }
+    EXPECT_TRUE(fs::is_empty(Path("outside")));
+    EXPECT_FALSE(fs::exists(Path("gone")));
+
+    // Nothing replaces a name that something holds, a dangling link included; a missing folder
+    // is no such name.
+    Put(Path("data"), "d");
+    bool taken = false;
+    EXPECT_FALSE(RenameFileNoReplace(Path("data"), Path("dangling.wav"), &taken));
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(FileExists(Path("gone.wav")));
+    EXPECT_FALSE(RenameFileNoReplace(Path("data"), Path("missing/x"), &taken));
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(RenameFileNoReplace(Path("data"), Path("moved"), &taken));
+    EXPECT_EQ(Get(Path("moved")), "d");
+    EXPECT_FALSE(FileExists(Path("data")));
+
+    // A level held open stays the folder that was checked. On Linux a link put in its place
+    // afterwards does not lead what is made from it elsewhere; on Windows it cannot be renamed
+    // while it is held.
+    HeldFolder real = top.MakeFolder("real");
+    HeldFolder inner = real.MakeFolder("inner");
+    ASSERT_TRUE(inner.IsOpen());
+#if defined(_WIN32)
+    // (Wine's MoveFileW does not come back from a held folder.)
+    if (!vbtest::UnderWine()) {
+        EXPECT_FALSE(MoveFileW(vbtest::WideText(Path("real")).c_str(),
+                               vbtest::WideText(Path("moved-real")).c_str()));
+    }
+#elif defined(__linux__)
+    EXPECT_EQ(inner.Reach().rfind("/proc/self/fd/", 0), 0u);
+    fs::rename(Path("real"), Path("moved-real"));
+    ASSERT_TRUE(links.Make(Path("outside"), Path("real")));
+    ASSERT_TRUE(CreateDirectories(Path("outside/inner")));
+    Put(JoinSystemPath(inner.Reach(), "x"), "z");
+    EXPECT_EQ(Get(Path("moved-real/inner/x")), "z");
+    EXPECT_TRUE(fs::is_empty(Path("outside/inner")));
+#endif
+}
+
+// Names that stand for themselves on every system: what becomes of a piece of an entry's name.
+TEST(FileNames, SafeFileNamesAndPathLimits) {
+    for (const char* name : {"a.wav", "console.wav", "con-media", ".hidden", "a.", "a b", "...x",
+                             "caf\xc3\xa9", "com10", "lpt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(IsSafeFileName(name));
+    }
+    for (const char* name :
+         {"",        ".",          "..",        "...",  ". ",          ".. ",     " ",
+          "a:b",     "a/b",        "a\\b",      "a\nb", "tab\t",       "del\x7f", "CON",
+          "aux.wav", "nul.tar.gz", "COM1 .txt", "lpt9", "com\xc2\xb9", "conin$",  "CONOUT$.x",
+          "prn  "}) {
+        SCOPED_TRACE(PrintableName(name));
+        EXPECT_FALSE(IsSafeFileName(name));
+    }
+#if !defined(_WIN32)
+    EXPECT_TRUE(PathWithinSystemLimit(std::string(PATH_MAX - 1, 'a')));
+    EXPECT_FALSE(PathWithinSystemLimit(std::string(PATH_MAX, 'a')));
+#else
+    EXPECT_TRUE(PathWithinSystemLimit(std::string(259, 'a')));
+    EXPECT_FALSE(PathWithinSystemLimit(std::string(260, 'a')));
+#endif
 }
 
 TEST_F(FilesTest, MakePrivateDirectories) {
-    EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));
+    HeldFolder last;
+    EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}, &last));
     EXPECT_TRUE(fs::is_directory(Path("a/b")));
+    // The last level held open, named as the levels were joined.
+    ASSERT_TRUE(last.IsOpen());
+    EXPECT_EQ(last.Path(), JoinSystemPath(JoinSystemPath(dir_, "a"), "b"));
+    EXPECT_EQ(last.KindOf("c"), PathKind::Missing);
     EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));  // twice: still true
     EXPECT_TRUE(MakePrivateDirectories(dir_, {}));
     Put(Path("a/file"), "x");
@@ -505,6 +622,12 @@ TEST_F(FilesTest, MakePrivateDirectories) {
         {"dot dot", {"a", ".."}},
         {"separator", {"a", "b/c"}},
         {"backslash", {"a", "x\\y"}},
+#if defined(_WIN32)
+        // Names the system reads as others: ". " is ".", ".. " is "..", "con" a device.
+        {"dot blank", {"a", ". "}},
+        {"dot dot blank", {"a", ".. "}},
+        {"device", {"a", "con"}},
+#endif
     };
     for (const Row& row : refused) {
         SCOPED_TRACE(row.what);

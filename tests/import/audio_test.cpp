@@ -608,6 +608,74 @@ TEST(ImportMedia, AFailedDeepExtractionLeavesNoFoldersItMade) {
     EXPECT_EQ(Tree(media, true), (std::vector<std::string>{"kept", "kept/old"}));
 }
 
+// An entry "a" and an entry "a/b.wav" keep both files in either order: the folder level where a
+// file stands takes the next name, as a file does where a folder stands. Before, "a" extracted
+// first made the folder impossible and "a/b.wav" was lost.
+TEST(ImportMedia, AFileAndAFolderOfOneNameKeepBothInEitherOrder) {
+    struct Row {
+        std::vector<std::string> references;
+        std::vector<std::string> files;  // relative to the media folder, in reference order
+    };
+    const std::vector<Row> rows = {
+        {{"a", "a/b.wav", "a/c.wav"}, {"a", "a-2/b.wav", "a-2/c.wav"}},
+        {{"a/b.wav", "a", "a/c.wav"}, {"a/b.wav", "a-2", "a/c.wav"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.references.front());
+        TempFolder folder;
+        const Archive archive(folder, row.references,
+                              {{"a", "FILE"}, {"a/b.wav", "B"}, {"a/c.wav", "C"}});
+        const std::string media = folder.File("m");
+        std::vector<std::string> expected;
+        for (const std::string& file : row.files) expected.push_back(Native(media + "/" + file));
+        for (int pass = 0; pass < 2; ++pass) {  // the second import takes the same files again
+            Converted r("", archive.path, true, media);
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_TRUE(r.report.warnings.empty());
+            EXPECT_EQ(Files(r), expected);
+        }
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const std::string& name = row.references[i];
+            EXPECT_EQ(ReadText(expected[i]), name == "a" ? "FILE" : name == "a/b.wav" ? "B" : "C");
+        }
+        EXPECT_EQ(Tree(media).size(), 3u);
+    }
+}
+
+// Entries deeper than any real archive nests are refused like unsafe names before any folder is
+// made; at the limit they are extracted. Eight entries of 2,000 levels took 4.4 s.
+TEST(ImportMedia, EntriesDeeperThanTheLimitAreRefused) {
+    const auto deep = [](int folders, const std::string& file) {
+        std::string name;
+        for (int i = 0; i < folders; ++i) name += "d/";
+        return name + file;
+    };
+    TempFolder folder;
+    std::vector<std::string> references = {deep(64, "in.wav"), deep(65, "out.wav")};
+    testing::ZipEntries entries = {{references[0], "IN"}, {references[1], "OUT"}};
+    for (int i = 0; i < 8; ++i) {
+        references.push_back("e" + std::to_string(i) + "/" + deep(2000, "x.wav"));
+        entries.push_back({references.back(), "X"});
+    }
+    const Archive archive(folder, references, entries);
+    const std::string media = folder.File("m");
+    const auto start = std::chrono::steady_clock::now();
+    Converted r("", archive.path, true, media);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Files(r), NativeAll({media + "/" + references[0]}));
+    EXPECT_EQ(ReadText(media + "/" + references[0]), "IN");
+    EXPECT_EQ(r.report.warnings.size(), 9u);
+    EXPECT_EQ(WarningCount(r.c,
+                           "Embedded media file whose name is not a safe file name was "
+                           "skipped: " +
+                               references[1]),
+              1);
+    EXPECT_EQ(Tree(media), std::vector<std::string>{references[0]});
+    EXPECT_LT(seconds, 3.0);  // a generous bound: some milliseconds here
+}
+
 #if !defined(_WIN32)  // symbolic links planted by the test
 TEST(ImportMedia, LinksInTheMediaFolderAreNotFollowed) {
     TempFolder folder;

@@ -12,6 +12,7 @@
 #include "core/files.h"
 #include "core/number_text.h"
 #include "interchange/audio_probe.h"
+#include "platform/links.h"
 
 namespace {
 
@@ -156,10 +157,8 @@ TEST_F(WindowsFiles, NoFollowPiecesNeverReplace) {
     EXPECT_EQ(PathKindNoFollow(file), PathKind::File);
     EXPECT_EQ(PathKindNoFollow(Path("missing")), PathKind::Missing);
     EXPECT_EQ(PathKindNoFollow(Path("missing\\below")), PathKind::Missing);
-    EXPECT_TRUE(MakeDirectoryNoFollow(folder));
-    EXPECT_TRUE(MakeDirectoryNoFollow(folder));  // already there
+    ASSERT_TRUE(CreateDirectories(folder));
     EXPECT_EQ(PathKindNoFollow(folder), PathKind::Directory);
-    EXPECT_FALSE(MakeDirectoryNoFollow(file));  // a file holds the name
     EXPECT_FALSE(RenameFileNoReplace(file, other));
     EXPECT_FALSE(RenameFileNoReplace(file, folder));
     EXPECT_EQ(Read(other), "2");
@@ -171,22 +170,16 @@ TEST_F(WindowsFiles, NoFollowPiecesNeverReplace) {
     EXPECT_EQ(FreeDiskSpace(Path("missing")), -1);
 }
 
-// Wine keeps no access list it is given (it derives one from the Unix file modes), and the
-// symbolic links it makes are no reparse points.
-bool UnderWine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 // The fallback media folder below the shared temporary folder: each level this user's own real
 // folder, its access list protected from inheritance and naming this user alone.
-TEST_F(WindowsFiles, PrivateDirectoriesRefuseLinksAndNarrowAccess) {
+TEST_F(WindowsFiles, PrivateDirectoriesNarrowAccess) {
     const std::string a = Path("a");
     const std::string b = Path("a\\b");
     ASSERT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));
     EXPECT_EQ(PathKindNoFollow(b), PathKind::Directory);
     EXPECT_TRUE(MakePrivateDirectories(dir_, {"a", "b"}));  // twice: still true
-    if (UnderWine()) GTEST_SKIP() << "wine keeps neither access lists nor reparse points";
+    // Wine keeps no access list it is given (it derives one from the Unix file modes).
+    if (vbtest::UnderWine()) GTEST_SKIP() << "wine keeps no access lists";
     for (const std::string& level : {a, b}) {
         SCOPED_TRACE(level);
         std::vector<uint8_t> descriptor(65536);
@@ -204,20 +197,29 @@ TEST_F(WindowsFiles, PrivateDirectoriesRefuseLinksAndNarrowAccess) {
         ASSERT_TRUE(present && acl != nullptr);
         EXPECT_EQ(acl->AceCount, 1);
     }
-    // A link at a level is refused, and nothing is made through it.
+}
+
+// A link at either level is refused, and nothing is made through it: under wine a Unix link, whose
+// handle is its target's (with no reparse point), while the attributes of its name show one.
+TEST_F(WindowsFiles, PrivateDirectoriesRefuseLinks) {
     const std::string target = Path("target");
-    ASSERT_TRUE(MakeDirectoryNoFollow(target));
-    const std::string link = Path("link");
-    if (!CreateSymbolicLinkW(
-            Wide(link).c_str(), Wide(target).c_str(),
-            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    ASSERT_TRUE(CreateDirectories(target));
+    vbtest::Links links;
+    if (!links.Make(target, Path("link")) || !links.Make(Path("gone"), Path("dangling"))) {
         GTEST_SKIP() << "this system makes no symbolic links here";
     }
+    ASSERT_TRUE(CreateDirectories(Path("real")));
+    ASSERT_TRUE(links.Make(target, Path("real\\link")));
     made_.push_back(Path("target\\c"));
-    EXPECT_EQ(PathKindNoFollow(link), PathKind::Link);
-    EXPECT_FALSE(MakePrivateDirectories(dir_, {"link"}));
+    EXPECT_EQ(PathKindNoFollow(Path("link")), PathKind::Link);
+    HeldFolder last;
+    EXPECT_FALSE(MakePrivateDirectories(dir_, {"link"}, &last));
     EXPECT_FALSE(MakePrivateDirectories(dir_, {"link", "c"}));
+    EXPECT_FALSE(MakePrivateDirectories(dir_, {"real", "link"}));
+    EXPECT_FALSE(MakePrivateDirectories(dir_, {"dangling"}));
+    EXPECT_FALSE(last.IsOpen());
     EXPECT_EQ(PathKindNoFollow(Path("target\\c")), PathKind::Missing);
+    EXPECT_EQ(PathKindNoFollow(Path("gone")), PathKind::Missing);
 }
 
 // mingw's fseeko and ftello are 32-bit unless the build makes off_t 64 bits wide; the archive
