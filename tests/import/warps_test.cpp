@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +39,28 @@ std::string Markers(const std::vector<std::pair<const char*, const char*>>& pair
     for (const auto& [time, content] : pairs)
         text += std::string("<Warp time='") + time + "' contentTime='" + content + "'/>";
     return text;
+}
+
+// Compares events listed by WarpedEvents with those expected. With glibc's mathematics, on which
+// the expected numbers were taken, to the last bit; with another C library (mingw's, under
+// Windows) the tempo ramp's logarithms and exponentials may round differently in the last bits,
+// so there the beats agree within 1e-12 of their size and everything else exactly.
+void ExpectSameEvents(const std::vector<std::string>& events,
+                      const std::vector<std::string>& expected) {
+#if defined(__GLIBC__)
+    EXPECT_EQ(events, expected) << testing::PrintToString(events);
+#else
+    ASSERT_EQ(events.size(), expected.size()) << testing::PrintToString(events);
+    for (size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(expected[i]);
+        const size_t cut = events[i].find(' ');
+        const size_t expectedCut = expected[i].find(' ');
+        EXPECT_EQ(events[i].substr(cut), expected[i].substr(expectedCut));
+        const double beat = std::strtod(events[i].c_str(), nullptr);
+        const double expectedBeat = std::strtod(expected[i].c_str(), nullptr);
+        EXPECT_NEAR(beat, expectedBeat, 1e-12 * std::max(1.0, std::fabs(expectedBeat)));
+    }
+#endif
 }
 
 // The events of the Warps element `warps` in a window of 0.6 to 5.5 s under a tempo ramp (the
@@ -120,7 +144,7 @@ TEST(ImportNestedWarps, SameEventsAsOneLevelAfterAnother) {
         "3.3829335822711082 0 80 62 64 1",  "5.9547166233393645 2 90 63 102 0",
         "9.6610088191645271 0 80 63 64 1",  "0.63812544877884125 5.5",
     };
-    EXPECT_EQ(events, expected) << testing::PrintToString(events);
+    ExpectSameEvents(events, expected);
 }
 
 TEST(ImportNestedWarps, ClipsBetweenLevelsKeepTheEvents) {
@@ -181,7 +205,7 @@ TEST(ImportNestedWarps, ClipsBetweenLevelsKeepTheEvents) {
         "9.3799725651577468 2 90 62 102 0", "9.6610088191645271 0 80 62 64 1",
         "1.862274960815955 0 80 64 64 0",   "0.96924794125605329 5.5",
     };
-    EXPECT_EQ(events, expected) << testing::PrintToString(events);
+    ExpectSameEvents(events, expected);
 }
 
 // Lines written, kept only as their count and a digest (FNV-1a).
