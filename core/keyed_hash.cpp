@@ -80,6 +80,11 @@ bool SystemRandom(uint64_t (&words)[2]) {
 // from std::random_device, and failing that from the clock and where the stack lies:
 // weaker, but still no key a file can be written against in advance.
 HashKey DrawKey() {
+#if defined(VB_FIXED_HASH_KEY)
+    // The fuzzers' builds: libFuzzer follows the branches a hash takes through a table, so a key
+    // of its own in every run would make two runs of one build explore different inputs.
+    return HashKey{0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
+#endif
     uint64_t words[2] = {};
     if (!SystemRandom(words)) {
         try {

@@ -9,7 +9,7 @@
 # copy it into tests/fuzz/seeds/<target>/ once fixed, so every build replays it.
 #   VB_FUZZ_CI=1        CI's run: each target runs the number of inputs in the table below from
 #                       the fixed random seed 1 (each target under a minute on one core, all
-#                       seven about 5 minutes on CI's 2 cores)
+#                       seven about 3 to 5 minutes on 2 cores)
 #   VB_FUZZ_RUNS=n      instead: n inputs per target from the fixed random seed 1 (with
 #                       VB_FUZZ_CI=1 too, n replaces every count of the table)
 #   VB_FUZZ_SECONDS=n   otherwise: seconds per target (default 60)
@@ -22,9 +22,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # CI's inputs per target, sized so that every target fuzzes for a similar time: each count took
-# 40 to 60 s on one core of the machine it was sized on (taskset, two targets at a time as on
-# CI's two cores), where the whole run took 3 min 12 s. CI's cores are slower: the earlier
-# table's run, 2 min 45 s to 3 min on that machine, took 4 min 16 s on CI.
+# 39 to 53 s on one core of the machine it was sized on (taskset to two cores, two targets at a
+# time as on CI), where the whole run took 3 min 3 s. CI's cores are slower: an earlier table's
+# run, 2 min 45 s to 3 min on that machine, took 4 min 16 s on CI. The import target converts
+# with bounds on repetition a hundredth of the import's (tests/fuzz/import_fuzz.cpp): at the
+# import's own, a looping seed and every input made from it spend the whole budget, seconds each.
 # The counts come from timed runs to the count, not from a target's speed at the start: its
 # inputs grow slower as its corpus and their length grow (the import's first 12,000 took 8 s,
 # its first 48,000 from 48 to 97 s). That range is the other thing to know: the time moves with
@@ -38,7 +40,7 @@ ci_table=(
   export=18000
   rpp=80000
   audio_probe=200000
-  import=36000
+  import=54000
 )
 ci_count() {  # target
   local row
