@@ -99,6 +99,8 @@
 //    every event into its level's list, and each level moved them into the clip around it:
 //    49, 120 and 532 ms, x4.5 from 10 to 20; added straight to the level's list, 44, 61 and
 //    86 ms, x1.4);
+//  - warpjunk: a clip looping 100,000 passes inside warped notes, each pass playing a clip whose
+//    lanes hold 250 to 1,000 empty elements beside one note (all converted);
 // and cheap elements stated once, millions of times (tests/import/limits_generator.h), which the
 // limit on what one import makes (kMaxProjectBytes) bounds:
 //  - limiters: 500,000 to 2,000,000 Limiter elements in one channel (all converted: 394 MB of
@@ -684,6 +686,7 @@ enum Kind {
     kWarpDepth,
     kWarpNotes,
     kWarpClips,
+    kWarpJunk,
     kLimiters,
     kEmptyTracks,
     kManyMarkers,
@@ -840,6 +843,9 @@ const std::string& Cached(Kind kind, int count) {
                 break;
             case kWarpNotes:
                 xml = vbtest::NestedWarpsProject(60, count);
+                break;
+            case kWarpJunk:
+                xml = vbtest::JunkInLoopedWarpedClipProject(count);
                 break;
             case kWarpClips:
                 xml = vbtest::AlternatingWarpsProject(count, 250000);
@@ -1002,6 +1008,7 @@ const Family kFamilies[] = {
     {"warpdepth", "WarpDepth", kWarpDepth, {1, 15, 30, 60}},
     {"warpnotes", "WarpNotes", kWarpNotes, {250000, 500000, 1000000}},
     {"warpclips", "WarpClips", kWarpClips, {1, 10, 20}},
+    {"warpjunk", "WarpJunk", kWarpJunk, {250, 500, 1000}},
     {"limiters", "Limiters", kLimiters, {500000, 1000000, 2000000}},
     {"limitcut", "LimitersCut", kLimiters, {5000000, 10000000}, true},
     {"emptytrk", "EmptyTracks", kEmptyTracks, {500000, 1000000, 2000000}},

@@ -740,6 +740,9 @@ public:
     // The elements being expanded for clip references on the current path of
     // the walk; a reference back into one of them is a cycle.
     std::unordered_set<pugi::xml_node_struct*> referencePath;
+    // Inside warped notes: the Lanes and Clips elements looked through for a clip
+    // of their own level, with the answer (timeline.cpp).
+    std::unordered_map<pugi::xml_node_struct*, bool> clipLevelLists;
     // Emptied event lists of clips already converted, kept with their room
     // for the clips that follow (one per level of clips inside clips).
     std::vector<std::vector<MidiEvent>> spareEvents;

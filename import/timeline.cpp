@@ -371,18 +371,21 @@ bool MakeClipView(const Converter& converter, const ClipRead& read, const ClipBo
 // True when the walk of `node` reaches a clip without going through warped
 // notes or another clip: one that would add its events to the same list as
 // the clip around `node`. Beyond the depth the walk goes to it says true.
-bool HoldsClipOfItsLevel(pugi::xml_node node, int depth) {
+bool HoldsClipOfItsLevel(pugi::xml_node node, int depth,
+                         std::unordered_map<pugi::xml_node_struct*, bool>& known) {
     if (depth >= kMaxDepth) return true;
-    const char* name = node.name();
-    if (SameName(name, "Clips")) {
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-            if (SameName(child.name(), "Clip")) return true;
-        return false;
-    }
-    if (!SameName(name, "Lanes")) return false;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-        if (IsTimelineElement(child) && HoldsClipOfItsLevel(child, depth + 1)) return true;
-    return false;
+    const bool clips = SameName(node.name(), "Clips");
+    if (!clips && !SameName(node.name(), "Lanes")) return false;
+    // Each list is looked through once per import: a looping clip plays the clips inside it
+    // again at every pass, and a list shared by references is reached from each of them.
+    const auto found = known.find(node.internal_object());
+    if (found != known.end()) return found->second;
+    bool holds = false;
+    for (pugi::xml_node child = node.first_child(); child && !holds; child = child.next_sibling())
+        holds = clips ? SameName(child.name(), "Clip")
+                      : IsTimelineElement(child) && HoldsClipOfItsLevel(child, depth + 1, known);
+    known.emplace(node.internal_object(), holds);
+    return holds;
 }
 
 }  // namespace
@@ -408,7 +411,7 @@ void Converter::ProcessClip(pugi::xml_node clip, int track, const View& view, in
     // through the level too, and the notes under Warps and clips in turn are
     // copied once, not once at every clip. A clip holding one keeps its own
     // list, added to the level's after those of the clips inside it.
-    if (warpedEvents && !HoldsClipOfItsLevel(content, 0)) {
+    if (warpedEvents && !HoldsClipOfItsLevel(content, 0, clipLevelLists)) {
         MidiCollector& level = *warpedEvents;
         const size_t before = level.events.size();
         const double minTime = level.minTime;

@@ -50,4 +50,20 @@ inline std::string AlternatingWarpsProject(int pairs, int notes) {
     return RepetitionProject(1, lanes + "</Clip></Clips></Lanes>\n");
 }
 
+// Inside one Warps element a clip looping one beat for 100,000 beats (as many passes as the
+// bound on repetition lets through), each pass playing a clip whose lanes hold `junk` empty
+// elements beside one note: what the walk learns of those lanes once must not be looked for
+// again at every pass.
+inline std::string JunkInLoopedWarpedClipProject(int junk) {
+    std::string lanes =
+        "<Lanes track=\"t0\"><Clips><Clip time=\"0\" duration=\"8\">"
+        "<Warps contentTimeUnit=\"beats\"><Warp time=\"0\" contentTime=\"0\"/>"
+        "<Warp time=\"4\" contentTime=\"4\"/><Clips><Clip time=\"0\" duration=\"100000\" "
+        "loopStart=\"0\" loopEnd=\"1\"><Clips><Clip time=\"0\" duration=\"1\"><Lanes>";
+    for (int i = 0; i < junk; ++i) lanes += "<x/>";
+    AddNotes(1, lanes);
+    lanes += "</Lanes></Clip></Clips></Clip></Clips></Warps></Clip></Clips></Lanes>\n";
+    return RepetitionProject(1, lanes);
+}
+
 }  // namespace vbtest
