@@ -133,15 +133,14 @@ constexpr long long kSharedStateBudgetBytes = 400LL << 20;
 constexpr long long kReplayBytes = 8;
 // What each line that repetition adds costs, with its line end: the usual
 // length of its text, with numbers as long as real content makes them, unless
-// holding and writing it costs more. A MIDI event line ("E 60 b0 01 40", also
-// the size of each of its two records); an envelope point line at full
-// precision ("PT 1234.5678901234567 0.70794578438413791 0"); a marker or region
-// line besides its name, whose record (56 bytes) is kept in one list with all
-// the others and sorted by time when written, which takes ten times as long
-// as an event line; an item block besides its events, envelope points, name
-// and file (some 15 lines, and a record of 200 bytes).
-constexpr long long kEventBytes = 16;
-constexpr long long kPointBytes = 40;
+// holding and writing it costs more. A MIDI event line and an envelope point
+// line cost what the limit on what one import makes charges them; a marker or
+// region line besides its name, whose record (56 bytes) is kept in one list
+// with all the others and sorted by time when written, which takes ten times
+// as long as an event line; an item block besides its events, envelope points,
+// name and file (some 15 lines, and a record of 200 bytes).
+constexpr long long kEventBytes = kEventTextBytes;
+constexpr long long kPointBytes = kPointTextBytes;
 constexpr long long kMarkerLineBytes = 128;
 constexpr long long kItemBytes = 400;
 // A note replayed: its two event lines.
