@@ -22,14 +22,8 @@ namespace {
 
 // Under the address sanitizer every access to memory is checked, which says little about the
 // times of plain builds.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VB_UNDER_ASAN)
 constexpr bool kTimesCount = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kTimesCount = false;
-#else
-constexpr bool kTimesCount = true;
-#endif
 #else
 constexpr bool kTimesCount = true;
 #endif

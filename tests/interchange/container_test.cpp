@@ -22,14 +22,6 @@
 #include "core/files.h"
 #include "tests/interchange/zip_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VB_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VB_UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using dawp::DawProjectContainer;

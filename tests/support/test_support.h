@@ -1,5 +1,16 @@
 #pragma once
+
 // Small pieces that tests of every folder share.
+
+// Defined in builds under AddressSanitizer, whose checks of every access to memory change what
+// times and process limits measure.
+#if defined(__SANITIZE_ADDRESS__)
+#define VB_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VB_UNDER_ASAN 1
+#endif
+#endif
 
 #include <pthread.h>
 #if defined(_WIN32)
